@@ -59,6 +59,7 @@ inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr DWORD ERROR_NOT_LOCKED = 158;
 inline constexpr DWORD ERROR_BAD_PATHNAME = 161;
 inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
@@ -76,6 +77,7 @@ inline constexpr DWORD ERROR_CANTREAD = 1012;
 inline constexpr DWORD ERROR_CANTWRITE = 1013;
 inline constexpr DWORD ERROR_REGISTRY_CORRUPT = 1015;
 inline constexpr DWORD ERROR_KEY_DELETED = 1018;
+inline constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 inline constexpr DWORD ERROR_DLL_INIT_FAILED = 1114;
 inline constexpr DWORD ERROR_NOT_FOUND = 1168;
 inline constexpr DWORD ERROR_CANCELLED = 1223;
@@ -122,6 +124,7 @@ TYX_HR(CO_E_IIDSTRING, 0x800401F4);
 TYX_HR(CO_E_APPNOTFOUND, 0x800401F5);
 TYX_HR(CO_E_DLLNOTFOUND, 0x800401F8);
 TYX_HR(CO_E_ERRORINDLL, 0x800401F9);
+TYX_HR(CO_E_OBJNOTREG, 0x800401FB);
 TYX_HR(RPC_E_CHANGED_MODE, 0x80010106);
 
 TYX_HR(DISP_E_UNKNOWNINTERFACE, 0x80020001);
@@ -196,3 +199,4 @@ void SetLastError(DWORD code);
 DWORD Win32ErrorFromErrno(int err);
 // Sets the last error from errno and returns it.
 DWORD SetLastErrorFromErrno();
+

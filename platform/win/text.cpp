@@ -175,6 +175,20 @@ std::string Utf16ToUtf8(std::u16string_view text)
     return Utf16ToUtf8Checked(text, bad);
 }
 
+bool Utf8ToUtf16Strict(std::string_view text, std::u16string& out)
+{
+    bool bad = false;
+    out = Utf8ToUtf16Checked(text, bad);
+    return !bad;
+}
+
+bool Utf16ToUtf8Strict(std::u16string_view text, std::string& out)
+{
+    bool bad = false;
+    out = Utf16ToUtf8Checked(text, bad);
+    return !bad;
+}
+
 std::u16string AnsiToUtf16(std::string_view text)
 {
     std::u16string out(text.size(), u'\0');
@@ -203,7 +217,7 @@ std::string Utf16ToAnsi(std::u16string_view text, bool* lossy)
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen)
 {
-    if (!src || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) {
+    if (!src || srcLen < -1 || srcLen == 0 || dstLen < 0 || (dstLen > 0 && !dst)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -213,7 +227,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWS
         bool bad = false;
         converted = Utf8ToUtf16Checked(in, bad);
         if (bad && (flags & MB_ERR_INVALID_CHARS)) {
-            SetLastError(ERROR_INVALID_DATA);
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
             return 0;
         }
     } else if (IsAnsiCodePage(codePage)) {
@@ -228,7 +242,7 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWS
 int WideCharToMultiByte(UINT codePage, DWORD, LPCWSTR src, int srcLen, LPSTR dst, int dstLen, LPCSTR defaultChar,
                         LPBOOL usedDefault)
 {
-    if (!src || srcLen < -1 || dstLen < 0 || (dstLen > 0 && !dst)) {
+    if (!src || srcLen < -1 || srcLen == 0 || dstLen < 0 || (dstLen > 0 && !dst)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }

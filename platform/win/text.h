@@ -21,6 +21,10 @@ UINT GetACP();
 // Malformed input (bad UTF-8 bytes, lone surrogates) becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// For readers that must report malformed input rather than patch it: false
+// (and `out` unspecified) when the text holds any malformed sequence.
+bool Utf8ToUtf16Strict(std::string_view text, std::u16string& out);
+bool Utf16ToUtf8Strict(std::u16string_view text, std::string& out);
 
 // Windows-1252 <-> UTF-16. The five bytes 1252 leaves undefined map to the
 // C1 controls of the same value, as Windows does. Characters outside 1252

@@ -1,0 +1,433 @@
+#include "platform/win/profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win/errors.h"
+#include "platform/win/path.h"
+#include "platform/win/text.h"
+
+namespace {
+
+struct Entry {
+    std::u16string key;
+    std::u16string value;
+    bool hasValue = false;  // false for a line without '='
+};
+
+struct Section {
+    std::u16string name;
+    std::vector<Entry> entries;
+};
+
+using Profile = std::vector<Section>;
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+std::u16string_view Trim(std::u16string_view s)
+{
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::u16string_view TrimEnd(std::u16string_view s)
+{
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads at most kMaxProfileFileSize bytes of a regular file.
+DWORD ReadBoundedFile(const std::string& path, std::string& bytes)
+{
+    // Non-blocking, so that a FIFO in place of the file cannot hang us before fstat refuses it.
+    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) return Win32ErrorFromErrno(errno);
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) return Win32ErrorFromErrno(errno);
+    if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxProfileFileSize) return ERROR_FILE_TOO_LARGE;
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            // The file grew after fstat; read on only up to the limit.
+            if (bytes.size() > kMaxProfileFileSize) return ERROR_FILE_TOO_LARGE;
+            bytes.resize(std::min(bytes.size() * 2, kMaxProfileFileSize + 1));
+        }
+        const ssize_t n = read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Win32ErrorFromErrno(errno);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return ERROR_SUCCESS;
+}
+
+std::u16string DecodeText(std::string_view bytes)
+{
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return Utf8ToUtf16(bytes.substr(3));
+    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
+        std::u16string text((bytes.size() - 2) / 2, u'\0');
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto lo = static_cast<unsigned char>(bytes[2 + 2 * i]);
+            const auto hi = static_cast<unsigned char>(bytes[3 + 2 * i]);
+            text[i] = static_cast<char16_t>(lo | (hi << 8));
+        }
+        return text;
+    }
+    return AnsiToUtf16(bytes);
+}
+
+Section* FindSection(Profile& profile, std::u16string_view name)
+{
+    for (auto& s : profile) {
+        if (EqualNoCase16(s.name, name)) return &s;
+    }
+    return nullptr;
+}
+
+void ParseLine(std::u16string_view line, Profile& profile, Section*& current)
+{
+    line = Trim(line);
+    if (line.empty() || line.front() == u';') return;
+    if (line.front() == u'[') {
+        line.remove_prefix(1);
+        const std::size_t close = line.find(u']');
+        const std::u16string_view name = Trim(line.substr(0, close));
+        // A section that appears twice is one section; its first keys come first.
+        current = FindSection(profile, name);
+        if (!current) current = &profile.emplace_back(Section{std::u16string(name), {}});
+        return;
+    }
+    if (!current) return;  // lines before the first section belong to none
+    Entry e;
+    const std::size_t eq = line.find(u'=');
+    if (eq == std::u16string_view::npos) {
+        e.key = line;
+    } else {
+        e.key = Trim(line.substr(0, eq));
+        e.value = Trim(line.substr(eq + 1));
+        e.hasValue = true;
+    }
+    current->entries.push_back(std::move(e));
+}
+
+// NUL counts as a line end too, so that no name or value can hold one.
+Profile Parse(std::u16string_view text)
+{
+    Profile profile;
+    Section* current = nullptr;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != u'\r' && text[i] != u'\n' && text[i] != u'\0') continue;
+        ParseLine(text.substr(start, i - start), profile, current);
+        if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    return profile;
+}
+
+// Loads the file, or sets the last error and returns nothing.
+std::optional<Profile> Load(LPCWSTR fileName)
+{
+    if (!fileName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::nullopt;
+    }
+    std::string path, bytes;
+    DWORD err = PosixPathFromWide(fileName, path);
+    if (err == ERROR_SUCCESS) err = ReadBoundedFile(path, bytes);
+    if (err != ERROR_SUCCESS) {
+        SetLastError(err);
+        return std::nullopt;
+    }
+    return Parse(DecodeText(bytes));
+}
+
+const Entry* FindEntry(const Section& section, std::u16string_view key)
+{
+    for (const auto& e : section.entries) {
+        if (e.hasValue && EqualNoCase16(e.key, key)) return &e;
+    }
+    return nullptr;
+}
+
+std::u16string_view Unquote(std::u16string_view v)
+{
+    if (v.size() >= 2 && (v.front() == u'"' || v.front() == u'\'') && v.back() == v.front())
+        return v.substr(1, v.size() - 2);
+    return v;
+}
+
+// What a call produces, before it meets the caller's buffer.
+struct Result {
+    bool isList = false;
+    std::u16string text;              // a single value
+    std::vector<std::u16string> list;  // or a list of names or lines
+};
+
+Result StringResult(std::u16string_view text) { return Result{false, std::u16string(text), {}}; }
+
+Result SectionNames(LPCWSTR fileName)
+{
+    Result r{true, {}, {}};
+    if (auto profile = Load(fileName)) {
+        for (const auto& s : *profile) r.list.push_back(s.name);
+        SetLastError(ERROR_SUCCESS);
+    }
+    return r;
+}
+
+Result ProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPCWSTR fileName)
+{
+    if (!section) return SectionNames(fileName);
+    const std::u16string_view fallback = TrimEnd(View16(defaultValue));
+    auto profile = Load(fileName);
+    if (!profile) return key ? StringResult(fallback) : Result{true, {}, {}};
+    const Section* s = FindSection(*profile, View16(section));
+    if (!key) {
+        Result r{true, {}, {}};
+        if (!s) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return r;
+        }
+        for (const auto& e : s->entries) {
+            const bool seen = std::any_of(r.list.begin(), r.list.end(),
+                                          [&](const std::u16string& k) { return EqualNoCase16(k, e.key); });
+            if (!seen) r.list.push_back(e.key);
+        }
+        SetLastError(ERROR_SUCCESS);
+        return r;
+    }
+    const Entry* e = s ? FindEntry(*s, View16(key)) : nullptr;
+    if (!e) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return StringResult(fallback);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return StringResult(Unquote(e->value));
+}
+
+Result SectionLines(LPCWSTR section, LPCWSTR fileName)
+{
+    Result r{true, {}, {}};
+    if (!section) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return r;
+    }
+    auto profile = Load(fileName);
+    if (!profile) return r;
+    const Section* s = FindSection(*profile, View16(section));
+    if (!s) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return r;
+    }
+    for (const auto& e : s->entries) r.list.push_back(e.hasValue ? e.key + u'=' + e.value : e.key);
+    SetLastError(ERROR_SUCCESS);
+    return r;
+}
+
+UINT ParseProfileInt(std::u16string_view v, INT defaultValue)
+{
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < v.size() && (v[i] == u'-' || v[i] == u'+')) negative = v[i++] == u'-';
+    auto hexDigit = [](char16_t c) -> int {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+        return -1;
+    };
+    UINT value = 0;  // wraps modulo 2^32 on overflow, as the 32-bit original does
+    if (i + 2 < v.size() && v[i] == u'0' && (v[i + 1] == u'x' || v[i + 1] == u'X') && hexDigit(v[i + 2]) >= 0) {
+        for (i += 2; i < v.size() && hexDigit(v[i]) >= 0; ++i) value = value * 16 + static_cast<UINT>(hexDigit(v[i]));
+    } else {
+        const std::size_t first = i;
+        for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) value = value * 10 + static_cast<UINT>(v[i] - u'0');
+        if (i == first) return static_cast<UINT>(defaultValue);
+    }
+    return negative ? 0u - value : value;
+}
+
+template <class Ch>
+DWORD CopyString(const std::basic_string<Ch>& s, Ch* out, DWORD size)
+{
+    if (!out || size == 0) return 0;
+    const std::size_t n = std::min<std::size_t>(s.size(), size - 1);
+    std::copy_n(s.data(), n, out);
+    out[n] = Ch(0);
+    return static_cast<DWORD>(n);
+}
+
+// Each item ends in a NUL and the list in one more. A list that does not fit
+// is cut, the last item included, and ends in two NULs: size - 2 is returned.
+template <class Ch>
+DWORD CopyList(const std::vector<std::basic_string<Ch>>& items, Ch* out, DWORD size)
+{
+    if (!out || size == 0) return 0;
+    if (size == 1) {
+        out[0] = Ch(0);
+        return 0;
+    }
+    std::basic_string<Ch> flat;
+    for (const auto& item : items) {
+        flat += item;
+        flat += Ch(0);
+    }
+    if (flat.size() + 1 <= size) {
+        std::copy(flat.begin(), flat.end(), out);
+        out[flat.size()] = Ch(0);
+        if (flat.empty()) out[1] = Ch(0);
+        return static_cast<DWORD>(flat.size());
+    }
+    std::copy_n(flat.data(), size - 2, out);
+    out[size - 2] = Ch(0);
+    out[size - 1] = Ch(0);
+    return size - 2;
+}
+
+DWORD CopyOut(const Result& r, LPWSTR out, DWORD size)
+{
+    return r.isList ? CopyList(r.list, out, size) : CopyString(r.text, out, size);
+}
+
+DWORD CopyOut(const Result& r, LPSTR out, DWORD size)
+{
+    if (!r.isList) return CopyString(Utf16ToAnsi(r.text), out, size);
+    std::vector<std::string> items;
+    items.reserve(r.list.size());
+    for (const auto& s : r.list) items.push_back(Utf16ToAnsi(s));
+    return CopyList(items, out, size);
+}
+
+// The ANSI forms take their arguments through Windows-1252; a null stays null.
+struct Wide {
+    explicit Wide(LPCSTR s) : null(!s), text(s ? AnsiToUtf16(s) : std::u16string()) {}
+    LPCWSTR get() const { return null ? nullptr : text.c_str(); }
+    bool null;
+    std::u16string text;
+};
+
+// Runs a call with the buffer rules; memory exhaustion leaves an empty result.
+template <class Ch, class F>
+DWORD Produce(Ch* out, DWORD size, F&& produce)
+{
+    try {
+        return CopyOut(produce(), out, size);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        if (out && size > 0) out[0] = Ch(0);
+        if (out && size > 1) out[1] = Ch(0);
+        return 0;
+    }
+}
+
+UINT ProduceInt(INT defaultValue, LPCWSTR section, LPCWSTR key, LPCWSTR fileName)
+{
+    if (!section || !key) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return static_cast<UINT>(defaultValue);
+    }
+    try {
+        auto profile = Load(fileName);
+        if (!profile) return static_cast<UINT>(defaultValue);
+        const Section* s = FindSection(*profile, View16(section));
+        const Entry* e = s ? FindEntry(*s, View16(key)) : nullptr;
+        if (!e) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return static_cast<UINT>(defaultValue);
+        }
+        SetLastError(ERROR_SUCCESS);
+        return ParseProfileInt(Unquote(e->value), defaultValue);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return static_cast<UINT>(defaultValue);
+    }
+}
+
+} // namespace
+
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR returned, DWORD size,
+                               LPCWSTR fileName)
+{
+    return Produce(returned, size, [&] { return ProfileString(section, key, defaultValue, fileName); });
+}
+
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR returned, DWORD size,
+                               LPCSTR fileName)
+{
+    return Produce(returned, size, [&] {
+        const Wide s(section), k(key), d(defaultValue), f(fileName);
+        return ProfileString(s.get(), k.get(), d.get(), f.get());
+    });
+}
+
+UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName)
+{
+    return ProduceInt(defaultValue, section, key, fileName);
+}
+
+UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName)
+{
+    try {
+        const Wide s(section), k(key), f(fileName);
+        return ProduceInt(defaultValue, s.get(), k.get(), f.get());
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return static_cast<UINT>(defaultValue);
+    }
+}
+
+DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR returned, DWORD size, LPCWSTR fileName)
+{
+    return Produce(returned, size, [&] { return SectionLines(section, fileName); });
+}
+
+DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR returned, DWORD size, LPCSTR fileName)
+{
+    return Produce(returned, size, [&] {
+        const Wide s(section), f(fileName);
+        return SectionLines(s.get(), f.get());
+    });
+}
+
+DWORD GetPrivateProfileSectionNamesW(LPWSTR returned, DWORD size, LPCWSTR fileName)
+{
+    return Produce(returned, size, [&] { return SectionNames(fileName); });
+}
+
+DWORD GetPrivateProfileSectionNamesA(LPSTR returned, DWORD size, LPCSTR fileName)
+{
+    return Produce(returned, size, [&] {
+        const Wide f(fileName);
+        return SectionNames(f.get());
+    });
+}

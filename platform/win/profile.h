@@ -1,0 +1,38 @@
+// Reading private-profile (.ini) files, as the Windows profile functions do.
+//
+// The file is read at every call (no cache), may be Windows-1252, UTF-8 with
+// a byte-order mark or UTF-16 LE with a byte-order mark, and may end its
+// lines in CR LF, LF or CR. The path follows PosixPathFromWide (path.h):
+// backslashes are folder separators.
+// Files over kMaxProfileFileSize are refused (ERROR_FILE_TOO_LARGE).
+#pragma once
+
+#include "platform/win/types.h"
+
+inline constexpr std::size_t kMaxProfileFileSize = 16u << 20;
+
+// A value of `key` in `section`, quotes around it removed; the default (its
+// trailing blanks removed) when there is none. A null section lists the
+// section names and a null key the key names of the section, each name
+// ended by a NUL and the list by a second NUL. Returns the characters
+// written without the final NUL; a cut value returns size - 1, a cut list
+// size - 2 (and still ends in two NULs).
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR returned, DWORD size,
+                               LPCWSTR fileName);
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR returned, DWORD size,
+                               LPCSTR fileName);
+
+// The leading decimal number of a value (an optional sign, "0x" for hex);
+// the default when the value is missing or starts with no digit.
+UINT GetPrivateProfileIntW(LPCWSTR section, LPCWSTR key, INT defaultValue, LPCWSTR fileName);
+UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR fileName);
+
+// The lines of a section as "key=value" (blanks around both removed, quotes
+// kept, a line without '=' as it stands, duplicates included), in a list
+// like the name lists above.
+DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR returned, DWORD size, LPCWSTR fileName);
+DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR returned, DWORD size, LPCSTR fileName);
+
+// The names of all sections, as a list.
+DWORD GetPrivateProfileSectionNamesW(LPWSTR returned, DWORD size, LPCWSTR fileName);
+DWORD GetPrivateProfileSectionNamesA(LPSTR returned, DWORD size, LPCSTR fileName);
