@@ -1,0 +1,177 @@
+// The store under the Reg* calls: key trees, the .reg text that holds each
+// hive on disk, and the locked, atomic reading and writing of hive files.
+// docs/registry.md describes the layout, the format and the limits.
+#pragma once
+
+#include "platform/registry/registry.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tyx::registry {
+
+enum class Hive { ClassesRoot, CurrentUser, LocalMachine, Users };
+inline constexpr Hive kAllHives[] = {Hive::ClassesRoot, Hive::CurrentUser, Hive::LocalMachine, Hive::Users};
+inline constexpr std::size_t kHiveCount = 4;
+
+// "HKEY_CURRENT_USER" and so on.
+std::u16string_view HiveName(Hive hive);
+// A full root name or its short form (HKCR, HKCU, HKLM, HKU), in any case.
+std::optional<Hive> HiveFromName(std::u16string_view name);
+
+// Limits of names, values and files. The API refuses what the reader of a
+// hive file would refuse, so that the store never writes a file it cannot read.
+inline constexpr std::size_t kMaxNameLength = 255;         // key-name parts and value names, in UTF-16 units
+inline constexpr std::size_t kMaxKeyDepth = 512;           // parts of a key path below the root
+inline constexpr std::size_t kMaxValueSize = 1u << 20;     // bytes of one value's data
+inline constexpr std::size_t kMaxHiveFileSize = 64u << 20; // bytes of one hive file
+inline constexpr std::size_t kMaxLineLength = 4u << 20;    // UTF-16 units of one line of .reg text
+
+using KeyPath = std::vector<std::u16string>;
+
+// ERROR_SUCCESS, or ERROR_INVALID_PARAMETER for a name the store refuses:
+// over kMaxNameLength units, a control character (NUL, CR, LF...), an unpaired
+// surrogate, and for key names also a backslash or an empty name.
+DWORD CheckKeyName(std::u16string_view name);
+DWORD CheckValueName(std::u16string_view name);
+
+// Splits a subkey path at its backslashes. An empty text is the key itself;
+// one trailing backslash is ignored; any other empty part is refused
+// (ERROR_INVALID_PARAMETER), as are refused names.
+DWORD SplitKeyPath(std::u16string_view text, KeyPath& parts);
+
+struct Value {
+    std::u16string name; // empty for the default value
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+
+// One key: subkeys sorted by their upper-cased names (the order the Reg*
+// enumeration gives), values in the order they were first written. Names
+// compare case-insensitively and keep the case they were created with.
+class Key {
+public:
+    explicit Key(std::u16string name = {}) : name_(std::move(name)) {}
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
+    const std::u16string& Name() const { return name_; }
+
+    std::size_t SubkeyCount() const { return subkeys_.size(); }
+    const Key& SubkeyAt(std::size_t index) const { return *subkeys_[index].key; }
+    Key& SubkeyAt(std::size_t index) { return *subkeys_[index].key; }
+    const Key* FindSubkey(std::u16string_view name) const;
+    Key* FindSubkey(std::u16string_view name);
+    // The subkey of that name, created when missing (`created` tells which).
+    Key& CreateSubkey(std::u16string_view name, bool* created = nullptr);
+    bool RemoveSubkey(std::u16string_view name);
+    void ClearSubkeys() { subkeys_.clear(); }
+
+    const Key* Find(const KeyPath& path) const;
+    Key* Find(const KeyPath& path);
+
+    std::size_t ValueCount() const { return values_.size(); }
+    const Value& ValueAt(std::size_t index) const { return values_[index]; }
+    const Value* FindValue(std::u16string_view name) const;
+    // Replaces the data of an existing value in its place (keeping its name's
+    // case), or appends a new value.
+    void SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data);
+    bool RemoveValue(std::u16string_view name);
+    void ClearValues();
+
+private:
+    struct Subkey {
+        std::u16string upper;
+        std::unique_ptr<Key> key;
+    };
+    std::size_t LowerBound(std::u16string_view upper) const;
+    void ReindexValues();
+
+    std::u16string name_;
+    std::vector<Subkey> subkeys_;
+    std::vector<Value> values_;
+    std::unordered_map<std::u16string, std::size_t> valueIndex_; // upper-cased name -> position
+};
+
+// ---- .reg text ----
+
+struct RegValueChange {
+    std::u16string name;
+    bool remove = false; // "name"=-
+    Value value;         // name, type and data when not removed
+};
+
+struct RegSection {
+    Hive hive = Hive::CurrentUser;
+    KeyPath path;
+    bool remove = false; // [-KEY]
+    std::vector<RegValueChange> values;
+    std::size_t line = 0;
+};
+
+struct RegDocument {
+    std::vector<RegSection> sections;
+};
+
+struct RegParseError {
+    std::size_t line = 0; // 1-based; 0 for the file as a whole
+    std::string message;
+};
+
+// Reads "Windows Registry Editor Version 5.00" text: UTF-8 with or without a
+// byte-order mark, or UTF-16 LE with one; CR LF or LF line ends. Bounded by
+// the limits above; false with the first problem found.
+bool ParseRegText(std::string_view bytes, RegDocument& document, RegParseError& error);
+
+// The .reg text of `key` (found at `path` in `hive`) and all its subkeys, one
+// section per key, as UTF-8 with LF line ends. The header line comes first
+// when `header` is set.
+std::string WriteRegText(Hive hive, const KeyPath& path, const Key& key, bool header);
+
+// Applies one section of a document to a hive's root. Removing the root
+// itself is refused (ERROR_ACCESS_DENIED).
+DWORD ApplyRegSection(Key& root, const RegSection& section);
+
+// ---- The store on disk ----
+
+// The folder of the hive files: $TYX_REGISTRY_DIR, else
+// $XDG_CONFIG_HOME/tyx-tools/registry, else ~/.config/tyx-tools/registry.
+DWORD StoreDirectory(std::string& folder);
+// The path of a hive's file in the store folder.
+DWORD HiveFilePath(Hive hive, std::string& path);
+
+// Runs `read` on the current tree of a hive under a shared lock, re-reading
+// the file first when it changed on disk. `lastWrite` is the file's time.
+// A hive file that cannot be parsed gives ERROR_REGISTRY_CORRUPT.
+using HiveReader = std::function<DWORD(const Key& root, const FILETIME& lastWrite)>;
+DWORD ReadHive(Hive hive, const HiveReader& read);
+
+// Changes to one or more hives under one exclusive lock.
+class HiveTransaction {
+public:
+    virtual ~HiveTransaction() = default;
+    // The root of a hive, current as of the lock; ERROR_REGISTRY_CORRUPT (or
+    // an I/O error) when its file cannot be read.
+    virtual DWORD Root(Hive hive, Key*& root) = 0;
+    // Marks a hive to be written when the change succeeds.
+    virtual void Changed(Hive hive) = 0;
+};
+
+// Runs `change` under an exclusive lock on the store folder (creating the
+// folder). When it returns ERROR_SUCCESS every hive marked as changed is
+// written to a temporary file, synced and renamed over its hive file; when it
+// fails, or a write fails, the hives it touched are re-read from disk on next
+// use, so no half change stays in memory.
+using HiveChange = std::function<DWORD(HiveTransaction& transaction)>;
+DWORD ChangeHives(const HiveChange& change);
+
+// The reason the last read of a hive failed, for messages ("" when none).
+std::string HiveProblem(Hive hive);
+
+} // namespace tyx::registry
