@@ -1,0 +1,311 @@
+#include "platform/mem/file_stream.h"
+
+#include "platform/com/taskmem.h"
+#include "platform/mem/stream_copy.h"
+#include "platform/win/text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr DWORD kAccessMask = 0x3;
+constexpr DWORD kShareMask = 0x70;
+constexpr DWORD kAllowedModes = kAccessMask | kShareMask | STGM_CREATE;
+constexpr DWORD kReadOnlyAttribute = 0x1;
+constexpr ULONGLONG kMaxOffset = static_cast<ULONGLONG>(std::numeric_limits<off_t>::max());
+
+HRESULT HrFromErrno(int err)
+{
+    return HRESULT_FROM_WIN32(Win32ErrorFromErrno(err));
+}
+
+bool FolderExists(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return true;
+    const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+FILETIME ToFileTime(const struct statx_timestamp& t)
+{
+    struct timespec ts {};
+    ts.tv_sec = static_cast<time_t>(t.tv_sec);
+    ts.tv_nsec = static_cast<long>(t.tv_nsec);
+    return FileTimeFromTimespec(ts);
+}
+
+class FileStream final : public IStream {
+public:
+    FileStream(int fd, DWORD mode, std::u16string name) : fd_(fd), mode_(mode), name_(std::move(name)) {}
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
+            *ppv = static_cast<IStream*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override
+    {
+        if (pcbRead) *pcbRead = 0;
+        if (!pv) return STG_E_INVALIDPOINTER;
+        if ((mode_ & kAccessMask) == STGM_WRITE) return E_ACCESSDENIED;
+        std::lock_guard lock(mutex_);
+        ULONG done = 0;
+        HRESULT hr = S_OK;
+        while (done < cb && position_ + done < kMaxOffset) {
+            const ssize_t n =
+                ::pread(fd_, static_cast<BYTE*>(pv) + done, cb - done, static_cast<off_t>(position_ + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                hr = HrFromErrno(errno);
+                break;
+            }
+            if (n == 0) break;
+            done += static_cast<ULONG>(n);
+        }
+        position_ += done;
+        if (pcbRead) *pcbRead = done;
+        return hr;
+    }
+
+    HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override
+    {
+        if (pcbWritten) *pcbWritten = 0;
+        if (!pv) return STG_E_INVALIDPOINTER;
+        if ((mode_ & kAccessMask) == STGM_READ) return E_ACCESSDENIED;
+        std::lock_guard lock(mutex_);
+        if (position_ > kMaxOffset || cb > kMaxOffset - position_) return STG_E_MEDIUMFULL;
+        ULONG done = 0;
+        HRESULT hr = S_OK;
+        while (done < cb) {
+            const ssize_t n =
+                ::pwrite(fd_, static_cast<const BYTE*>(pv) + done, cb - done, static_cast<off_t>(position_ + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                hr = HrFromErrno(errno);
+                break;
+            }
+            if (n == 0) {
+                hr = HrFromErrno(ENOSPC);
+                break;
+            }
+            done += static_cast<ULONG>(n);
+        }
+        position_ += done;
+        if (pcbWritten) *pcbWritten = done;
+        return hr;
+    }
+
+    HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
+    {
+        std::lock_guard lock(mutex_);
+        ULONGLONG base = 0;
+        switch (origin) {
+        case STREAM_SEEK_SET:
+            break;
+        case STREAM_SEEK_CUR:
+            base = position_;
+            break;
+        case STREAM_SEEK_END: {
+            struct stat st {};
+            if (::fstat(fd_, &st) != 0) return HrFromErrno(errno);
+            base = static_cast<ULONGLONG>(st.st_size);
+            break;
+        }
+        default:
+            return STG_E_INVALIDFUNCTION;
+        }
+        const LONGLONG delta = move.QuadPart;
+        ULONGLONG target = 0;
+        if (delta >= 0) {
+            if (static_cast<ULONGLONG>(delta) > kMaxOffset - base) return STG_E_INVALIDFUNCTION;
+            target = base + static_cast<ULONGLONG>(delta);
+        } else {
+            const ULONGLONG back = 0 - static_cast<ULONGLONG>(delta);
+            if (back > base) return HRESULT_FROM_WIN32(ERROR_NEGATIVE_SEEK);
+            target = base - back;
+        }
+        position_ = target;
+        if (newPosition) newPosition->QuadPart = target;
+        return S_OK;
+    }
+
+    HRESULT SetSize(ULARGE_INTEGER newSize) override
+    {
+        if ((mode_ & kAccessMask) == STGM_READ) return E_ACCESSDENIED;
+        if (newSize.QuadPart > kMaxOffset) return STG_E_MEDIUMFULL;
+        while (::ftruncate(fd_, static_cast<off_t>(newSize.QuadPart)) != 0) {
+            if (errno != EINTR) return HrFromErrno(errno);
+        }
+        return S_OK;
+    }
+
+    HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override
+    {
+        if (pcbRead) pcbRead->QuadPart = 0;
+        if (pcbWritten) pcbWritten->QuadPart = 0;
+        if (!target) return STG_E_INVALIDPOINTER;
+        return streamcopy::CopyRange(this, target, cb.QuadPart, streamcopy::kChunk, pcbRead, pcbWritten);
+    }
+
+    HRESULT Commit(DWORD) override
+    {
+        if (::fsync(fd_) == 0) return S_OK;
+        // Files that cannot be synchronised have nothing to write back.
+        if (errno == EINVAL || errno == EROFS || errno == ENOTSUP) return S_OK;
+        return HrFromErrno(errno);
+    }
+    HRESULT Revert() override { return S_OK; }
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+
+    HRESULT Stat(STATSTG* stat, DWORD flag) override
+    {
+        if (!stat) return STG_E_INVALIDPOINTER;
+        if (flag & ~(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+        struct statx stx {};
+        if (::statx(fd_, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return HrFromErrno(errno);
+        std::memset(stat, 0, sizeof *stat);
+        if (!(flag & STATFLAG_NONAME)) {
+            stat->pwcsName = CoTaskMemStrDup(name_.data(), name_.size());
+            if (!stat->pwcsName) return E_OUTOFMEMORY;
+        }
+        stat->type = STGTY_STREAM;
+        stat->cbSize.QuadPart = stx.stx_size;
+        stat->mtime = ToFileTime(stx.stx_mtime);
+        stat->atime = ToFileTime(stx.stx_atime);
+        // Windows' ctime is the creation time; without a birth time the last
+        // change is the best there is.
+        stat->ctime = ToFileTime((stx.stx_mask & STATX_BTIME) ? stx.stx_btime : stx.stx_mtime);
+        stat->grfMode = mode_;
+        return S_OK;
+    }
+
+    HRESULT Clone(IStream** clone) override
+    {
+        if (clone) *clone = nullptr;
+        return E_NOTIMPL;
+    }
+
+private:
+    ~FileStream() { ::close(fd_); }
+
+    std::atomic<ULONG> refs_{1};
+    const int fd_;
+    const DWORD mode_;
+    const std::u16string name_;
+    std::mutex mutex_;
+    ULONGLONG position_ = 0;
+};
+
+} // namespace
+
+HRESULT SHCreateStreamOnFileEx(LPCWSTR file, DWORD mode, DWORD attributes, BOOL create, IStream*, IStream** stream)
+{
+    if (!stream) return E_INVALIDARG;
+    *stream = nullptr;
+    if (!file) return E_INVALIDARG;
+    if ((mode & ~kAllowedModes) || (mode & kAccessMask) == kAccessMask || (mode & kShareMask) > STGM_SHARE_DENY_NONE)
+        return E_INVALIDARG;
+    if (!*file) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+
+    std::u16string path16;
+    std::string path;
+    try {
+        path16 = file;
+        std::replace(path16.begin(), path16.end(), u'\\', u'/');
+        path = Utf16ToUtf8(path16);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+
+    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    switch (mode & kAccessMask) {
+    case STGM_WRITE:
+        flags |= O_WRONLY;
+        break;
+    case STGM_READWRITE:
+        flags |= O_RDWR;
+        break;
+    default:
+        flags |= O_RDONLY;
+        break;
+    }
+    if (mode & STGM_CREATE)
+        flags |= O_CREAT | O_TRUNC;
+    else if (create)
+        flags |= O_CREAT | O_EXCL;
+    const mode_t permissions = (attributes & kReadOnlyAttribute) ? 0444 : 0666;
+
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags, permissions);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT && !FolderExists(path)) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+        return HrFromErrno(err);
+    }
+    // Opened without blocking so that a FIFO cannot hang us; only regular
+    // files are streams.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    const auto slash = path16.rfind(u'/');
+    auto* s = new (std::nothrow) FileStream(fd, mode, path16.substr(slash == std::u16string::npos ? 0 : slash + 1));
+    if (!s) {
+        ::close(fd);
+        return E_OUTOFMEMORY;
+    }
+    *stream = s;
+    return S_OK;
+}
+
+HRESULT SHCreateStreamOnFileW(LPCWSTR file, DWORD mode, IStream** stream)
+{
+    return SHCreateStreamOnFileEx(file, mode, 0, FALSE, nullptr, stream);
+}
+
+HRESULT SHCreateStreamOnFileA(LPCSTR file, DWORD mode, IStream** stream)
+{
+    if (!stream) return E_INVALIDARG;
+    *stream = nullptr;
+    if (!file) return E_INVALIDARG;
+    std::u16string wide;
+    try {
+        wide = AnsiToUtf16(file);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return SHCreateStreamOnFileEx(wide.c_str(), mode, 0, FALSE, nullptr, stream);
+}

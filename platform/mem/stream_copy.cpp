@@ -1,0 +1,43 @@
+#include "platform/mem/stream_copy.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+namespace streamcopy {
+
+HRESULT CopyRange(IStream* source, IStream* target, ULONGLONG cb, ULONG chunk, ULARGE_INTEGER* pcbRead,
+                  ULARGE_INTEGER* pcbWritten)
+{
+    ULONGLONG totalRead = 0;
+    ULONGLONG totalWritten = 0;
+    HRESULT hr = S_OK;
+    std::vector<BYTE> buffer;
+    try {
+        buffer.resize(static_cast<std::size_t>(std::min<ULONGLONG>(cb, std::max<ULONG>(chunk, 1))));
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    }
+    while (SUCCEEDED(hr) && totalRead < cb) {
+        const auto want = static_cast<ULONG>(std::min<ULONGLONG>(cb - totalRead, buffer.size()));
+        ULONG got = 0;
+        hr = source->Read(buffer.data(), want, &got);
+        totalRead += got;
+        if (FAILED(hr) || got == 0) break;
+        ULONG put = 0;
+        hr = target->Write(buffer.data(), got, &put);
+        totalWritten += put;
+        if (FAILED(hr)) break;
+        if (put < got) {
+            hr = STG_E_MEDIUMFULL;
+            break;
+        }
+        if (got < want) break;
+    }
+    if (SUCCEEDED(hr)) hr = S_OK;
+    if (pcbRead) pcbRead->QuadPart = totalRead;
+    if (pcbWritten) pcbWritten->QuadPart = totalWritten;
+    return hr;
+}
+
+} // namespace streamcopy
