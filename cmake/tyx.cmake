@@ -9,6 +9,16 @@ endif()
 
 add_library(tyx_options INTERFACE)
 target_compile_options(tyx_options INTERFACE -Wall -Wextra)
+# g++ would give inline variables (the interface identifiers) process-wide
+# unique binding, and the loader never unloads a library that defines one.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(tyx_options INTERFACE -fno-gnu-unique)
+  # g++ 12 warns falsely about overlapping copies inside std::string when it
+  # inlines operator+ (GCC bug 105329).
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(tyx_options INTERFACE -Wno-restrict)
+  endif()
+endif()
 if(TYX_WERROR)
   target_compile_options(tyx_options INTERFACE -Werror)
 endif()
@@ -50,6 +60,7 @@ function(tyx_tests label)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(REMOVE_ITEM support ${tests} "")
+  set(targets)
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
     set(exe ${label}_${lib}_${n})
@@ -63,6 +74,8 @@ function(tyx_tests label)
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${label}
       TEST_PREFIX "${lib}.")
-    set(TYX_LAST_TEST_TARGETS ${TYX_LAST_TEST_TARGETS} ${exe} PARENT_SCOPE)
+    list(APPEND targets ${exe})
   endforeach()
+  # The caller may add dependencies or definitions to the test programs.
+  set(TYX_LAST_TEST_TARGETS ${targets} PARENT_SCOPE)
 endfunction()
