@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "platform/com/taskmem.h"
+#include "platform/com/vartype.h"
 
 namespace {
 
@@ -26,40 +27,6 @@ SAFEARRAYBOUND* Bounds(SAFEARRAY* psa)
 }
 
 DWORD* StoredVt(SAFEARRAY* psa) { return reinterpret_cast<DWORD*>(reinterpret_cast<BYTE*>(psa) - sizeof(DWORD)); }
-
-ULONG ElementSize(VARTYPE vt)
-{
-    switch (vt) {
-    case VT_I1:
-    case VT_UI1:
-        return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-        return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_ERROR:
-    case VT_R4:
-        return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-        return 8;
-    case VT_BSTR:
-    case VT_UNKNOWN:
-    case VT_DISPATCH:
-        return sizeof(void*);
-    case VT_VARIANT:
-        return sizeof(VARIANT);
-    default:
-        return 0;
-    }
-}
 
 USHORT FeaturesOf(VARTYPE vt)
 {
@@ -201,7 +168,7 @@ bool Valid(SAFEARRAY* psa) { return psa && psa->cDims > 0 && psa->cbElements > 0
 
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound)
 {
-    const ULONG elemSize = ElementSize(vt);
+    const auto elemSize = static_cast<ULONG>(com::detail::ValueSize(vt));
     if (!rgsabound || cDims == 0 || cDims > std::numeric_limits<USHORT>::max() || !elemSize) return nullptr;
     ULONGLONG count;
     if (!CountElements(rgsabound, cDims, elemSize, count)) return nullptr;

@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "platform/com/vartype.h"
 #include "platform/win/text.h"
 
 namespace {
@@ -59,39 +60,6 @@ bool IsValidVt(VARTYPE vt)
     return true;
 }
 
-// The bytes a by-reference pointer of this base type points at.
-std::size_t ValueSize(VARTYPE base)
-{
-    switch (base) {
-    case VT_I1:
-    case VT_UI1:
-        return 1;
-    case VT_I2:
-    case VT_UI2:
-    case VT_BOOL:
-        return 2;
-    case VT_I4:
-    case VT_UI4:
-    case VT_INT:
-    case VT_UINT:
-    case VT_R4:
-    case VT_ERROR:
-        return 4;
-    case VT_I8:
-    case VT_UI8:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-        return 8;
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-        return sizeof(void*);
-    default:
-        return 0;
-    }
-}
-
 // A shallow, non-owning view of the value a by-reference variant points at.
 HRESULT Deref(const VARIANT& src, VARIANT& view)
 {
@@ -113,7 +81,7 @@ HRESULT Deref(const VARIANT& src, VARIANT& view)
         return S_OK;
     }
     view.vt = vt;
-    std::memcpy(&view.llVal, src.byref, ValueSize(vt));
+    std::memcpy(&view.llVal, src.byref, com::detail::ValueSize(vt));
     return S_OK;
 }
 

@@ -1,11 +1,11 @@
 #include "platform/mem/file_stream.h"
 
+#include "platform/com/comobject.h"
 #include "platform/com/taskmem.h"
-#include "platform/mem/stream_copy.h"
+#include "platform/mem/stream_common.h"
 #include "platform/win/text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -47,28 +47,13 @@ FILETIME ToFileTime(const struct statx_timestamp& t)
     return FileTimeFromTimespec(ts);
 }
 
-class FileStream final : public IStream {
-public:
-    FileStream(int fd, DWORD mode, std::u16string name) : fd_(fd), mode_(mode), name_(std::move(name)) {}
+// A seek may not go before the start of a file, nor beyond what off_t counts.
+constexpr memstream::SeekLimits kSeekLimits{kMaxOffset, HRESULT_FROM_WIN32(ERROR_NEGATIVE_SEEK)};
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-            *ppv = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
+// Owns the descriptor it is given.
+class FileStream final : public com::ComObject<FileStream, IStream, com::Alias<ISequentialStream, IStream>> {
+public:
+    FileStream(int fd, DWORD mode, std::u16string name) noexcept : fd_(fd), mode_(mode), name_(std::move(name)) {}
 
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override
     {
@@ -125,35 +110,12 @@ public:
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
     {
         std::lock_guard lock(mutex_);
-        ULONGLONG base = 0;
-        switch (origin) {
-        case STREAM_SEEK_SET:
-            break;
-        case STREAM_SEEK_CUR:
-            base = position_;
-            break;
-        case STREAM_SEEK_END: {
+        return memstream::Seek(position_, move, origin, newPosition, kSeekLimits, [&](ULONGLONG* size) {
             struct stat st {};
             if (::fstat(fd_, &st) != 0) return HrFromErrno(errno);
-            base = static_cast<ULONGLONG>(st.st_size);
-            break;
-        }
-        default:
-            return STG_E_INVALIDFUNCTION;
-        }
-        const LONGLONG delta = move.QuadPart;
-        ULONGLONG target = 0;
-        if (delta >= 0) {
-            if (static_cast<ULONGLONG>(delta) > kMaxOffset - base) return STG_E_INVALIDFUNCTION;
-            target = base + static_cast<ULONGLONG>(delta);
-        } else {
-            const ULONGLONG back = 0 - static_cast<ULONGLONG>(delta);
-            if (back > base) return HRESULT_FROM_WIN32(ERROR_NEGATIVE_SEEK);
-            target = base - back;
-        }
-        position_ = target;
-        if (newPosition) newPosition->QuadPart = target;
-        return S_OK;
+            *size = static_cast<ULONGLONG>(st.st_size);
+            return S_OK;
+        });
     }
 
     HRESULT SetSize(ULARGE_INTEGER newSize) override
@@ -168,10 +130,8 @@ public:
 
     HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override
     {
-        if (pcbRead) pcbRead->QuadPart = 0;
-        if (pcbWritten) pcbWritten->QuadPart = 0;
-        if (!target) return STG_E_INVALIDPOINTER;
-        return streamcopy::CopyRange(this, target, cb.QuadPart, streamcopy::kChunk, pcbRead, pcbWritten);
+        if (const HRESULT hr = memstream::BeginCopyTo(target, pcbRead, pcbWritten); FAILED(hr)) return hr;
+        return memstream::CopyRange(this, target, cb.QuadPart, memstream::kChunk, pcbRead, pcbWritten);
     }
 
     HRESULT Commit(DWORD) override
@@ -187,8 +147,7 @@ public:
 
     HRESULT Stat(STATSTG* stat, DWORD flag) override
     {
-        if (!stat) return STG_E_INVALIDPOINTER;
-        if (flag & ~(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+        if (const HRESULT hr = memstream::CheckStatArgs(stat, flag); FAILED(hr)) return hr;
         struct statx stx {};
         if (::statx(fd_, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) return HrFromErrno(errno);
         std::memset(stat, 0, sizeof *stat);
@@ -214,9 +173,8 @@ public:
     }
 
 private:
-    ~FileStream() { ::close(fd_); }
+    ~FileStream() override { ::close(fd_); }
 
-    std::atomic<ULONG> refs_{1};
     const int fd_;
     const DWORD mode_;
     const std::u16string name_;
@@ -281,14 +239,14 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR file, DWORD mode, DWORD attributes, BOOL 
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-    const auto slash = path16.rfind(u'/');
-    auto* s = new (std::nothrow) FileStream(fd, mode, path16.substr(slash == std::u16string::npos ? 0 : slash + 1));
-    if (!s) {
+    try {
+        const auto slash = path16.rfind(u'/');
+        *stream = FileStream::Make(fd, mode, path16.substr(slash == std::u16string::npos ? 0 : slash + 1)).Detach();
+        return S_OK;
+    } catch (const std::bad_alloc&) {
         ::close(fd);
         return E_OUTOFMEMORY;
     }
-    *stream = s;
-    return S_OK;
 }
 
 HRESULT SHCreateStreamOnFileW(LPCWSTR file, DWORD mode, IStream** stream)

@@ -69,9 +69,10 @@ BlockMap::iterator MoveData(Registry& r, BlockMap::iterator it, BYTE* data)
     return r.blocks.insert(std::move(node)).position;
 }
 
-// Resizes the block at `it` under the lock; the block's handle afterwards
-// goes to *handle. Returns the Win32 error, the block unchanged on failure.
-DWORD Resize(Registry& r, BlockMap::iterator it, SIZE_T bytes, UINT flags, HGLOBAL* handle)
+// Resizes the block at `it` under the lock; `it` follows the block and its
+// handle afterwards goes to *handle. Returns the Win32 error, the block
+// unchanged on failure.
+DWORD Resize(Registry& r, BlockMap::iterator& it, SIZE_T bytes, UINT flags, HGLOBAL* handle)
 {
     if (bytes > kGlobalMaxSize) return ERROR_NOT_ENOUGH_MEMORY;
     Block* b = &it->second;
@@ -101,6 +102,32 @@ DWORD Resize(Registry& r, BlockMap::iterator it, SIZE_T bytes, UINT flags, HGLOB
     b->size = bytes;
     *handle = it->first;
     return NO_ERROR;
+}
+
+// The registry, locked, and the live block of a handle in it.
+struct LockedBlock {
+    explicit LockedBlock(HGLOBAL mem) : r(Reg()), lock(r.mutex), it(r.blocks.find(mem)) {}
+    explicit operator bool() const { return it != r.blocks.end(); }
+
+    Registry& r;
+    std::lock_guard<std::mutex> lock;
+    BlockMap::iterator it;
+};
+
+// What a Global* call gives for a handle that is not a live block.
+template <class T> T InvalidHandle(T result)
+{
+    SetLastError(ERROR_INVALID_HANDLE);
+    return result;
+}
+
+// Resizes a stream's block (zero-filled, free to move) and stores its handle.
+bool ResizeStreamBlock(LockedBlock& found, SIZE_T bytes, std::atomic<HGLOBAL>& handle)
+{
+    HGLOBAL moved = nullptr;
+    if (Resize(found.r, found.it, bytes, GMEM_MOVEABLE | GMEM_ZEROINIT, &moved) != NO_ERROR) return false;
+    handle.store(moved);
+    return true;
 }
 
 } // namespace
@@ -150,13 +177,10 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes)
 
 HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags)
 {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    auto it = r.blocks.find(mem);
-    if (it == r.blocks.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
+    LockedBlock found(mem);
+    if (!found) return InvalidHandle<HGLOBAL>(nullptr);
+    Registry& r = found.r;
+    auto& it = found.it;
     if (flags & ~kReAllocFlags) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
@@ -191,18 +215,13 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags)
 HGLOBAL GlobalFree(HGLOBAL mem)
 {
     if (!mem) return nullptr;
-    Registry& r = Reg();
     void* data = nullptr;
     {
-        std::lock_guard lock(r.mutex);
-        auto it = r.blocks.find(mem);
-        if (it == r.blocks.end()) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return mem;
-        }
-        data = it->second.data;
-        if (it->second.moveable) r.moveableByData.erase(data);
-        r.blocks.erase(it);
+        LockedBlock found(mem);
+        if (!found) return InvalidHandle(mem);
+        data = found.it->second.data;
+        if (found.it->second.moveable) found.r.moveableByData.erase(data);
+        found.r.blocks.erase(found.it);
     }
     std::free(data);
     return nullptr;
@@ -210,28 +229,18 @@ HGLOBAL GlobalFree(HGLOBAL mem)
 
 LPVOID GlobalLock(HGLOBAL mem)
 {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    auto it = r.blocks.find(mem);
-    if (it == r.blocks.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    Block& b = it->second;
+    LockedBlock found(mem);
+    if (!found) return InvalidHandle<LPVOID>(nullptr);
+    Block& b = found.it->second;
     if (b.moveable && b.locks < 0xFFFFFFFFu) ++b.locks;
     return b.data;
 }
 
 BOOL GlobalUnlock(HGLOBAL mem)
 {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    auto it = r.blocks.find(mem);
-    if (it == r.blocks.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    Block& b = it->second;
+    LockedBlock found(mem);
+    if (!found) return InvalidHandle<BOOL>(FALSE);
+    Block& b = found.it->second;
     if (!b.moveable) {
         SetLastError(NO_ERROR);
         return FALSE;
@@ -249,26 +258,16 @@ BOOL GlobalUnlock(HGLOBAL mem)
 
 SIZE_T GlobalSize(HGLOBAL mem)
 {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    auto it = r.blocks.find(mem);
-    if (it == r.blocks.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return 0;
-    }
-    return it->second.size;
+    LockedBlock found(mem);
+    if (!found) return InvalidHandle<SIZE_T>(0);
+    return found.it->second.size;
 }
 
 UINT GlobalFlags(HGLOBAL mem)
 {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    auto it = r.blocks.find(mem);
-    if (it == r.blocks.end()) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return GMEM_INVALID_HANDLE;
-    }
-    const Block& b = it->second;
+    LockedBlock found(mem);
+    if (!found) return InvalidHandle<UINT>(GMEM_INVALID_HANDLE);
+    const Block& b = found.it->second;
     return std::min<UINT>(b.locks, GMEM_LOCKCOUNT) | (b.flags & GMEM_DISCARDABLE);
 }
 
@@ -295,22 +294,18 @@ namespace globalmem {
 
 HRESULT BlockSize(const std::atomic<HGLOBAL>& handle, ULONGLONG* size)
 {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    auto it = r.blocks.find(handle.load());
-    if (it == r.blocks.end()) return STG_E_INVALIDHANDLE;
-    *size = it->second.size;
+    LockedBlock found(handle.load());
+    if (!found) return STG_E_INVALIDHANDLE;
+    *size = found.it->second.size;
     return S_OK;
 }
 
 HRESULT BlockRead(const std::atomic<HGLOBAL>& handle, ULONGLONG offset, void* dst, ULONG cb, ULONG* done)
 {
     *done = 0;
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    auto it = r.blocks.find(handle.load());
-    if (it == r.blocks.end()) return STG_E_INVALIDHANDLE;
-    const Block& b = it->second;
+    LockedBlock found(handle.load());
+    if (!found) return STG_E_INVALIDHANDLE;
+    const Block& b = found.it->second;
     if (offset >= b.size) return S_OK;
     const auto n = static_cast<ULONG>(std::min<ULONGLONG>(cb, b.size - offset));
     if (n) std::memcpy(dst, b.data + offset, n);
@@ -321,35 +316,23 @@ HRESULT BlockRead(const std::atomic<HGLOBAL>& handle, ULONGLONG offset, void* ds
 HRESULT BlockWrite(std::atomic<HGLOBAL>& handle, ULONGLONG offset, const void* src, ULONG cb, ULONG* done)
 {
     *done = 0;
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    auto it = r.blocks.find(handle.load());
-    if (it == r.blocks.end()) return STG_E_INVALIDHANDLE;
+    LockedBlock found(handle.load());
+    if (!found) return STG_E_INVALIDHANDLE;
     if (cb == 0) return S_OK;
     if (offset > kGlobalMaxSize || cb > kGlobalMaxSize - offset) return STG_E_MEDIUMFULL;
     const SIZE_T end = static_cast<SIZE_T>(offset) + cb;
-    if (end > it->second.size) {
-        HGLOBAL moved = nullptr;
-        if (Resize(r, it, end, GMEM_MOVEABLE | GMEM_ZEROINIT, &moved) != NO_ERROR) return STG_E_MEDIUMFULL;
-        handle.store(moved);
-        it = r.blocks.find(moved);
-    }
-    std::memcpy(it->second.data + offset, src, cb);
+    if (end > found.it->second.size && !ResizeStreamBlock(found, end, handle)) return STG_E_MEDIUMFULL;
+    std::memcpy(found.it->second.data + offset, src, cb);
     *done = cb;
     return S_OK;
 }
 
 HRESULT BlockSetSize(std::atomic<HGLOBAL>& handle, ULONGLONG size)
 {
-    Registry& r = Reg();
-    std::lock_guard lock(r.mutex);
-    auto it = r.blocks.find(handle.load());
-    if (it == r.blocks.end()) return STG_E_INVALIDHANDLE;
+    LockedBlock found(handle.load());
+    if (!found) return STG_E_INVALIDHANDLE;
     if (size > kGlobalMaxSize) return STG_E_MEDIUMFULL;
-    HGLOBAL moved = nullptr;
-    if (Resize(r, it, static_cast<SIZE_T>(size), GMEM_MOVEABLE | GMEM_ZEROINIT, &moved) != NO_ERROR)
-        return E_OUTOFMEMORY;
-    handle.store(moved);
+    if (!ResizeStreamBlock(found, static_cast<SIZE_T>(size), handle)) return E_OUTOFMEMORY;
     return S_OK;
 }
 

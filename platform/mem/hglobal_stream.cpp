@@ -1,7 +1,8 @@
 #include "platform/mem/hglobal_stream.h"
 
+#include "platform/com/comobject.h"
 #include "platform/mem/global_block.h"
-#include "platform/mem/stream_copy.h"
+#include "platform/mem/stream_common.h"
 
 #include <algorithm>
 #include <atomic>
@@ -51,8 +52,7 @@ HRESULT MakeSharedBlock(HGLOBAL mem, BOOL deleteOnRelease, std::shared_ptr<Share
 
 HRESULT StatBlock(const SharedBlock& block, DWORD type, STATSTG* stat, DWORD flag)
 {
-    if (!stat) return STG_E_INVALIDPOINTER;
-    if (flag & ~(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+    if (const HRESULT hr = memstream::CheckStatArgs(stat, flag); FAILED(hr)) return hr;
     ULONGLONG size = 0;
     if (const HRESULT hr = globalmem::BlockSize(block.handle, &size); FAILED(hr)) return hr;
     std::memset(stat, 0, sizeof *stat);
@@ -62,89 +62,54 @@ HRESULT StatBlock(const SharedBlock& block, DWORD type, STATSTG* stat, DWORD fla
     return S_OK;
 }
 
-class HGlobalStream final : public IStream {
+// Reads or writes the block at `at` and moves `at` past what was done; the
+// count is reported (when asked for) also on failure.
+HRESULT ReadBlock(const SharedBlock& block, ULONGLONG& at, void* pv, ULONG cb, ULONG* pcbRead)
+{
+    ULONG done = 0;
+    const HRESULT hr = pv ? globalmem::BlockRead(block.handle, at, pv, cb, &done) : STG_E_INVALIDPOINTER;
+    at += done;
+    if (pcbRead) *pcbRead = done;
+    return hr;
+}
+HRESULT WriteBlock(SharedBlock& block, ULONGLONG& at, const void* pv, ULONG cb, ULONG* pcbWritten)
+{
+    ULONG done = 0;
+    const HRESULT hr = pv ? globalmem::BlockWrite(block.handle, at, pv, cb, &done) : STG_E_INVALIDPOINTER;
+    at += done;
+    if (pcbWritten) *pcbWritten = done;
+    return hr;
+}
+
+// The position may lie past the end, but not before the start nor beyond the
+// largest size a block can have.
+constexpr memstream::SeekLimits kSeekLimits{kGlobalMaxSize, STG_E_INVALIDFUNCTION};
+
+// A stream and its clones share the block; each has its own position.
+class HGlobalStream final : public com::ComObject<HGlobalStream, IStream, com::Alias<ISequentialStream, IStream>> {
 public:
-    HGlobalStream(std::shared_ptr<SharedBlock> block, ULONGLONG position)
+    explicit HGlobalStream(std::shared_ptr<SharedBlock> block, ULONGLONG position = 0)
         : block_(std::move(block)), position_(position)
     {
     }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
-            *ppv = static_cast<IStream*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
     HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override
     {
-        ULONG done = 0;
-        HRESULT hr = STG_E_INVALIDPOINTER;
-        if (pv) {
-            std::lock_guard lock(mutex_);
-            hr = globalmem::BlockRead(block_->handle, position_, pv, cb, &done);
-            position_ += done;
-        }
-        if (pcbRead) *pcbRead = done;
-        return hr;
+        std::lock_guard lock(mutex_);
+        return ReadBlock(*block_, position_, pv, cb, pcbRead);
     }
 
     HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override
     {
-        ULONG done = 0;
-        HRESULT hr = STG_E_INVALIDPOINTER;
-        if (pv) {
-            std::lock_guard lock(mutex_);
-            hr = globalmem::BlockWrite(block_->handle, position_, pv, cb, &done);
-            position_ += done;
-        }
-        if (pcbWritten) *pcbWritten = done;
-        return hr;
+        std::lock_guard lock(mutex_);
+        return WriteBlock(*block_, position_, pv, cb, pcbWritten);
     }
 
     HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override
     {
         std::lock_guard lock(mutex_);
-        ULONGLONG base = 0;
-        switch (origin) {
-        case STREAM_SEEK_SET:
-            break;
-        case STREAM_SEEK_CUR:
-            base = position_;
-            break;
-        case STREAM_SEEK_END:
-            if (const HRESULT hr = globalmem::BlockSize(block_->handle, &base); FAILED(hr)) return hr;
-            break;
-        default:
-            return STG_E_INVALIDFUNCTION;
-        }
-        // The position may lie past the end, but not before the start nor
-        // beyond the largest size a block can have.
-        const LONGLONG delta = move.QuadPart;
-        ULONGLONG target = 0;
-        if (delta >= 0) {
-            if (static_cast<ULONGLONG>(delta) > kGlobalMaxSize - base) return STG_E_INVALIDFUNCTION;
-            target = base + static_cast<ULONGLONG>(delta);
-        } else {
-            const ULONGLONG back = 0 - static_cast<ULONGLONG>(delta);
-            if (back > base) return STG_E_INVALIDFUNCTION;
-            target = base - back;
-        }
-        position_ = target;
-        if (newPosition) newPosition->QuadPart = target;
-        return S_OK;
+        return memstream::Seek(position_, move, origin, newPosition, kSeekLimits,
+                               [&](ULONGLONG* size) { return globalmem::BlockSize(block_->handle, size); });
     }
 
     HRESULT SetSize(ULARGE_INTEGER newSize) override
@@ -154,10 +119,8 @@ public:
 
     HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) override
     {
-        if (pcbRead) pcbRead->QuadPart = 0;
-        if (pcbWritten) pcbWritten->QuadPart = 0;
-        if (!target) return STG_E_INVALIDPOINTER;
-        ULONG chunk = streamcopy::kChunk;
+        if (const HRESULT hr = memstream::BeginCopyTo(target, pcbRead, pcbWritten); FAILED(hr)) return hr;
+        ULONG chunk = memstream::kChunk;
         ULONGLONG count = cb.QuadPart;
         // A target on the same block could overwrite what is still to be
         // read: then everything there is now is read first, as Read and
@@ -175,7 +138,7 @@ public:
             count = std::min(count, left);
             chunk = static_cast<ULONG>(std::min<ULONGLONG>(count, kGlobalMaxSize));
         }
-        return streamcopy::CopyRange(this, target, count, chunk, pcbRead, pcbWritten);
+        return memstream::CopyRange(this, target, count, chunk, pcbRead, pcbWritten);
     }
 
     HRESULT Commit(DWORD) override { return S_OK; }
@@ -189,60 +152,39 @@ public:
     {
         if (!clone) return STG_E_INVALIDPOINTER;
         std::lock_guard lock(mutex_);
-        *clone = new (std::nothrow) HGlobalStream(block_, position_);
-        return *clone ? S_OK : E_OUTOFMEMORY;
+        try {
+            *clone = Make(block_, position_).Detach();
+            return S_OK;
+        } catch (const std::bad_alloc&) {
+            *clone = nullptr;
+            return E_OUTOFMEMORY;
+        }
     }
 
     HGLOBAL Handle() const { return block_->handle.load(); }
 
 private:
-    ~HGlobalStream() = default;
+    ~HGlobalStream() override = default;
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<SharedBlock> block_;
     std::mutex mutex_;
     ULONGLONG position_;
 };
 
-class HGlobalLockBytes final : public ILockBytes {
+class HGlobalLockBytes final : public com::ComObject<HGlobalLockBytes, ILockBytes> {
 public:
     explicit HGlobalLockBytes(std::shared_ptr<SharedBlock> block) : block_(std::move(block)) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ILockBytes) {
-            *ppv = static_cast<ILockBytes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
-
     HRESULT ReadAt(ULARGE_INTEGER offset, void* pv, ULONG cb, ULONG* pcbRead) override
     {
-        ULONG done = 0;
-        const HRESULT hr =
-            pv ? globalmem::BlockRead(block_->handle, offset.QuadPart, pv, cb, &done) : STG_E_INVALIDPOINTER;
-        if (pcbRead) *pcbRead = done;
-        return hr;
+        ULONGLONG at = offset.QuadPart;
+        return ReadBlock(*block_, at, pv, cb, pcbRead);
     }
 
     HRESULT WriteAt(ULARGE_INTEGER offset, const void* pv, ULONG cb, ULONG* pcbWritten) override
     {
-        ULONG done = 0;
-        const HRESULT hr =
-            pv ? globalmem::BlockWrite(block_->handle, offset.QuadPart, pv, cb, &done) : STG_E_INVALIDPOINTER;
-        if (pcbWritten) *pcbWritten = done;
-        return hr;
+        ULONGLONG at = offset.QuadPart;
+        return WriteBlock(*block_, at, pv, cb, pcbWritten);
     }
 
     HRESULT Flush() override { return S_OK; }
@@ -254,67 +196,59 @@ public:
     HGLOBAL Handle() const { return block_->handle.load(); }
 
 private:
-    ~HGlobalLockBytes() = default;
+    ~HGlobalLockBytes() override = default;
 
-    std::atomic<ULONG> refs_{1};
     std::shared_ptr<SharedBlock> block_;
 };
 
-// Leaves the caller's block alone when the object could not be made.
-void Abandon(std::shared_ptr<SharedBlock>& block, bool callerBlock)
+// A new Object on `mem` (or on a new block) for CreateStreamOnHGlobal and
+// CreateILockBytesOnHGlobal. The caller's block is left alone when the object
+// could not be made.
+template <class Object, class Interface> HRESULT CreateOnBlock(HGLOBAL mem, BOOL deleteOnRelease, Interface** out)
 {
-    block->deleteOnRelease = !callerBlock;
-    block.reset();
+    if (!out) return E_INVALIDARG;
+    *out = nullptr;
+    std::shared_ptr<SharedBlock> block;
+    if (const HRESULT hr = MakeSharedBlock(mem, deleteOnRelease, &block); FAILED(hr)) return hr;
+    try {
+        *out = Object::Make(block).Detach();
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        block->deleteOnRelease = mem == nullptr;
+        return E_OUTOFMEMORY;
+    }
+}
+
+// The block under an Object, for GetHGlobalFromStream and
+// GetHGlobalFromILockBytes; E_INVALIDARG for any other object.
+template <class Object, class Interface> HRESULT BlockOf(Interface* object, HGLOBAL* mem)
+{
+    if (!mem) return E_INVALIDARG;
+    *mem = nullptr;
+    auto* o = dynamic_cast<Object*>(object);
+    if (!o) return E_INVALIDARG;
+    *mem = o->Handle();
+    return S_OK;
 }
 
 } // namespace
 
 HRESULT CreateStreamOnHGlobal(HGLOBAL mem, BOOL deleteOnRelease, IStream** stream)
 {
-    if (!stream) return E_INVALIDARG;
-    *stream = nullptr;
-    std::shared_ptr<SharedBlock> block;
-    if (const HRESULT hr = MakeSharedBlock(mem, deleteOnRelease, &block); FAILED(hr)) return hr;
-    auto* s = new (std::nothrow) HGlobalStream(block, 0);
-    if (!s) {
-        Abandon(block, mem != nullptr);
-        return E_OUTOFMEMORY;
-    }
-    *stream = s;
-    return S_OK;
+    return CreateOnBlock<HGlobalStream>(mem, deleteOnRelease, stream);
 }
 
 HRESULT GetHGlobalFromStream(IStream* stream, HGLOBAL* mem)
 {
-    if (!mem) return E_INVALIDARG;
-    *mem = nullptr;
-    auto* s = dynamic_cast<HGlobalStream*>(stream);
-    if (!s) return E_INVALIDARG;
-    *mem = s->Handle();
-    return S_OK;
+    return BlockOf<HGlobalStream>(stream, mem);
 }
 
 HRESULT CreateILockBytesOnHGlobal(HGLOBAL mem, BOOL deleteOnRelease, ILockBytes** lockBytes)
 {
-    if (!lockBytes) return E_INVALIDARG;
-    *lockBytes = nullptr;
-    std::shared_ptr<SharedBlock> block;
-    if (const HRESULT hr = MakeSharedBlock(mem, deleteOnRelease, &block); FAILED(hr)) return hr;
-    auto* l = new (std::nothrow) HGlobalLockBytes(block);
-    if (!l) {
-        Abandon(block, mem != nullptr);
-        return E_OUTOFMEMORY;
-    }
-    *lockBytes = l;
-    return S_OK;
+    return CreateOnBlock<HGlobalLockBytes>(mem, deleteOnRelease, lockBytes);
 }
 
 HRESULT GetHGlobalFromILockBytes(ILockBytes* lockBytes, HGLOBAL* mem)
 {
-    if (!mem) return E_INVALIDARG;
-    *mem = nullptr;
-    auto* l = dynamic_cast<HGlobalLockBytes*>(lockBytes);
-    if (!l) return E_INVALIDARG;
-    *mem = l->Handle();
-    return S_OK;
+    return BlockOf<HGlobalLockBytes>(lockBytes, mem);
 }

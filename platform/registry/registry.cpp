@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 
 using namespace tyx::registry;
@@ -129,6 +130,14 @@ DWORD SplitBelow(const OpenKey& key, std::u16string_view subKey, KeyPath& sub, K
     return ERROR_SUCCESS;
 }
 
+// The open key of a handle, and the path of `subKey` below it (`sub`) and
+// from its hive's root (`full`).
+DWORD LookUpBelow(HKEY handle, std::u16string_view subKey, OpenKey& key, KeyPath& sub, KeyPath& full)
+{
+    if (const DWORD r = LookUp(handle, key)) return r;
+    return SplitBelow(key, subKey, sub, full);
+}
+
 // Runs `read` on the key at `sub` below an open key.
 template <class F> DWORD ReadKey(const OpenKey& key, const KeyPath& sub, F&& read)
 {
@@ -235,9 +244,8 @@ DWORD CreateKey(HKEY parent, std::u16string_view subKey, DWORD options, REGSAM s
     *result = nullptr;
     if (options & ~REG_OPTION_VOLATILE) return ERROR_INVALID_PARAMETER;
     OpenKey key;
-    if (const DWORD r = LookUp(parent, key)) return r;
     KeyPath sub, full;
-    if (const DWORD r = SplitBelow(key, subKey, sub, full)) return r;
+    if (const DWORD r = LookUpBelow(parent, subKey, key, sub, full)) return r;
 
     bool created = false;
     DWORD r = ReadKey(key, sub, [](const Key&, const FILETIME&) { return ERROR_SUCCESS; });
@@ -265,9 +273,8 @@ DWORD OpenKeyEx(HKEY parent, std::u16string_view subKey, REGSAM sam, PHKEY resul
     if (!result) return ERROR_INVALID_PARAMETER;
     *result = nullptr;
     OpenKey key;
-    if (const DWORD r = LookUp(parent, key)) return r;
     KeyPath sub, full;
-    if (const DWORD r = SplitBelow(key, subKey, sub, full)) return r;
+    if (const DWORD r = LookUpBelow(parent, subKey, key, sub, full)) return r;
     if (const DWORD r = ReadKey(key, sub, [](const Key&, const FILETIME&) { return ERROR_SUCCESS; })) return r;
     *result = NewHandle(OpenKey{key.hive, std::move(full), MapAccess(sam), false});
     return ERROR_SUCCESS;
@@ -284,6 +291,19 @@ DWORD SameHandle(HKEY key, PHKEY result)
     }
     *result = key;
     return ERROR_SUCCESS;
+}
+
+// RegCreateKey and RegOpenKey: full access, or the caller's own handle for an
+// empty subkey.
+DWORD CreateKeyPlain(HKEY key, std::u16string_view subKey, PHKEY result)
+{
+    if (subKey.empty()) return SameHandle(key, result);
+    return CreateKey(key, subKey, 0, KEY_ALL_ACCESS, result, nullptr);
+}
+DWORD OpenKeyPlain(HKEY key, std::u16string_view subKey, PHKEY result)
+{
+    if (subKey.empty()) return SameHandle(key, result);
+    return OpenKeyEx(key, subKey, KEY_ALL_ACCESS, result);
 }
 
 DWORD SetValue(HKEY handle, std::u16string_view name, DWORD type, std::vector<BYTE> data)
@@ -323,9 +343,8 @@ DWORD SetDefault(HKEY handle, std::u16string_view subKey, DWORD type, std::u16st
 {
     if (type != REG_SZ) return ERROR_INVALID_PARAMETER;
     OpenKey key;
-    if (const DWORD r = LookUp(handle, key)) return r;
     KeyPath sub, full;
-    if (const DWORD r = SplitBelow(key, subKey, sub, full)) return r;
+    if (const DWORD r = LookUpBelow(handle, subKey, key, sub, full)) return r;
     if (sub.empty() && !Allows(key, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
     std::vector<BYTE> data = Utf16Bytes(text);
     data.push_back(0);
@@ -349,9 +368,8 @@ DWORD SetDefault(HKEY handle, std::u16string_view subKey, DWORD type, std::u16st
 DWORD QueryDefault(HKEY handle, std::u16string_view subKey, std::vector<BYTE>& data)
 {
     OpenKey key;
-    if (const DWORD r = LookUp(handle, key)) return r;
     KeyPath sub, full;
-    if (const DWORD r = SplitBelow(key, subKey, sub, full)) return r;
+    if (const DWORD r = LookUpBelow(handle, subKey, key, sub, full)) return r;
     if (sub.empty() && !Allows(key, KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
     return ReadKey(key, sub, [&](const Key& at, const FILETIME&) {
         const Value* value = at.FindValue(u"");
@@ -392,9 +410,8 @@ DWORD DeleteKey(HKEY handle, LPCWSTR subKey16, std::u16string_view subKey)
 {
     if (!subKey16) return ERROR_INVALID_PARAMETER;
     OpenKey key;
-    if (const DWORD r = LookUp(handle, key)) return r;
     KeyPath sub, full;
-    if (const DWORD r = SplitBelow(key, subKey, sub, full)) return r;
+    if (const DWORD r = LookUpBelow(handle, subKey, key, sub, full)) return r;
     if (full.empty()) return ERROR_ACCESS_DENIED;
     const DWORD r = ChangeHives([&](HiveTransaction& transaction) -> DWORD {
         Key* root = nullptr;
@@ -416,9 +433,8 @@ DWORD DeleteKey(HKEY handle, LPCWSTR subKey16, std::u16string_view subKey)
 DWORD DeleteTree(HKEY handle, std::u16string_view subKey, bool hasSubKey)
 {
     OpenKey key;
-    if (const DWORD r = LookUp(handle, key)) return r;
     KeyPath sub, full;
-    if (const DWORD r = SplitBelow(key, subKey, sub, full)) return r;
+    if (const DWORD r = LookUpBelow(handle, subKey, key, sub, full)) return r;
     const bool contentsOnly = !hasSubKey || sub.empty();
     if (contentsOnly && !Allows(key, KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
@@ -513,6 +529,55 @@ DWORD EnumValueAs(HKEY key, DWORD index, Ch* name, LPDWORD nameLength, LPDWORD r
     return CopyData(value.data, data, dataSize);
 }
 
+// The W and A forms of RegSetValueEx, RegQueryValueEx, RegSetValue and
+// RegQueryValue. Names from an A form are in the ANSI code page, and so is
+// its string data.
+std::u16string_view Wide(LPCWSTR text)
+{
+    return View16(text);
+}
+std::u16string Wide(LPCSTR text)
+{
+    return AnsiToUtf16(ViewA(text));
+}
+template <class Ch> constexpr bool kAnsi = std::is_same_v<Ch, char>;
+
+template <class Ch> DWORD SetValueAs(HKEY key, const Ch* valueName, DWORD type, const BYTE* data, DWORD size)
+{
+    if (!data && size) return ERROR_NOACCESS;
+    if (size > kMaxValueSize) return ERROR_INVALID_PARAMETER;
+    std::vector<BYTE> bytes =
+        kAnsi<Ch> ? DataFromAnsi(type, data, size) : std::vector<BYTE>(data, data + (data ? size : 0));
+    return SetValue(key, Wide(valueName), type, std::move(bytes));
+}
+
+template <class Ch>
+DWORD QueryValueAs(HKEY key, const Ch* valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size)
+{
+    if (data && !size) return ERROR_INVALID_PARAMETER;
+    DWORD found = 0;
+    std::vector<BYTE> bytes;
+    if (const DWORD r = QueryValue(key, Wide(valueName), reserved, found, bytes)) return r;
+    if (type) *type = found;
+    if constexpr (kAnsi<Ch>) bytes = DataToAnsi(found, std::move(bytes));
+    return CopyData(bytes, data, size);
+}
+
+template <class Ch> DWORD SetDefaultAs(HKEY key, const Ch* subKey, DWORD type, const Ch* data)
+{
+    if (!data) return ERROR_INVALID_PARAMETER;
+    return SetDefault(key, Wide(subKey), type, Wide(data));
+}
+
+template <class Ch> DWORD QueryDefaultAs(HKEY key, const Ch* subKey, Ch* data, LONG* size)
+{
+    if (data && !size) return ERROR_INVALID_PARAMETER;
+    std::vector<BYTE> bytes;
+    if (const DWORD r = QueryDefault(key, Wide(subKey), bytes)) return r;
+    if constexpr (kAnsi<Ch>) bytes = DataToAnsi(REG_SZ, std::move(bytes));
+    return QueryDefaultSized(bytes, data, size);
+}
+
 std::u16string Same(const std::u16string& text)
 {
     return text;
@@ -534,10 +599,7 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD options, REG
 
 LONG RegCreateKeyW(HKEY key, LPCWSTR subKey, PHKEY result)
 {
-    return Guard([&] {
-        if (View16(subKey).empty()) return SameHandle(key, result);
-        return CreateKey(key, View16(subKey), 0, KEY_ALL_ACCESS, result, nullptr);
-    });
+    return Guard([&] { return CreateKeyPlain(key, View16(subKey), result); });
 }
 
 LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM sam, PHKEY result)
@@ -547,10 +609,7 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM sam, PHKEY result)
 
 LONG RegOpenKeyW(HKEY key, LPCWSTR subKey, PHKEY result)
 {
-    return Guard([&] {
-        if (View16(subKey).empty()) return SameHandle(key, result);
-        return OpenKeyEx(key, View16(subKey), KEY_ALL_ACCESS, result);
-    });
+    return Guard([&] { return OpenKeyPlain(key, View16(subKey), result); });
 }
 
 LONG RegCloseKey(HKEY key)
@@ -562,41 +621,22 @@ LONG RegCloseKey(HKEY key)
 
 LONG RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size)
 {
-    return Guard([&] {
-        if (!data && size) return ERROR_NOACCESS;
-        if (size > kMaxValueSize) return ERROR_INVALID_PARAMETER;
-        return SetValue(key, View16(valueName), type, std::vector<BYTE>(data, data + (data ? size : 0)));
-    });
+    return Guard([&] { return SetValueAs(key, valueName, type, data, size); });
 }
 
 LONG RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size)
 {
-    return Guard([&] {
-        if (data && !size) return ERROR_INVALID_PARAMETER;
-        DWORD found = 0;
-        std::vector<BYTE> bytes;
-        if (const DWORD r = QueryValue(key, View16(valueName), reserved, found, bytes)) return r;
-        if (type) *type = found;
-        return CopyData(bytes, data, size);
-    });
+    return Guard([&] { return QueryValueAs(key, valueName, reserved, type, data, size); });
 }
 
 LONG RegSetValueW(HKEY key, LPCWSTR subKey, DWORD type, LPCWSTR data, DWORD)
 {
-    return Guard([&] {
-        if (!data) return ERROR_INVALID_PARAMETER;
-        return SetDefault(key, View16(subKey), type, View16(data));
-    });
+    return Guard([&] { return SetDefaultAs(key, subKey, type, data); });
 }
 
 LONG RegQueryValueW(HKEY key, LPCWSTR subKey, LPWSTR data, LONG* size)
 {
-    return Guard([&] {
-        if (data && !size) return ERROR_INVALID_PARAMETER;
-        std::vector<BYTE> bytes;
-        if (const DWORD r = QueryDefault(key, View16(subKey), bytes)) return r;
-        return QueryDefaultSized(bytes, data, size);
-    });
+    return Guard([&] { return QueryDefaultAs(key, subKey, data, size); });
 }
 
 LONG RegDeleteValueW(HKEY key, LPCWSTR valueName)
@@ -692,10 +732,7 @@ LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD options, REGSA
 
 LONG RegCreateKeyA(HKEY key, LPCSTR subKey, PHKEY result)
 {
-    return Guard([&] {
-        if (ViewA(subKey).empty()) return SameHandle(key, result);
-        return CreateKey(key, AnsiToUtf16(ViewA(subKey)), 0, KEY_ALL_ACCESS, result, nullptr);
-    });
+    return Guard([&] { return CreateKeyPlain(key, AnsiToUtf16(ViewA(subKey)), result); });
 }
 
 LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM sam, PHKEY result)
@@ -705,49 +742,27 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD, REGSAM sam, PHKEY result)
 
 LONG RegOpenKeyA(HKEY key, LPCSTR subKey, PHKEY result)
 {
-    return Guard([&] {
-        if (ViewA(subKey).empty()) return SameHandle(key, result);
-        return OpenKeyEx(key, AnsiToUtf16(ViewA(subKey)), KEY_ALL_ACCESS, result);
-    });
+    return Guard([&] { return OpenKeyPlain(key, AnsiToUtf16(ViewA(subKey)), result); });
 }
 
 LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD size)
 {
-    return Guard([&] {
-        if (!data && size) return ERROR_NOACCESS;
-        if (size > kMaxValueSize) return ERROR_INVALID_PARAMETER;
-        return SetValue(key, AnsiToUtf16(ViewA(valueName)), type, DataFromAnsi(type, data, size));
-    });
+    return Guard([&] { return SetValueAs(key, valueName, type, data, size); });
 }
 
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size)
 {
-    return Guard([&] {
-        if (data && !size) return ERROR_INVALID_PARAMETER;
-        DWORD found = 0;
-        std::vector<BYTE> bytes;
-        if (const DWORD r = QueryValue(key, AnsiToUtf16(ViewA(valueName)), reserved, found, bytes)) return r;
-        if (type) *type = found;
-        return CopyData(DataToAnsi(found, std::move(bytes)), data, size);
-    });
+    return Guard([&] { return QueryValueAs(key, valueName, reserved, type, data, size); });
 }
 
 LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD)
 {
-    return Guard([&] {
-        if (!data) return ERROR_INVALID_PARAMETER;
-        return SetDefault(key, AnsiToUtf16(ViewA(subKey)), type, AnsiToUtf16(ViewA(data)));
-    });
+    return Guard([&] { return SetDefaultAs(key, subKey, type, data); });
 }
 
 LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, LONG* size)
 {
-    return Guard([&] {
-        if (data && !size) return ERROR_INVALID_PARAMETER;
-        std::vector<BYTE> bytes;
-        if (const DWORD r = QueryDefault(key, AnsiToUtf16(ViewA(subKey)), bytes)) return r;
-        return QueryDefaultSized(DataToAnsi(REG_SZ, std::move(bytes)), data, size);
-    });
+    return Guard([&] { return QueryDefaultAs(key, subKey, data, size); });
 }
 
 LONG RegDeleteValueA(HKEY key, LPCSTR valueName)

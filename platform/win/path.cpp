@@ -288,6 +288,28 @@ template <class Ch> BOOL IsUrl(const Ch* path)
     return i >= 2 && i < v.size() && v[i] == Ch(':') ? TRUE : FALSE;
 }
 
+DWORD AttributesOf(LPCWSTR path)
+{
+    return GetFileAttributesW(path);
+}
+DWORD AttributesOf(LPCSTR path)
+{
+    return GetFileAttributesA(path);
+}
+
+template <class Ch> BOOL FileExists(const Ch* path)
+{
+    return path && AttributesOf(path) != INVALID_FILE_ATTRIBUTES ? TRUE : FALSE;
+}
+
+template <class Ch> BOOL IsDirectory(const Ch* path)
+{
+    if (!path) return FALSE;
+    const DWORD a = AttributesOf(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? static_cast<BOOL>(FILE_ATTRIBUTE_DIRECTORY)
+                                                                          : FALSE;
+}
+
 enum class Tok : unsigned char { Lit, Qm, DosQm, Star, DosStar, DosDot };
 
 struct Token {
@@ -559,28 +581,19 @@ BOOL PathIsURLA(LPCSTR path)
 
 BOOL PathFileExistsW(LPCWSTR path)
 {
-    return path && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES ? TRUE : FALSE;
+    return FileExists(path);
 }
-
 BOOL PathFileExistsA(LPCSTR path)
 {
-    return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES ? TRUE : FALSE;
+    return FileExists(path);
 }
-
 BOOL PathIsDirectoryW(LPCWSTR path)
 {
-    if (!path) return FALSE;
-    const DWORD a = GetFileAttributesW(path);
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? static_cast<BOOL>(FILE_ATTRIBUTE_DIRECTORY)
-                                                                          : FALSE;
+    return IsDirectory(path);
 }
-
 BOOL PathIsDirectoryA(LPCSTR path)
 {
-    if (!path) return FALSE;
-    const DWORD a = GetFileAttributesA(path);
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) ? static_cast<BOOL>(FILE_ATTRIBUTE_DIRECTORY)
-                                                                          : FALSE;
+    return IsDirectory(path);
 }
 
 BOOL PathMatchSpecW(LPCWSTR file, LPCWSTR spec)

@@ -1,10 +1,10 @@
-#include "platform/mem/stream_copy.h"
+#include "platform/mem/stream_common.h"
 
 #include <algorithm>
 #include <new>
 #include <vector>
 
-namespace streamcopy {
+namespace memstream {
 
 HRESULT CopyRange(IStream* source, IStream* target, ULONGLONG cb, ULONG chunk, ULARGE_INTEGER* pcbRead,
                   ULARGE_INTEGER* pcbWritten)
@@ -40,4 +40,31 @@ HRESULT CopyRange(IStream* source, IStream* target, ULONGLONG cb, ULONG chunk, U
     return hr;
 }
 
-} // namespace streamcopy
+HRESULT BeginCopyTo(IStream* target, ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten)
+{
+    if (pcbRead) pcbRead->QuadPart = 0;
+    if (pcbWritten) pcbWritten->QuadPart = 0;
+    return target ? S_OK : STG_E_INVALIDPOINTER;
+}
+
+HRESULT CheckStatArgs(const STATSTG* stat, DWORD flag)
+{
+    if (!stat) return STG_E_INVALIDPOINTER;
+    if (flag & ~(STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+    return S_OK;
+}
+
+HRESULT SeekFrom(ULONGLONG base, LONGLONG move, const SeekLimits& limits, ULONGLONG* target)
+{
+    if (move >= 0) {
+        if (static_cast<ULONGLONG>(move) > limits.farthest - base) return STG_E_INVALIDFUNCTION;
+        *target = base + static_cast<ULONGLONG>(move);
+    } else {
+        const ULONGLONG back = 0 - static_cast<ULONGLONG>(move);
+        if (back > base) return limits.beforeStart;
+        *target = base - back;
+    }
+    return S_OK;
+}
+
+} // namespace memstream
