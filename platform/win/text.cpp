@@ -300,6 +300,34 @@ bool StrCopyA(LPSTR dst, std::size_t size, std::string_view src)
     return n == src.size();
 }
 
+namespace {
+
+template <class Ch>
+BOOL TrimInPlace(Ch* text, const Ch* trimChars)
+{
+    if (!text || !trimChars) return FALSE;
+    const std::basic_string_view<Ch> set(trimChars);
+    std::basic_string_view<Ch> view(text);
+    const auto first = view.find_first_not_of(set);
+    if (first == view.npos) {
+        const bool changed = !view.empty();
+        text[0] = Ch(0);
+        return changed ? TRUE : FALSE;
+    }
+    const auto last = view.find_last_not_of(set);
+    const std::size_t length = last - first + 1;
+    if (first == 0 && length == view.size()) return FALSE;
+    std::copy_n(text + first, length, text);  // moves left: the ranges may overlap safely
+    text[length] = Ch(0);
+    return TRUE;
+}
+
+} // namespace
+
+BOOL StrTrimW(LPWSTR text, LPCWSTR trimChars) { return TrimInPlace(text, trimChars); }
+
+BOOL StrTrimA(LPSTR text, LPCSTR trimChars) { return TrimInPlace(text, trimChars); }
+
 char16_t ToUpper16(char16_t c)
 {
     if (c < 0x80) return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c;

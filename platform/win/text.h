@@ -48,6 +48,11 @@ inline int lstrlenW(LPCWSTR text) { return static_cast<int>(StrLen16(text)); }
 bool StrCopy16(LPWSTR dst, std::size_t size, std::u16string_view src);
 bool StrCopyA(LPSTR dst, std::size_t size, std::string_view src);
 
+// The shell's StrTrim: removes every leading and trailing character that is in
+// `trimChars`, in place; TRUE when anything was removed.
+BOOL StrTrimW(LPWSTR text, LPCWSTR trimChars);
+BOOL StrTrimA(LPSTR text, LPCSTR trimChars);
+
 // Case folding as Windows does it for names (registry keys, member names,
 // file names): simple one-to-one upper-casing of the Basic Multilingual Plane.
 char16_t ToUpper16(char16_t c);

@@ -279,4 +279,32 @@ TEST(CStrings, CopiesCutAndTerminate)
     EXPECT_EQ(GetACP(), 1252u);
 }
 
+TEST(CStrings, TrimRemovesTheSetAtBothEnds)
+{
+    struct Case {
+        const char* text;
+        const char* set;
+        const char* result;
+        BOOL changed;
+    };
+    for (const Case& c : {
+             Case{"  -x a-  ", " ", "-x a-", TRUE},
+             Case{"-x a-", " ", "-x a-", FALSE},
+             Case{" \t x\t ", " \t", "x", TRUE},
+             Case{"   ", " ", "", TRUE},
+             Case{"", " ", "", FALSE},
+             Case{"abcba", "ab", "c", TRUE},
+         }) {
+        char a[16];
+        StrCopyA(a, sizeof a, c.text);
+        EXPECT_EQ(StrTrimA(a, c.set), c.changed) << c.text;
+        EXPECT_STREQ(a, c.result) << c.text;
+
+        std::u16string w = AnsiToUtf16(c.text);
+        EXPECT_EQ(StrTrimW(w.data(), AnsiToUtf16(c.set).c_str()), c.changed) << c.text;
+        EXPECT_EQ(std::u16string(w.c_str()), AnsiToUtf16(c.result)) << c.text;
+    }
+    EXPECT_FALSE(StrTrimA(nullptr, " "));
+}
+
 } // namespace
