@@ -686,15 +686,15 @@ UINT TempFileNameImpl(std::u16string_view folder, std::u16string_view prefix, UI
 
 // ---- folder listings
 
-void SplitPattern(std::u16string_view pattern, std::u16string& dir, std::u16string& spec)
+void SplitPattern(std::u16string_view pattern, std::u16string& dir, std::u16string& mask)
 {
     const auto sep = pattern.find_last_of(u"\\/");
     if (sep == std::u16string_view::npos) {
         dir = u".";
-        spec = std::u16string(pattern);
+        mask = std::u16string(pattern);
     } else {
         dir = std::u16string(pattern.substr(0, sep == 0 ? 1 : sep));
-        spec = std::u16string(pattern.substr(sep + 1));
+        mask = std::u16string(pattern.substr(sep + 1));
     }
 }
 
@@ -705,8 +705,8 @@ bool IsDots(const std::string& n)
 
 HANDLE FindFirstImpl(std::u16string_view pattern, FindEntry& first)
 {
-    std::u16string dirName, spec;
-    SplitPattern(pattern, dirName, spec);
+    std::u16string dirName, mask;
+    SplitPattern(pattern, dirName, mask);
     std::string dir;
     if (const DWORD e = PosixPathFromWide(dirName, dir)) {
         SetLastError(e);
@@ -724,7 +724,7 @@ HANDLE FindFirstImpl(std::u16string_view pattern, FindEntry& first)
         errno = 0;
         while (const struct dirent* e = ::readdir(d)) {
             const std::string name = e->d_name;
-            if (spec.empty() || !MatchFileSpec(spec, WidePathFromPosix(name))) continue;
+            if (mask.empty() || !MatchFileSpec(mask, WidePathFromPosix(name))) continue;
             Info info;
             if (!StatAt(dfd, name.c_str(), AT_SYMLINK_NOFOLLOW, info)) continue; // gone meanwhile
             Info target;

@@ -343,13 +343,13 @@ std::vector<Token> Tokenize(std::u16string_view p)
     return out;
 }
 
-BOOL MatchSpecList(std::u16string_view file, std::u16string_view spec)
+BOOL MatchSpecList(std::u16string_view file, std::u16string_view mask)
 {
     std::size_t i = 0;
-    while (i <= spec.size()) {
-        std::size_t end = spec.find(u';', i);
-        if (end == std::u16string_view::npos) end = spec.size();
-        auto one = spec.substr(i, end - i);
+    while (i <= mask.size()) {
+        std::size_t end = mask.find(u';', i);
+        if (end == std::u16string_view::npos) end = mask.size();
+        auto one = mask.substr(i, end - i);
         while (!one.empty() && one.front() == u' ')
             one.remove_prefix(1);
         while (!one.empty() && one.back() == u' ')
@@ -596,17 +596,17 @@ BOOL PathIsDirectoryA(LPCSTR path)
     return IsDirectory(path);
 }
 
-BOOL PathMatchSpecW(LPCWSTR file, LPCWSTR spec)
+BOOL PathMatchSpecW(LPCWSTR file, LPCWSTR mask)
 {
-    if (!file || !spec) return FALSE;
-    return MatchSpecList(file, spec);
+    if (!file || !mask) return FALSE;
+    return MatchSpecList(file, mask);
 }
 
-BOOL PathMatchSpecA(LPCSTR file, LPCSTR spec)
+BOOL PathMatchSpecA(LPCSTR file, LPCSTR mask)
 {
-    if (!file || !spec) return FALSE;
+    if (!file || !mask) return FALSE;
     try {
-        return MatchSpecList(AnsiToUtf16(file), AnsiToUtf16(spec));
+        return MatchSpecList(AnsiToUtf16(file), AnsiToUtf16(mask));
     } catch (const std::bad_alloc&) {
         return FALSE;
     }

@@ -110,5 +110,5 @@ BOOL PathIsDirectoryW(LPCWSTR path);
 BOOL PathIsDirectoryA(LPCSTR path);
 // The whole of `file` against each pattern of a ';'-separated list (blanks
 // around a pattern ignored), by the rules of MatchFileSpec.
-BOOL PathMatchSpecW(LPCWSTR file, LPCWSTR spec);
-BOOL PathMatchSpecA(LPCSTR file, LPCSTR spec);
+BOOL PathMatchSpecW(LPCWSTR file, LPCWSTR mask);
+BOOL PathMatchSpecA(LPCSTR file, LPCSTR mask);

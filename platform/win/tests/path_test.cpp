@@ -143,7 +143,7 @@ TEST(PathTest, PathMatchSpecLists)
 {
     struct {
         const char* file;
-        const char* spec;
+        const char* mask;
         BOOL match;
     } const cases[] = {
         {"a.txt", "*.doc;*.txt", TRUE},
@@ -157,9 +157,9 @@ TEST(PathTest, PathMatchSpecLists)
         {"Lamp.TYX", "*.tyx", TRUE},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + " ~ " + c.spec);
-        EXPECT_EQ(PathMatchSpecA(c.file, c.spec), c.match);
-        EXPECT_EQ(PathMatchSpecW(U(c.file).c_str(), U(c.spec).c_str()), c.match);
+        SCOPED_TRACE(std::string(c.file) + " ~ " + c.mask);
+        EXPECT_EQ(PathMatchSpecA(c.file, c.mask), c.match);
+        EXPECT_EQ(PathMatchSpecW(U(c.file).c_str(), U(c.mask).c_str()), c.match);
     }
     EXPECT_FALSE(PathMatchSpecA(nullptr, "*"));
     EXPECT_FALSE(PathMatchSpecW(u"a", nullptr));
