@@ -79,3 +79,69 @@ function(tyx_tests label)
   # The caller may add dependencies or definitions to the test programs.
   set(TYX_LAST_TEST_TARGETS ${targets} PARENT_SCOPE)
 endfunction()
+
+# ---- fuzz targets ----
+# With TYX_FUZZ (clang only) every library is built with the coverage that
+# libFuzzer steers by, and with the sanitizers, so that a long run finds what
+# the inputs can reach.
+if(TYX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TYX_FUZZ needs clang (libFuzzer): -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
+  endif()
+  target_compile_options(tyx_options INTERFACE -fsanitize=fuzzer-no-link -g)
+  if(NOT TYX_SANITIZE)
+    target_compile_options(tyx_options INTERFACE
+      -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1)
+    target_link_options(tyx_options INTERFACE -fsanitize=address,undefined)
+  endif()
+endif()
+
+# tyx_fuzz(<name> SOURCE <file> DEPS <targets>... [MUTATIONS <count>] [LABEL <label>])
+# A fuzz target: <file>, in the folder's tests/fuzz/, defines
+# LLVMFuzzerTestOneInput (see platform/testing/fuzz.h); its seed inputs are
+# the files of tests/fuzz/corpus/<name>/. The program is fuzz_<name>, and
+# ctest runs it as fuzz.<name> (label: LABEL, else the project folder the
+# library lies in, such as "platform").
+# - Test build: linked with platform/testing/fuzz_replay.cpp, which runs
+#   every seed and then <count> (default 4000) mutations of them, the same
+#   ones on every run.
+# - TYX_FUZZ: a libFuzzer program, for long runs by hand (docs/fuzzing.md);
+#   its ctest is a short run that keeps what it finds in the build folder.
+function(tyx_fuzz name)
+  if(NOT TYX_TESTS AND NOT TYX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "SOURCE;MUTATIONS;LABEL" "DEPS" ${ARGN})
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/${A_SOURCE})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  if(NOT A_SOURCE OR NOT EXISTS ${src})
+    message(FATAL_ERROR "tyx_fuzz(${name}): SOURCE must name a file in ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz")
+  endif()
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "tyx_fuzz(${name}): no seed corpus in ${corpus}")
+  endif()
+  if(NOT A_MUTATIONS)
+    set(A_MUTATIONS 4000)
+  endif()
+  if(NOT A_LABEL)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "/.*" "" A_LABEL "${rel}")
+  endif()
+  set(exe fuzz_${name})
+  if(TYX_FUZZ)
+    add_executable(${exe} ${src})
+    target_compile_options(${exe} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    set(found ${CMAKE_CURRENT_BINARY_DIR}/fuzz-${name}-found)
+    file(MAKE_DIRECTORY ${found})
+    add_test(NAME fuzz.${name}
+      COMMAND ${exe} -seed=1 -runs=${A_MUTATIONS} -max_total_time=60
+              -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${found} ${corpus})
+  else()
+    add_executable(${exe} ${src} ${PROJECT_SOURCE_DIR}/platform/testing/fuzz_replay.cpp)
+    add_test(NAME fuzz.${name}
+      COMMAND ${exe} --corpus ${corpus} --mutations ${A_MUTATIONS} --crash-dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  target_link_libraries(${exe} PRIVATE ${A_DEPS} tyx_options)
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT 120)
+endfunction()

@@ -46,17 +46,33 @@ USHORT FeaturesOf(VARTYPE vt)
 
 // The element count of bounds given in dimension order, or false when a
 // bound's last index does not fit a LONG or the product is too large.
+// The product of `n` element counts; one zero count makes it zero whatever the
+// others are, and a product beyond kMaxElements stops at kMaxElements + 1.
+template <class CountAt>
+ULONGLONG ElementProduct(UINT n, CountAt countAt)
+{
+    ULONGLONG product = 1;
+    bool tooLarge = false;
+    for (UINT k = 0; k < n; ++k) {
+        const ULONG c = countAt(k);
+        if (c == 0) return 0;
+        if (!tooLarge) {
+            product *= c;  // both factors are below 2^32
+            if (product > kMaxElements) tooLarge = true;
+        }
+    }
+    return tooLarge ? kMaxElements + 1 : product;
+}
+
 bool CountElements(const SAFEARRAYBOUND* bounds, UINT cDims, ULONG elemSize, ULONGLONG& count)
 {
-    count = 1;
     for (UINT k = 0; k < cDims; ++k) {
         const SAFEARRAYBOUND& b = bounds[k];
         if (b.cElements && static_cast<LONGLONG>(b.lLbound) + b.cElements - 1 > std::numeric_limits<LONG>::max())
             return false;
-        count *= b.cElements;  // both factors are below 2^32
-        if (count > kMaxElements) return false;
     }
-    return count * elemSize <= kMaxBytes;
+    count = ElementProduct(cDims, [&](UINT k) { return bounds[k].cElements; });
+    return count <= kMaxElements && count * elemSize <= kMaxBytes;
 }
 
 ULONGLONG TotalElements(SAFEARRAY* psa)
@@ -389,15 +405,11 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, SAFEARRAYBOUND* psaboundNew)
     if (psa->fFeatures & kNotOwned) return E_INVALIDARG;
     SAFEARRAYBOUND& last = Bounds(psa)[0];
     // The count of one slice of the last dimension.
-    ULONGLONG slice = 1;
-    for (UINT k = 1; k < psa->cDims; ++k) {
-        slice *= Bounds(psa)[k].cElements;
-        if (slice > kMaxElements) return E_INVALIDARG;
-    }
+    const ULONGLONG slice = ElementProduct(psa->cDims - 1, [&](UINT k) { return Bounds(psa)[k + 1].cElements; });
     const SAFEARRAYBOUND& nb = *psaboundNew;
     if (nb.cElements && static_cast<LONGLONG>(nb.lLbound) + nb.cElements - 1 > std::numeric_limits<LONG>::max())
         return E_INVALIDARG;
-    const ULONGLONG newCount = slice * nb.cElements;
+    const ULONGLONG newCount = nb.cElements ? slice * nb.cElements : 0;
     if (newCount > kMaxElements || newCount * psa->cbElements > kMaxBytes) return E_INVALIDARG;
     const ULONGLONG oldCount = slice * last.cElements;
     BYTE* data = AllocData(newCount * psa->cbElements);

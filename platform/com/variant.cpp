@@ -136,6 +136,12 @@ struct Number {
     Int128 i = 0;
     double r = 0;
     LONGLONG cy = 0;
+    // A decimal text without an exponent also gives its exact count of
+    // ten-thousandths and its whole number (both half to even), so that
+    // currency and 64-bit integers keep every digit a double would lose.
+    bool hasScaled = false;
+    Int128 scaled = 0;
+    Int128 whole = 0;
 };
 
 double RoundHalfEven(double x)
@@ -180,6 +186,10 @@ HRESULT ToInteger(const Number& n, Int128& out)
         out = RoundCy(n.cy);
         return S_OK;
     case Number::kReal: {
+        if (n.hasScaled) {
+            out = n.whole;
+            return S_OK;
+        }
         if (!std::isfinite(n.r)) return DISP_E_OVERFLOW;
         const double rounded = RoundHalfEven(n.r);
         // Beyond every integer type; keeps the conversion defined.
@@ -207,6 +217,11 @@ HRESULT ToCy(const Number& n, LONGLONG& out)
         return S_OK;
     }
     case Number::kReal: {
+        if (n.hasScaled) {
+            if (n.scaled < kMin || n.scaled > kMax) return DISP_E_OVERFLOW;
+            out = static_cast<LONGLONG>(n.scaled);
+            return S_OK;
+        }
         if (!std::isfinite(n.r)) return DISP_E_OVERFLOW;
         const double scaled = RoundHalfEven(n.r * 10000.0);
         if (!(scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0)) return DISP_E_OVERFLOW;
@@ -409,6 +424,26 @@ HRESULT ParseNumber(std::u16string_view text, Number& out)
         out.kind = Number::kInt;
         out.i = negative ? -v : v;
         return S_OK;
+    }
+    if (!exponent && intDigits <= 20) {
+        const std::size_t fracStart = intStart + intDigits + 1;
+        // The number in units of 10^-digits, rounded half to even by the
+        // fraction digits after those.
+        auto roundedTo = [&](std::size_t digits) {
+            Int128 v = 0;
+            for (std::size_t k = intStart; k < intStart + intDigits; ++k) v = v * 10 + (s[k] - '0');
+            for (std::size_t k = 0; k < digits; ++k) v = v * 10 + (k < fracDigits ? s[fracStart + k] - '0' : 0);
+            if (fracDigits > digits) {
+                const int next = s[fracStart + digits] - '0';
+                bool rest = false;
+                for (std::size_t k = digits + 1; k < fracDigits; ++k) rest = rest || s[fracStart + k] != '0';
+                if (next > 5 || (next == 5 && (rest || (v & 1) != 0))) ++v;
+            }
+            return negative ? -v : v;
+        };
+        out.hasScaled = true;
+        out.scaled = roundedTo(4);
+        out.whole = roundedTo(0);
     }
 
     const char* first = s.data() + (s[0] == '+' ? 1 : 0);

@@ -18,17 +18,8 @@
 
 namespace {
 
-struct Entry {
-    std::u16string key;
-    std::u16string value;
-    bool hasValue = false;  // false for a line without '='
-};
-
-struct Section {
-    std::u16string name;
-    std::vector<Entry> entries;
-};
-
+using Entry = ProfileEntry;
+using Section = ProfileSection;
 using Profile = std::vector<Section>;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
@@ -374,6 +365,8 @@ UINT ProduceInt(INT defaultValue, LPCWSTR section, LPCWSTR key, LPCWSTR fileName
 }
 
 } // namespace
+
+std::vector<ProfileSection> ParseProfile(std::string_view bytes) { return Parse(DecodeText(bytes)); }
 
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR returned, DWORD size,
                                LPCWSTR fileName)

@@ -7,6 +7,10 @@
 // Files over kMaxProfileFileSize are refused (ERROR_FILE_TOO_LARGE).
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/win/types.h"
 
 inline constexpr std::size_t kMaxProfileFileSize = 16u << 20;
@@ -36,3 +40,20 @@ DWORD GetPrivateProfileSectionA(LPCSTR section, LPSTR returned, DWORD size, LPCS
 // The names of all sections, as a list.
 DWORD GetPrivateProfileSectionNamesW(LPWSTR returned, DWORD size, LPCWSTR fileName);
 DWORD GetPrivateProfileSectionNamesA(LPSTR returned, DWORD size, LPCSTR fileName);
+
+// Not Windows: a file's bytes as the calls above read them, for tests and
+// fuzzing. Sections in file order (one that appears twice is one section),
+// each with its lines in order: names, keys and values with the blanks
+// around them removed, values with their quotes.
+struct ProfileEntry {
+    std::u16string key;
+    std::u16string value;
+    bool hasValue = false;  // false for a line without '='
+};
+
+struct ProfileSection {
+    std::u16string name;
+    std::vector<ProfileEntry> entries;
+};
+
+std::vector<ProfileSection> ParseProfile(std::string_view bytes);

@@ -126,6 +126,22 @@ TEST(SafeArray, SizesThatOverflowAreRefused)
     SafeArrayDestroy(psa);
 }
 
+TEST(SafeArray, AnEmptyDimensionMakesAnEmptyArrayInAnyOrder)
+{
+    // One zero count makes the array empty, however large the others are and
+    // wherever the zero stands. Resizing the last dimension keeps it empty
+    // while the zero is elsewhere, and is refused when it would fill 2^40.
+    for (int zeroAt = 0; zeroAt < 3; ++zeroAt) {
+        SAFEARRAYBOUND bounds[3] = {{0x100000, 0}, {0x100000, 0}, {0x100000, 0}};
+        bounds[zeroAt].cElements = 0;
+        SAFEARRAY* psa = SafeArrayCreate(VT_I4, 3, bounds);
+        ASSERT_NE(psa, nullptr) << zeroAt;
+        SAFEARRAYBOUND last{1, 0};
+        EXPECT_EQ(SafeArrayRedim(psa, &last), zeroAt == 2 ? E_INVALIDARG : S_OK) << zeroAt;
+        SafeArrayDestroy(psa);
+    }
+}
+
 TEST(SafeArray, LocksGuardDestroyAndRedim)
 {
     SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, 2);

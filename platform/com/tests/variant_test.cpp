@@ -327,6 +327,38 @@ TEST(VariantChangeType, NumbersAndTextInTheInvariantForm)
     });
 }
 
+// Currency and 64-bit integers are exact: their decimal text must not pass
+// through a double, which keeps only 15 to 16 digits.
+TEST(VariantChangeType, DecimalTextKeepsEveryDigit)
+{
+    RunTable({
+        {Str(u"9007199254740993.0"), VT_I8, S_OK, "I8 9007199254740993"},
+        {Str(u"18446744073709551614.5"), VT_UI8, S_OK, "UI8 18446744073709551614"},
+        {Str(u"18446744073709551615.5"), VT_UI8, DISP_E_OVERFLOW, ""},
+        {Str(u"2.50001"), VT_I4, S_OK, "I4 3"},
+        {Str(u"-2.5"), VT_I4, S_OK, "I4 -2"},
+        {Str(u"848031651386.7508"), VT_CY, S_OK, "CY 8480316513867508"},
+        {Str(u"922337203685477.5807"), VT_CY, S_OK, "CY 9223372036854775807"},
+        {Str(u"-922337203685477.5808"), VT_CY, S_OK, "CY -9223372036854775808"},
+        {Str(u"922337203685477.5808"), VT_CY, DISP_E_OVERFLOW, ""},
+        {Str(u"1.00005"), VT_CY, S_OK, "CY 10000"},
+        {Str(u"1.00015"), VT_CY, S_OK, "CY 10002"},
+        {Str(u"1.000050001"), VT_CY, S_OK, "CY 10001"},
+        {Str(u"-1.00015"), VT_CY, S_OK, "CY -10002"},
+        {Str(u" +.5 "), VT_CY, S_OK, "CY 5000"},
+        {Str(u"7."), VT_CY, S_OK, "CY 70000"},
+        {Str(u"1.5e3"), VT_CY, S_OK, "CY 15000000"},
+    });
+    for (LONGLONG cy : {8480316513867508LL, -1635155404376545207LL, 9223372036854775807LL}) {
+        com::Variant v, text, back;
+        v.vt = VT_CY;
+        v.cyVal.int64 = cy;
+        ASSERT_EQ(VariantChangeType(&text, &v, 0, VT_BSTR), S_OK);
+        ASSERT_EQ(VariantChangeType(&back, &text, 0, VT_CY), S_OK);
+        EXPECT_EQ(back.cyVal.int64, cy);
+    }
+}
+
 TEST(VariantChangeType, BooleanRules)
 {
     RunTable({
