@@ -89,6 +89,19 @@ union ULARGE_INTEGER {
     ULONGLONG QuadPart;
 };
 
+constexpr LARGE_INTEGER ToLargeInteger(LONGLONG v)
+{
+    LARGE_INTEGER l{};
+    l.QuadPart = v;
+    return l;
+}
+constexpr ULARGE_INTEGER ToULargeInteger(ULONGLONG v)
+{
+    ULARGE_INTEGER u{};
+    u.QuadPart = v;
+    return u;
+}
+
 constexpr WORD LOWORD(DWORD v) { return static_cast<WORD>(v & 0xFFFFu); }
 constexpr WORD HIWORD(DWORD v) { return static_cast<WORD>((v >> 16) & 0xFFFFu); }
 constexpr BYTE LOBYTE(WORD v) { return static_cast<BYTE>(v & 0xFFu); }

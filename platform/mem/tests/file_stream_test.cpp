@@ -17,18 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ULARGE_INTEGER U(ULONGLONG v)
-{
-    ULARGE_INTEGER u;
-    u.QuadPart = v;
-    return u;
-}
-LARGE_INTEGER L(LONGLONG v)
-{
-    LARGE_INTEGER l;
-    l.QuadPart = v;
-    return l;
-}
+constexpr auto U = &ToULargeInteger;
+constexpr auto L = &ToLargeInteger;
 
 class FileStream : public ::testing::Test {
 protected:

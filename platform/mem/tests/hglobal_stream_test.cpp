@@ -10,18 +10,8 @@
 
 namespace {
 
-ULARGE_INTEGER U(ULONGLONG v)
-{
-    ULARGE_INTEGER u;
-    u.QuadPart = v;
-    return u;
-}
-LARGE_INTEGER L(LONGLONG v)
-{
-    LARGE_INTEGER l;
-    l.QuadPart = v;
-    return l;
-}
+constexpr auto U = &ToULargeInteger;
+constexpr auto L = &ToLargeInteger;
 
 ComPtr<IStream> NewStream(HGLOBAL h = nullptr, BOOL del = TRUE)
 {

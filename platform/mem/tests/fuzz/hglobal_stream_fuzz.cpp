@@ -30,19 +30,8 @@ struct Stream {
     ULONGLONG pos = 0;
 };
 
-ULARGE_INTEGER U(ULONGLONG v)
-{
-    ULARGE_INTEGER u;
-    u.QuadPart = v;
-    return u;
-}
-
-LARGE_INTEGER L(LONGLONG v)
-{
-    LARGE_INTEGER l;
-    l.QuadPart = v;
-    return l;
-}
+constexpr auto U = &ToULargeInteger;
+constexpr auto L = &ToLargeInteger;
 
 // Bytes for a write: from the input, then a pattern. Room for one more, so
 // that even an empty write has a buffer (a null one is refused).
