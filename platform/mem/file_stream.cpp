@@ -3,6 +3,7 @@
 #include "platform/com/comobject.h"
 #include "platform/com/taskmem.h"
 #include "platform/mem/stream_common.h"
+#include "platform/win/path.h"
 #include "platform/win/text.h"
 
 #include <algorithm>
@@ -198,10 +199,13 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR file, DWORD mode, DWORD attributes, BOOL 
     try {
         path16 = file;
         std::replace(path16.begin(), path16.end(), u'\\', u'/');
-        path = Utf16ToUtf8(path16);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+    // The system's form of the path, refused when it has none (an unpaired
+    // surrogate, a drive, a name beyond the system's limits).
+    if (const DWORD e = PosixPathFromWide(path16, path))
+        return e == ERROR_NOT_ENOUGH_MEMORY ? E_OUTOFMEMORY : HRESULT_FROM_WIN32(e);
 
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     switch (mode & kAccessMask) {
@@ -220,6 +224,16 @@ HRESULT SHCreateStreamOnFileEx(LPCWSTR file, DWORD mode, DWORD attributes, BOOL 
     else if (create)
         flags |= O_CREAT | O_EXCL;
     const mode_t permissions = (attributes & kReadOnlyAttribute) ? 0444 : 0666;
+
+    // A read-only file is neither written nor replaced, as on Windows, even
+    // for root (as CreateFile keeps it). A file that must be new fails below.
+    const bool replaces = (mode & STGM_CREATE) != 0;
+    if (((mode & kAccessMask) != STGM_READ || replaces) && (replaces || !create)) {
+        struct stat existing {};
+        if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+            (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    }
 
     int fd = -1;
     do {

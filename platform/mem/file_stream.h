@@ -5,8 +5,10 @@
 // to enforce). Any other flag, STGM_TRANSACTED included, gives E_INVALIDARG.
 // Backslashes in the path stand for '/'. Failures to open are
 // HRESULT_FROM_WIN32 of the Win32 code: 0x80070002 for a missing file,
-// 0x80070003 for a missing folder, 0x80070005 for a folder or a file that
-// is not a regular one, 0x80070050 for a file that must not exist yet.
+// 0x80070003 for a missing folder, 0x80070005 for a folder, a file that
+// is not a regular one or a read-only file to be written or replaced (even
+// for root, as CreateFile keeps it), 0x8007007B for a path with no UTF-8
+// form, 0x80070050 for a file that must not exist yet.
 //
 // The stream: Read and Write at its own position (a short read at the end is
 // S_OK, as for memory streams), Seek (not before the start), SetSize,

@@ -107,6 +107,12 @@ DWORD Resize(Registry& r, BlockMap::iterator& it, SIZE_T bytes, UINT flags, HGLO
 // The registry, locked, and the live block of a handle in it.
 struct LockedBlock {
     explicit LockedBlock(HGLOBAL mem) : r(Reg()), lock(r.mutex), it(r.blocks.find(mem)) {}
+    // A stream's handle is read under the lock: a fixed block that another
+    // clone moves changes it, and its old value may already name another block.
+    explicit LockedBlock(const std::atomic<HGLOBAL>& handle)
+        : r(Reg()), lock(r.mutex), it(r.blocks.find(handle.load()))
+    {
+    }
     explicit operator bool() const { return it != r.blocks.end(); }
 
     Registry& r;
@@ -294,7 +300,7 @@ namespace globalmem {
 
 HRESULT BlockSize(const std::atomic<HGLOBAL>& handle, ULONGLONG* size)
 {
-    LockedBlock found(handle.load());
+    LockedBlock found(handle);
     if (!found) return STG_E_INVALIDHANDLE;
     *size = found.it->second.size;
     return S_OK;
@@ -303,7 +309,7 @@ HRESULT BlockSize(const std::atomic<HGLOBAL>& handle, ULONGLONG* size)
 HRESULT BlockRead(const std::atomic<HGLOBAL>& handle, ULONGLONG offset, void* dst, ULONG cb, ULONG* done)
 {
     *done = 0;
-    LockedBlock found(handle.load());
+    LockedBlock found(handle);
     if (!found) return STG_E_INVALIDHANDLE;
     const Block& b = found.it->second;
     if (offset >= b.size) return S_OK;
@@ -316,7 +322,7 @@ HRESULT BlockRead(const std::atomic<HGLOBAL>& handle, ULONGLONG offset, void* ds
 HRESULT BlockWrite(std::atomic<HGLOBAL>& handle, ULONGLONG offset, const void* src, ULONG cb, ULONG* done)
 {
     *done = 0;
-    LockedBlock found(handle.load());
+    LockedBlock found(handle);
     if (!found) return STG_E_INVALIDHANDLE;
     if (cb == 0) return S_OK;
     if (offset > kGlobalMaxSize || cb > kGlobalMaxSize - offset) return STG_E_MEDIUMFULL;
@@ -329,7 +335,7 @@ HRESULT BlockWrite(std::atomic<HGLOBAL>& handle, ULONGLONG offset, const void* s
 
 HRESULT BlockSetSize(std::atomic<HGLOBAL>& handle, ULONGLONG size)
 {
-    LockedBlock found(handle.load());
+    LockedBlock found(handle);
     if (!found) return STG_E_INVALIDHANDLE;
     if (size > kGlobalMaxSize) return STG_E_MEDIUMFULL;
     if (!ResizeStreamBlock(found, static_cast<SIZE_T>(size), handle)) return E_OUTOFMEMORY;

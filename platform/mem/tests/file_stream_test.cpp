@@ -147,6 +147,9 @@ TEST_F(FileStream, OpenErrors)
         {"folder for writing", Wide("sub"), STGM_CREATE | STGM_READWRITE, static_cast<HRESULT>(0x80070005)},
         {"fifo does not hang", Wide("fifo"), STGM_READ, static_cast<HRESULT>(0x80070005)},
         {"empty path", u"", STGM_READ, static_cast<HRESULT>(0x80070003)},
+        // No UTF-8 form: U+FFFD in its place would name another file.
+        {"unpaired surrogate", Wide("bad") + u"\xD800.tyx", STGM_CREATE | STGM_READWRITE,
+         HRESULT_FROM_WIN32(ERROR_INVALID_NAME)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +157,7 @@ TEST_F(FileStream, OpenErrors)
         EXPECT_EQ(Open(c.path, c.mode, &s), c.hr);
         EXPECT_EQ(s, nullptr);
     }
+    EXPECT_FALSE(fs::exists(Path("bad\xEF\xBF\xBD.tyx")));
     EXPECT_EQ(SHCreateStreamOnFileW(nullptr, STGM_READ, nullptr), E_INVALIDARG);
     ComPtr<IStream> s;
     EXPECT_EQ(SHCreateStreamOnFileW(nullptr, STGM_READ, &s), E_INVALIDARG);
@@ -171,6 +175,36 @@ TEST_F(FileStream, ReadOnlyAttributeMakesNewFileReadOnly)
     ASSERT_EQ(::stat(Path("locked.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0222, 0u);
     EXPECT_EQ(Get("locked.txt"), "ok");
+}
+
+// As on Windows, and as CreateFile keeps it, even when the tests run as root.
+TEST_F(FileStream, ReadOnlyFileIsNeitherWrittenNorReplaced)
+{
+    Put("ro.tyx", "keep");
+    ASSERT_EQ(::chmod(Path("ro.tyx").c_str(), 0444), 0);
+    const std::u16string path = Wide("ro.tyx");
+    const HRESULT denied = HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    struct Case {
+        DWORD mode;
+        BOOL create;
+        HRESULT hr;
+    };
+    const Case cases[] = {
+        {STGM_READWRITE | STGM_SHARE_EXCLUSIVE, FALSE, denied},
+        {STGM_WRITE, FALSE, denied},
+        {STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE, FALSE, denied},
+        {STGM_CREATE | STGM_READ, FALSE, denied},
+        {STGM_READWRITE, TRUE, HRESULT_FROM_WIN32(ERROR_FILE_EXISTS)},
+        {STGM_READ | STGM_SHARE_EXCLUSIVE, FALSE, S_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ComPtr<IStream> s;
+        EXPECT_EQ(SHCreateStreamOnFileEx(path.c_str(), c.mode, 0, c.create, nullptr, &s), c.hr);
+        EXPECT_EQ(s != nullptr, SUCCEEDED(c.hr));
+        s.Reset();
+        EXPECT_EQ(Get("ro.tyx"), "keep");
+    }
 }
 
 TEST_F(FileStream, BackslashesAndAnsiPaths)

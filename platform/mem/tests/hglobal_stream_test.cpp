@@ -1,6 +1,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/mem/hglobal_stream.h"
 
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -407,6 +408,43 @@ TEST_F(MemStream, ConcurrentClonesWriteTheirOwnRegions)
             ASSERT_EQ(all[at + 1], '0' + t);
             ASSERT_EQ(all[at + 2], static_cast<char>(i & 0x7F));
         }
+}
+
+// A fixed block gets a new handle each time it moves; clones on other threads
+// must never act on the handle it had before.
+TEST_F(MemStream, ClonesOnOtherThreadsFollowAMovingFixedBlock)
+{
+    HGLOBAL fixed = GlobalAlloc(GMEM_FIXED, 0);
+    auto s = NewStream(fixed, TRUE);
+    constexpr int kReaders = 3;
+    constexpr int kRounds = 3000;
+    std::vector<ComPtr<IStream>> readers(kReaders);
+    for (auto& c : readers)
+        ASSERT_EQ(s->Clone(&c), S_OK);
+    std::atomic<int> failures{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kReaders; ++t) {
+        threads.emplace_back([&, t] {
+            char buf[16];
+            while (!done.load()) {
+                STATSTG st{};
+                ULONG got = 0;
+                if (readers[t]->Stat(&st, STATFLAG_NONAME) != S_OK) ++failures;
+                readers[t]->Seek(L(0), STREAM_SEEK_SET, nullptr);
+                if (readers[t]->Read(buf, sizeof buf, &got) != S_OK) ++failures;
+            }
+        });
+    }
+    // Growing from nothing and shrinking back moves the block each round.
+    for (int i = 0; i < kRounds && failures.load() == 0; ++i) {
+        EXPECT_EQ(s->SetSize(U(1 << 16)), S_OK);
+        EXPECT_EQ(s->SetSize(U(0)), S_OK);
+    }
+    done = true;
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0) << "a clone used the block's old handle";
 }
 
 class LockBytes : public MemStream {};
