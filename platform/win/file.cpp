@@ -445,11 +445,12 @@ bool MoveTo(int fd, LONGLONG pos)
 // in place: the target is whole or untouched.
 DWORD CopyInto(int srcFd, const Info& src, const std::string& target, bool replace, bool keepTimes, bool sync)
 {
+    // Everything that may throw comes before the temporary file exists.
+    std::vector<char> buf(1u << 16);
     std::string tmp = ParentOf(target) + "/.tyx-copy-XXXXXX";
     const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (out < 0) return ErrorForPath(errno, target);
     DWORD error = ERROR_SUCCESS;
-    std::vector<char> buf(1u << 16);
     off_t offset = 0;
     for (;;) {
         const ssize_t n = ::pread(srcFd, buf.data(), buf.size(), offset);
@@ -483,7 +484,8 @@ DWORD CopyInto(int srcFd, const Info& src, const std::string& target, bool repla
         if (::futimens(out, times) != 0 || ::fchmod(out, src.mode & 0777) != 0) error = Win32ErrorFromErrno(errno);
     }
     if (!error && sync && ::fsync(out) != 0) error = Win32ErrorFromErrno(errno);
-    ::close(out);
+    // A file system may report a failed write only when the file is closed.
+    if (::close(out) != 0 && !error) error = Win32ErrorFromErrno(errno);
     if (!error) {
         const int err = replace ? (::rename(tmp.c_str(), target.c_str()) == 0 ? 0 : errno)
                                 : RenameNoReplace(tmp.c_str(), target.c_str());
@@ -721,8 +723,18 @@ HANDLE FindFirstImpl(std::u16string_view pattern, FindEntry& first)
     auto find = std::make_shared<FindObject>();
     const int dfd = ::dirfd(d);
     try {
-        errno = 0;
-        while (const struct dirent* e = ::readdir(d)) {
+        for (;;) {
+            errno = 0;  // readdir ends a listing and fails alike, with NULL
+            const struct dirent* e = ::readdir(d);
+            if (!e) {
+                if (errno) {
+                    const DWORD error = Win32ErrorFromErrno(errno);
+                    ::closedir(d);
+                    SetLastError(error);
+                    return INVALID_HANDLE_VALUE;
+                }
+                break;
+            }
             const std::string name = e->d_name;
             if (mask.empty() || !MatchFileSpec(mask, WidePathFromPosix(name))) continue;
             Info info;
@@ -860,7 +872,7 @@ template <class Ch> DWORD FullPathT(const Ch* name, DWORD size, Ch* buffer, Ch**
         if (!FullPath(path, full)) return 0;
         const auto reported = Reported(full, Ch());
         const DWORD n = CopyResult(reported, size, buffer);
-        if (n < size && filePart) {
+        if (buffer && n < size && filePart) {
             const auto slash = reported.find_last_of(Ch('/'));
             *filePart = reported.back() == Ch('/') ? nullptr : buffer + slash + 1;
         }

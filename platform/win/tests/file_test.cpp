@@ -990,6 +990,10 @@ TEST_F(FileTest, CurrentDirectoryAndFullPathName)
     EXPECT_STREQ(small, "abc");
     EXPECT_EQ(GetFullPathNameA("", sizeof small, small, nullptr), 0u);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    // Without a buffer only the size is asked: the file part stays untouched.
+    char* part = small;
+    EXPECT_EQ(GetFullPathNameA("/etc/passwd", 100, nullptr, &part), 12u);
+    EXPECT_EQ(part, small);
 }
 
 } // namespace
