@@ -164,10 +164,22 @@ HRESULT CreateWith(HRESULT got, IClassFactory* factory, LPUNKNOWN outer, REFIID 
     return hr;
 }
 
+// No server library counts the objects of built-in classes in its
+// DllCanUnloadNow, yet the library that holds them may have come along with a
+// server library and would be unloaded with it while they live: it stays for
+// the life of the process.
+void KeepLoaded(const void* address) noexcept
+{
+    Dl_info info{};
+    if (!dladdr(address, &info) || !info.dli_fname) return;
+    if (void* handle = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+}
+
 } // namespace
 
 com::BuiltInClass::BuiltInClass(REFCLSID clsid, ClassFactoryCreator create) noexcept : clsid_(clsid), create_(create)
 {
+    KeepLoaded(reinterpret_cast<const void*>(create));
     ClassTable& table = Table();
     std::lock_guard lock(table.mutex);
     next_ = table.builtIn;

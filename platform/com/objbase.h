@@ -95,7 +95,9 @@ using ClassFactoryCreator = HRESULT (*)(REFIID riid, void** ppv);
 // long as this object lives. Meant for objects at namespace scope in the
 // library that implements the class:
 //     const com::BuiltInClass kProductClass{CLSID_Product, com::CreateClassFactory<Product>};
-// Registrations made with CoRegisterClassObject take precedence.
+// Registrations made with CoRegisterClassObject take precedence. The library
+// that implements it stays loaded for the life of the process, since no
+// server's DllCanUnloadNow counts the objects it makes.
 class BuiltInClass {
 public:
     BuiltInClass(REFCLSID clsid, ClassFactoryCreator create) noexcept;

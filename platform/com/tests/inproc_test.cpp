@@ -21,6 +21,8 @@ using comtest::SetDefault;
 
 const std::string kServerPath = TYX_MODULE_DIR "/libtestserver.so";
 const std::string kNoExportsPath = TYX_MODULE_DIR "/libnoexports.so";
+const std::string kClassLibPath = TYX_MODULE_DIR "/libclasslib.so";
+const std::string kClassLibServerPath = TYX_MODULE_DIR "/libclasslibserver.so";
 
 std::u16string Guid(REFCLSID clsid)
 {
@@ -153,6 +155,30 @@ TEST_F(InprocTest, UnusedLibrariesAreFreedOnlyWhenTheyAgree)
         CoUninitialize();
     }).join();
     EXPECT_FALSE(Loaded(kServerPath));
+}
+
+TEST_F(InprocTest, ALibraryOfBuiltInClassesOutlivesTheServerThatBroughtIt)
+{
+    RegisterByHand(CLSID_TestClassLibServer, Utf8ToUtf16(kClassLibServerPath));
+    ComPtr<ITestCounter> server = NewCounter(CLSID_TestClassLibServer);
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(Loaded(kClassLibPath));
+    // An object of the class library, from the process table.
+    ComPtr<ITestCounter> item = NewCounter(CLSID_TestBuiltIn);
+    ASSERT_TRUE(item);
+
+    server = nullptr;
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(Loaded(kClassLibServerPath));
+    // No server counts the objects of built-in classes: their library stays.
+    if (!Loaded(kClassLibPath)) {
+        (void)item.Detach(); // its code is gone
+        FAIL() << "the class library went while its object lives";
+    }
+    LONG total = 0;
+    EXPECT_EQ(S_OK, item->Add(3, &total));
+    EXPECT_EQ(3, total);
+    EXPECT_EQ(1, ModuleCountOf(item.Get()));
 }
 
 TEST_F(InprocTest, TheProcessTableComesFirstAndAloneWhenAskedAlone)

@@ -17,3 +17,11 @@ struct ITestCounter : IUnknown {
 protected:
     ~ITestCounter() = default;
 };
+
+// The class of libclasslib.so: a library of built-in classes with no server
+// exports, as the object model's library is.
+inline constexpr CLSID CLSID_TestBuiltIn{0x5D0C8E23, 0x7A4B, 0x4C1E, {0x9F, 0x30, 0x11, 0x2A, 0xB4, 0x6C, 0x05, 0xD7}};
+// The class of libclasslibserver.so, a server library that brings
+// libclasslib.so along.
+inline constexpr CLSID CLSID_TestClassLibServer{
+    0x5D0C8E24, 0x7A4B, 0x4C1E, {0x9F, 0x30, 0x11, 0x2A, 0xB4, 0x6C, 0x05, 0xD7}};
