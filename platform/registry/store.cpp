@@ -25,9 +25,11 @@ namespace {
 constexpr char kLockName[] = "registry.lock";
 constexpr char kTempMarker[] = ".reg.tmp-";
 
-// What identifies one version of a hive file. Every rewrite gets an mtime
-// above that of the file it replaces, so a reused inode with the same size
-// never looks like the version read before.
+// What identifies one version of a hive file, so that readers skip reading
+// an unchanged file. Every rewrite gets an mtime above that of the file it
+// replaces, so a reused inode with the same size never looks like the version
+// read before (where the file system keeps nanoseconds; writers do not rely
+// on it).
 struct FileIdentity {
     bool exists = false;
     dev_t device = 0;
@@ -290,7 +292,11 @@ public:
         std::string path;
         if (const DWORD r = HiveFilePath(hive, path)) return r;
         HiveCache& cache = g_cache[path];
-        touched_.insert(hive);
+        // A writer reads the file again, once per transaction, whatever its
+        // identity says: on a file system with coarse times a rewrite could
+        // look like the version in the cache, and a change made from that
+        // stale tree would drop another process's writes.
+        if (touched_.insert(hive).second) cache.valid = false;
         if (const DWORD r = Refresh(hive, path, cache)) return r;
         root = cache.root.get();
         return ERROR_SUCCESS;

@@ -4,6 +4,7 @@
 #include "platform/win/text.h"
 
 #include <atomic>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -150,6 +151,38 @@ TEST_F(RegistryStore, ThreadsOfOneProcessShareTheStoreSafely)
     ASSERT_EQ(root->SubkeyCount(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(root->SubkeyAt(i).ValueCount(), 25u);
+}
+
+TEST_F(RegistryStore, AWriterRereadsAHiveThatLooksUnchanged)
+{
+    // Another program rewrites the hive in place with the same size and puts
+    // its modification time back, as a file system with coarse times would
+    // leave it: the next change made here must still keep that program's value.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"K", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, u"a", 1), ERROR_SUCCESS);
+    DWORD value = 0;
+    ASSERT_EQ(GetDword(key, u"a", value), ERROR_SUCCESS);  // the tree is cached now
+
+    const std::string path = HivePath("HKEY_CURRENT_USER");
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::string text = ReadFile(path);
+    const auto at = text.find("\"a\"=");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 1] = 'b';
+    {
+        std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+    ASSERT_EQ(SetDword(key, u"c", 3), ERROR_SUCCESS);
+    EXPECT_EQ(GetDword(key, u"b", value), ERROR_SUCCESS);
+    EXPECT_EQ(GetDword(key, u"c", value), ERROR_SUCCESS);
+    RegCloseKey(key);
 }
 
 TEST_F(RegistryStore, ACrashMidWriteLeavesTheOldHiveWhole)
