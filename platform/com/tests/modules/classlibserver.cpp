@@ -2,28 +2,12 @@
 // would: the class library is loaded with this one and let go when it goes.
 
 #include "platform/com/server.h"
-#include "platform/com/tests/modules/testserver.h"
+#include "platform/com/tests/modules/counter.h"
 
 #include <dlfcn.h>
 #include <string>
 
 namespace {
-
-class Server final : public com::ComObject<Server, ITestCounter> {
-public:
-    HRESULT Add(LONG, LONG* total) override
-    {
-        if (!total) return E_POINTER;
-        *total = 0;
-        return S_OK;
-    }
-    HRESULT ModuleCount(LONG* count) override
-    {
-        if (!count) return E_POINTER;
-        *count = com::ModuleCount().load();
-        return S_OK;
-    }
-};
 
 // The class library beside this one, held for as long as this one is loaded.
 class Dependency {
@@ -51,7 +35,7 @@ private:
 const Dependency kDependency;
 
 const com::ServerClass kClasses[] = {
-    {&CLSID_TestClassLibServer, com::CreateClassFactory<Server>, u"TyxTest Class Library Server"},
+    {&CLSID_TestClassLibServer, com::CreateClassFactory<Counter>, u"TyxTest Class Library Server"},
 };
 const com::InprocServer kServer{kClasses};
 
