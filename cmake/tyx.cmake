@@ -35,6 +35,11 @@ endif()
 function(tyx_library name type)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    # A folder whose first source is still being written.
+    message(STATUS "${name}: no sources yet, not built")
+    return()
+  endif()
   add_library(${name} ${type} ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE tyx_options)
@@ -47,25 +52,31 @@ function(tyx_program name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} tyx_options)
 endfunction()
 
-# tyx_tests(<label> DEPS <targets>...)
+# tyx_tests(<label> DEPS <targets>... [MAIN <file>])
 # Every tests/*_test.cpp becomes one test program; the other tests/*.cpp
 # files are shared fixtures linked into each of them. The test cases are
-# registered with ctest under <label>.
+# registered with ctest under <label>. MAIN names a source with its own
+# main() to use in place of GoogleTest's.
 function(tyx_tests label)
   if(NOT TYX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "MAIN" "DEPS" ${ARGN})
+  set(main GTest::gtest_main)
+  if(A_MAIN)
+    set(main)
+    get_filename_component(A_MAIN ${A_MAIN} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   get_filename_component(lib ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  list(REMOVE_ITEM support ${tests} "")
+  list(REMOVE_ITEM support ${tests} ${A_MAIN} "")
   set(targets)
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
     set(exe ${label}_${lib}_${n})
-    add_executable(${exe} ${t} ${support})
-    target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main tyx_options)
+    add_executable(${exe} ${t} ${support} ${A_MAIN})
+    target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock ${main} tyx_options)
     target_compile_definitions(${exe} PRIVATE
       TYX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       TYX_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"

@@ -1,0 +1,88 @@
+// A program's resources: menus, accelerator tables, toolbars, images and the
+// string table. They are written as readable text in the program's res/
+// folder, embedded into the program at build time (tyx_resources in
+// platform/ui/resources.cmake) and parsed once, at the first lookup.
+// Lookups go by resource number, as the Windows resource functions do.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win/types.h"
+
+namespace ui {
+
+// One menu entry: a command, a separator or a popup with its own entries.
+// The text keeps the "&" mnemonic and the "\t" accelerator part.
+struct MenuItem {
+    UINT command = 0;  // 0 for separators and popups
+    std::u16string text;
+    bool separator = false;
+    bool grayed = false;
+    bool checked = false;
+    std::vector<MenuItem> popup;  // non-empty for a popup
+    bool IsPopup() const { return !popup.empty(); }
+};
+
+struct MenuResource {
+    UINT id = 0;
+    std::vector<MenuItem> items;  // the menu bar's popups
+};
+
+// The key flags of an accelerator entry, as in an accelerator table.
+inline constexpr BYTE FVIRTKEY = 0x01;
+inline constexpr BYTE FSHIFT = 0x04;
+inline constexpr BYTE FCONTROL = 0x08;
+inline constexpr BYTE FALT = 0x10;
+
+struct AcceleratorEntry {
+    BYTE flags = FVIRTKEY;  // FVIRTKEY with FSHIFT, FCONTROL, FALT
+    WORD key = 0;           // a virtual-key code (VK_...) or, without FVIRTKEY, a character
+    UINT command = 0;
+};
+
+struct AcceleratorResource {
+    UINT id = 0;
+    std::vector<AcceleratorEntry> entries;
+};
+
+struct ToolbarResource {
+    UINT id = 0;
+    int buttonWidth = 16;
+    int buttonHeight = 15;
+    std::vector<UINT> buttons;  // commands in order; 0 marks a separator
+};
+
+enum class ImageKind { Bitmap, Icon };
+
+// Image bytes as stored (BMP, ICO or PNG); the GUI layer decodes them.
+struct ImageResource {
+    UINT id = 0;
+    ImageKind kind = ImageKind::Bitmap;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Lookups in the resources embedded in this program; null, or false, when
+// the number is not there.
+const MenuResource* FindMenuResource(UINT id);
+const AcceleratorResource* FindAcceleratorResource(UINT id);
+const ToolbarResource* FindToolbarResource(UINT id);
+const ImageResource* FindImageResource(ImageKind kind, UINT id);
+bool LoadStringResource(UINT id, std::u16string* text);
+// The string's text, or an empty string.
+std::u16string LoadStringResource(UINT id);
+
+// Called by the code that tyx_resources generates, before main: adds one
+// resource script and the files it names (name as written in the script,
+// bytes). Parsing waits for the first lookup; a script that does not parse
+// ends the program there with a message naming the file and line.
+void RegisterResourceScript(const char* scriptName, const char* text, std::size_t size);
+void RegisterResourceFile(const char* scriptName, const char* fileName, const std::uint8_t* bytes,
+                          std::size_t size);
+
+// Parses a script without registering it (for tests and the build's check):
+// empty on success, else "file:line: what is wrong".
+std::string CheckResourceScript(const std::string& scriptName, const std::string& text);
+
+}  // namespace ui
