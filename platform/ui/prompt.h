@@ -108,6 +108,11 @@ private:
     int unexpected_ = 0;
 };
 
+// The caption of the framework's message boxes: the application's title,
+// which the application object sets at start-up (default "TYX").
+void SetApplicationTitle(std::u16string title);
+std::u16string ApplicationTitle();
+
 }  // namespace ui
 
 // The framework's message boxes: the text, or the string-table text of a
