@@ -4,6 +4,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/registry/store.h"
+#include "platform/testing/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,46 +21,25 @@ class TempStore : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/tyx-registry-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(base.data()), nullptr);
-        root_ = base;
+        dir_ = std::make_unique<tyx::testing::TempDir>("tyx-registry-test");
         // Below the temporary folder, so that the store has to create it.
-        folder_ = root_ + "/store";
+        folder_ = dir_->Path() + "/store";
         ::setenv("TYX_REGISTRY_DIR", folder_.c_str(), 1);
     }
 
     void TearDown() override
     {
         ::unsetenv("TYX_REGISTRY_DIR");
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        dir_.reset();
     }
 
     const std::string& Folder() const { return folder_; }
-    const std::string& TempRoot() const { return root_; }
+    const std::string& TempRoot() const { return dir_->Path(); }
     std::string HivePath(const char* name) const { return folder_ + "/" + name + ".reg"; }
 
-    static std::string ReadFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
-
-    static void WriteFile(const std::string& path, std::string_view bytes)
-    {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    static bool Exists(const std::string& path)
-    {
-        struct stat st;
-        return ::stat(path.c_str(), &st) == 0;
-    }
+    static std::string ReadFile(const std::string& path) { return tyx::testing::ReadFile(path); }
+    static void WriteFile(const std::string& path, std::string_view bytes) { tyx::testing::WriteFile(path, bytes); }
+    static bool Exists(const std::string& path) { return tyx::testing::Exists(path); }
 
     // Runs `body` in a forked child; its return value is the exit code.
     template <class F> static pid_t Spawn(F&& body)
@@ -94,7 +74,8 @@ protected:
     }
 
 private:
-    std::string root_, folder_;
+    std::unique_ptr<tyx::testing::TempDir> dir_;
+    std::string folder_;
 };
 
 inline std::vector<BYTE> Bytes(std::string_view s)
