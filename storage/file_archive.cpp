@@ -119,6 +119,8 @@ std::unique_ptr<CArchiveBase> CFileArchive::Clone()
 void CFileArchive::WriteBytes(const void* buffer, DWORD count)
 {
     DWORD written = 0;
+    // A short write that succeeds need not set an error: no stale code.
+    SetLastError(ERROR_SUCCESS);
     if (!WriteFile(m_hFile, buffer, count, &written, nullptr)) ThrowLastError(ERROR_WRITE_FAULT);
     if (written < count) ThrowLastError(ERROR_DISK_FULL);
 }

@@ -123,6 +123,8 @@ bool CTextFile::LoadFromStream(IStream* stream)
         return ReadFromArchive(archive);
     } catch (const CArchiveBaseException&) {
         return false;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
 }
 
@@ -133,6 +135,8 @@ bool CTextFile::SaveToStream(IStream* stream)
         CStreamArchive archive(CArchiveBase::store, stream);
         return WriteToArchive(archive);
     } catch (const CArchiveBaseException&) {
+        return false;
+    } catch (const std::bad_alloc&) {
         return false;
     }
 }

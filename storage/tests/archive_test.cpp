@@ -140,6 +140,15 @@ TEST(ArchiveFormat, ObjectRecordsAndBackReferences)
     });
     const std::string leafData = Bytes({1, 0, 0, 0}) + Le32(7) + Le32(0);  // version 1.0, value, empty text
     EXPECT_EQ(got, Le32(0) + Le32(1) + Utf16(u"CTestLeaf") + leafData + Le32(2) + Utf16(u"CTestLeaf") + Le32(0));
+
+    // Nested: the node is numbered before its data, so a slot pointing at
+    // the node itself is a reference to index 0 and the leaf inside is 1.
+    CTestNode node;
+    node.slots = {&leaf, &node, &leaf};
+    const std::string nested = Stored([&](CArchiveBase& ar) { ar.WriteObject(&node); });
+    EXPECT_EQ(nested, Le32(1) + Utf16(u"CTestNode") + Bytes({1, 0, 0, 0}) + Le32(3) + Le32(1) +
+                          Utf16(u"CTestLeaf") + leafData + Le32(2) + Utf16(u"CTestNode") + Le32(0) + Le32(2) +
+                          Utf16(u"CTestLeaf") + Le32(1));
 }
 
 TEST(ArchiveFormat, GlobalBlockIsItsSizeThenItsBytes)

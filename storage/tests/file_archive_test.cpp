@@ -123,13 +123,15 @@ TEST_F(FileArchive, TemporaryFilesAreNewAndStay)
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
     ::setenv("TMPDIR", dir.Dir().c_str(), 1);
-    std::u16string first, second;
+    std::u16string first, second, third;
     {
         CTempFileArchive a;
         CTempFileArchive b(u"tyx");
+        CTempFileArchive c;
         EXPECT_TRUE(a.IsStoring());
         first = a.GetFileName();
         second = b.GetFileName();
+        third = c.GetFileName();
         a.Write("abc", 3);
         auto clone = a.Clone();
         EXPECT_EQ(dynamic_cast<CTempFileArchive&>(*clone).GetFileName(), first);
@@ -140,9 +142,12 @@ TEST_F(FileArchive, TemporaryFilesAreNewAndStay)
     else
         ::unsetenv("TMPDIR");
     EXPECT_NE(first, second);
-    const std::filesystem::path p1(Utf16ToUtf8(first)), p2(Utf16ToUtf8(second));
+    EXPECT_NE(first, third);
+    const std::filesystem::path p1(Utf16ToUtf8(first)), p2(Utf16ToUtf8(second)), p3(Utf16ToUtf8(third));
     EXPECT_EQ(p1.parent_path(), std::filesystem::path(dir.Dir()));
+    EXPECT_EQ(p3.parent_path(), std::filesystem::path(dir.Dir()));
     EXPECT_TRUE(p1.filename().string().starts_with("arc")) << p1;
+    EXPECT_TRUE(p3.filename().string().starts_with("arc")) << p3;
     EXPECT_TRUE(p2.filename().string().starts_with("tyx")) << p2;
     EXPECT_EQ(dir.Get(p1.filename().string()), "abcd");
     EXPECT_TRUE(std::filesystem::exists(p2));

@@ -146,6 +146,25 @@ TEST(ConfigFile, ValueLookup)
     LONG n = 7;
     EXPECT_FALSE(f.GetLong(u"zzz", n));
     EXPECT_EQ(n, 7);
+
+    // The "=" is the first one at or after the key, wherever that is.
+    const struct {
+        std::u16string text, key;
+        bool found;
+        std::u16string value;
+    } texts[] = {
+        {u"b\nx=1\n", u"b", true, u"1"},   // on a later line
+        {u"=1\nb\n", u"b", false, u""},    // one before the key does not count
+        {u"k=", u"k", true, u""},          // at the very end: an empty value
+        {u"a = 1 \rb", u"a", true, u" 1 "}, // untrimmed, up to the CR
+    };
+    for (const auto& c : texts) {
+        CConfigFile t;
+        t.SetText(c.text);
+        std::u16string value;
+        EXPECT_EQ(t.GetValue(c.key, value), c.found) << Utf16ToUtf8(c.text);
+        EXPECT_EQ(value, c.value) << Utf16ToUtf8(c.text);
+    }
 }
 
 TEST(ConfigFile, EntriesLineByLine)
@@ -175,6 +194,8 @@ TEST(CsvFile, Records)
         {u" \t", false, u"  380  0.5 \r\n390\t0.25", {{u"380", u"0.5"}, {u"390", u"0.25"}}},
         {u" \t", true, u" 380 0.5\r400 1\r\n", {{u"380", u"0.5"}, {u"400", u"1"}}},
         {u";", false, u";a;;b;\n", {{u"a", u"b"}}},
+        {u";", false, u" a;b ", {{u" a", u"b "}}},  // a last line without LF is not trimmed ...
+        {u";", true, u" a;b ", {{u"a", u"b"}}},     // ... but the editor trims every record
     };
     for (const auto& c : cases) {
         CCsvFile f;
@@ -220,6 +241,32 @@ TEST_F(TextEncoding, AnsiFilesAreWindows1252)
     dir.Put("z.txt", std::string("ab\0cd", 5));
     CTextFile z(dir.Wide("z.txt"));
     EXPECT_EQ(z.GetText(), u"ab\n");
+}
+
+TEST_F(TextEncoding, WhatALoadTakesFromTheBytes)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool startUnicode;  // the object's mark before the load
+        std::u16string text;
+        WORD mark;
+    } cases[] = {
+        {"empty file", "", false, u"\n", 0},
+        {"one byte", "\xFF", false, u"\u00ff\n", 0},
+        {"mark only", Bytes({0xFF, 0xFE}), false, u"\n", 0xFEFF},
+        {"zero unit ends the text", Bytes({0xFF, 0xFE, 'a', 0, 0, 0, 'b', 0}), false, u"a\n", 0xFEFF},
+        {"ANSI keeps the mark it had", "x", true, u"x\n", 0xFEFF},
+    };
+    for (const auto& c : cases) {
+        CTextFile f;
+        f.SetUnicode(c.startUnicode);
+        f.SetText(u"old");
+        ASSERT_TRUE(f.LoadFromStream(MemoryStream(c.bytes).Get())) << c.what;
+        EXPECT_EQ(f.GetText(), c.text) << c.what;
+        EXPECT_EQ(f.GetByteOrderMark(), c.mark) << c.what;
+        EXPECT_FALSE(f.IsModified()) << c.what;
+    }
 }
 
 TEST_F(TextEncoding, Utf16BothByteOrders)
