@@ -6,21 +6,18 @@
 #include "platform/mem/global.h"
 #include "platform/mem/hglobal_stream.h"
 
-#if TYX_STORAGE_HAS_STG
 #include "platform/com/objbase.h"
 #include "platform/stg/stg.h"
-#endif
 
 namespace {
 
-[[maybe_unused]] void Check(HRESULT hr)
+void Check(HRESULT hr)
 {
     if (FAILED(hr)) throw CArchiveBaseException(hr);
 }
 
 } // namespace
 
-#if TYX_STORAGE_HAS_STG
 
 HRESULT CreateObjectFromStorage(IStorage* storage, IUnknown** object)
 {
@@ -75,22 +72,3 @@ void CArchiveBase::ReadStorageObject(IUnknown** object)
     Check(CreateObjectFromStorage(storage.Get(), &made));
     *object = made;
 }
-
-#else
-
-// Built without compound files: the calls exist and say so.
-HRESULT CreateObjectFromStorage(IStorage*, IUnknown** object)
-{
-    if (object) *object = nullptr;
-    return E_NOTIMPL;
-}
-
-void CArchiveBase::WriteStorageObject(IUnknown*) { Check(E_NOTIMPL); }
-
-void CArchiveBase::ReadStorageObject(IUnknown** object)
-{
-    if (object) *object = nullptr;
-    Check(E_NOTIMPL);
-}
-
-#endif

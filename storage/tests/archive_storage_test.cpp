@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#if TYX_STORAGE_HAS_STG
-
 #include "platform/com/comobject.h"
 #include "platform/com/objbase.h"
 #include "platform/mem/global.h"
@@ -124,5 +122,3 @@ TEST(ArchiveStorageObject, FailuresAreThrownAndFreeTheBlock)
 }
 
 } // namespace
-
-#endif

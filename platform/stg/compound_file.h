@@ -1,0 +1,283 @@
+// The compound-file engine under the IStorage and IStream objects: the
+// header, the FAT, the mini FAT, the mini stream and the directory of one
+// compound file on an ILockBytes.
+//
+// The FAT, mini FAT and directory live in memory; stream bytes are read and
+// written through the lock bytes directly, contiguous sector runs in one call.
+// Opening validates the whole image (every sector index, every chain, the
+// directory tree), so that the rest of the engine can trust its tables.
+// Metadata reaches the lock bytes on Flush, and only the sectors that changed.
+// Each storage's children form a red-black tree in the format's name order:
+// an insertion rebalances it in place; after a removal or a rename, or when
+// another writer made it, the tree is built again on the next Flush.
+#pragma once
+
+#include "platform/com/objidl.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace stg {
+
+inline constexpr std::uint32_t kFreeSect = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kEndOfChain = 0xFFFFFFFEu;
+inline constexpr std::uint32_t kFatSect = 0xFFFFFFFDu;
+inline constexpr std::uint32_t kDifSect = 0xFFFFFFFCu;
+inline constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFAu;
+inline constexpr std::uint32_t kNoStream = 0xFFFFFFFFu;
+inline constexpr std::uint64_t kMiniCutoff = 4096;
+inline constexpr std::size_t kMaxNameLength = 31;
+
+// Element names are ordered as the format orders them: shorter names first,
+// names of equal length by their upper-cased UTF-16 units. Keys are the
+// upper-cased names.
+struct NameLess {
+    bool operator()(const std::u16string& a, const std::u16string& b) const noexcept
+    {
+        if (a.size() != b.size()) return a.size() < b.size();
+        return a < b;
+    }
+};
+std::u16string NameKey(std::u16string_view name);
+
+// S_OK, or STG_E_INVALIDNAME for an empty name, one longer than 31
+// characters or one holding '/', '\\', ':' or '!'.
+HRESULT CheckElementName(std::u16string_view name);
+
+enum class EntryType : std::uint8_t { Empty = 0, Storage = 1, Stream = 2, Root = 5 };
+
+struct DirEntry {
+    std::u16string name;
+    EntryType type = EntryType::Empty;
+    CLSID clsid{};
+    DWORD stateBits = 0;
+    FILETIME ctime{};
+    FILETIME mtime{};
+    std::uint32_t start = kEndOfChain;
+    std::uint64_t size = 0;
+    std::uint32_t parent = kNoStream;
+    std::map<std::u16string, std::uint32_t, NameLess> children; // storages only
+    std::u16string key; // NameKey(name)
+    // The stored tree: siblings, colour, and for storages the tree's root.
+    std::uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
+    bool red = false;
+    bool dirty = true; // its record may differ from the directory image
+    // Its children's tree is built again on Flush (after a removal, or for a
+    // tree another writer made); otherwise insertions keep it red-black.
+    bool treeDirty = false;
+};
+
+class CompoundFile;
+
+// An open storage or stream object (shared by a stream and its clones). It
+// stays usable while neither it nor any storage above it has been released
+// or destroyed; otherwise calls answer STG_E_REVERTED.
+struct OpenNode {
+    OpenNode(std::shared_ptr<CompoundFile> f, std::shared_ptr<OpenNode> p, std::uint32_t e, DWORD m)
+        : file(std::move(f)), parent(std::move(p)), entry(e), mode(m)
+    {
+    }
+    OpenNode(const OpenNode&) = delete;
+    OpenNode& operator=(const OpenNode&) = delete;
+    ~OpenNode();
+
+    bool Live() const noexcept
+    {
+        for (const OpenNode* n = this; n; n = n->parent.get())
+            if (n->reverted) return false;
+        return true;
+    }
+    bool CanWrite() const noexcept { return (mode & 3) != STGM_READ; }
+    bool CanRead() const noexcept { return (mode & 3) != STGM_WRITE; }
+
+    std::shared_ptr<CompoundFile> file;
+    std::shared_ptr<OpenNode> parent;
+    std::uint32_t entry;
+    DWORD mode;
+    bool reverted = false;
+};
+
+// What a file-backed compound file does on Commit: the temporary file
+// replaces the original (see file_lockbytes.h).
+class FileBacking {
+public:
+    virtual HRESULT CommitFile() = 0;
+
+protected:
+    ~FileBacking() = default;
+};
+
+class CompoundFile : public std::enable_shared_from_this<CompoundFile> {
+public:
+    // A new, empty compound file (version 3) written onto the lock bytes.
+    static HRESULT Create(ILockBytes* lockBytes, FileBacking* backing, std::shared_ptr<CompoundFile>* out);
+    // The compound file on the lock bytes: STG_E_FILEALREADYEXISTS without a
+    // signature, STG_E_INVALIDHEADER for a header that cannot be one,
+    // STG_E_DOCFILECORRUPT for damaged tables or directory. The lock bytes are
+    // referenced only on success.
+    static HRESULT Open(ILockBytes* lockBytes, bool writable, FileBacking* backing,
+                        std::shared_ptr<CompoundFile>* out);
+
+    CompoundFile(const CompoundFile&) = delete;
+    CompoundFile& operator=(const CompoundFile&) = delete;
+    ~CompoundFile();
+
+    std::recursive_mutex& Mutex() noexcept { return mutex_; }
+    bool Writable() const noexcept { return writable_; }
+    bool Closed() const noexcept { return closed_; }
+    unsigned Version() const noexcept { return sectorShift_ == 12 ? 4 : 3; }
+    std::uint64_t MaxStreamSize() const noexcept;
+
+    // ---- directory
+    const DirEntry& Entry(std::uint32_t id) const { return entries_[id]; }
+    // STG_E_FILENOTFOUND when the storage holds no element of that name.
+    HRESULT Find(std::uint32_t storage, std::u16string_view name, std::uint32_t* id) const;
+    // A new empty stream or storage; STG_E_FILEALREADYEXISTS when the name is taken.
+    HRESULT Add(std::uint32_t storage, std::u16string_view name, EntryType type, std::uint32_t* id);
+    // Removes the element and everything below it; open objects on them are reverted.
+    HRESULT Remove(std::uint32_t id);
+    HRESULT Rename(std::uint32_t id, std::u16string_view newName);
+    void SetClass(std::uint32_t id, const CLSID& clsid);
+    void SetStateBits(std::uint32_t id, DWORD bits, DWORD mask);
+    void SetTimes(std::uint32_t id, const FILETIME* ctime, const FILETIME* mtime);
+    // The children of a storage in the format's order: the first one after
+    // `after` (a key from NameKey; null for the first). False at the end.
+    bool NextChild(std::uint32_t storage, const std::u16string* after, std::uint32_t* id) const;
+    // True when `id` is `ancestor` or lies below it.
+    bool IsWithin(std::uint32_t id, std::uint32_t ancestor) const;
+
+    // ---- open objects
+    bool IsOpen(std::uint32_t id) const;
+    void RegisterOpen(const std::shared_ptr<OpenNode>& node);
+    void NodeClosed(std::uint32_t id);
+
+    // ---- streams
+    HRESULT ReadStream(std::uint32_t id, std::uint64_t pos, void* buffer, ULONG cb, ULONG* done);
+    HRESULT WriteStream(std::uint32_t id, std::uint64_t pos, const void* buffer, ULONG cb, ULONG* done);
+    HRESULT SetStreamSize(std::uint32_t id, std::uint64_t size);
+
+    // Writes the changed metadata to the lock bytes.
+    HRESULT Flush();
+    // Flush when the lock bytes are the caller's: they may read the image
+    // at any time after a call, as Windows' clipboard flow does.
+    HRESULT AutoFlush();
+    // Flush, then the lock bytes' Flush or the file's replacement.
+    HRESULT Commit();
+    // The final release of the root: commits when writable, reverts every
+    // open object and lets go of the lock bytes.
+    HRESULT Close();
+
+private:
+    CompoundFile() = default;
+
+    struct Region {
+        std::vector<std::uint32_t> sectors;
+        std::vector<std::uint8_t> image;
+    };
+
+    std::uint32_t SectorSize() const noexcept { return 1u << sectorShift_; }
+    std::uint32_t EntriesPerSector() const noexcept { return SectorSize() / 4; }
+    std::uint64_t SectorOffset(std::uint32_t sector) const noexcept
+    {
+        return (static_cast<std::uint64_t>(sector) + 1) << sectorShift_;
+    }
+    std::uint32_t RangeLockSector() const noexcept { return (0x7FFFFF00u >> sectorShift_) - 1; }
+
+    HRESULT Load(ILockBytes* lb);
+    HRESULT InitEmpty();
+
+    // Raw I/O with a coalescing write buffer.
+    HRESULT ReadAt(std::uint64_t offset, void* buffer, std::size_t cb);
+    HRESULT WriteAt(std::uint64_t offset, const void* buffer, std::size_t cb);
+    HRESULT FlushPending();
+    HRESULT RawRead(std::uint64_t offset, void* buffer, std::size_t cb);
+    HRESULT RawWrite(std::uint64_t offset, const void* buffer, std::size_t cb);
+
+    // Sector allocation.
+    HRESULT AllocBig(std::vector<std::uint32_t>& chain, std::size_t count);
+    HRESULT AllocMini(std::vector<std::uint32_t>& chain, std::size_t count);
+    void FreeBigTail(std::vector<std::uint32_t>& chain, std::size_t keep);
+    void FreeMiniTail(std::vector<std::uint32_t>& chain, std::size_t keep);
+    HRESULT EnsureFat(std::uint32_t sector);
+    HRESULT ResizeBig(std::vector<std::uint32_t>& chain, std::size_t count);
+
+    // Chains of open streams, rebuilt from the FAT whenever needed.
+    HRESULT GetChain(std::uint32_t id, std::vector<std::uint32_t>** chain);
+    HRESULT BuildChain(const DirEntry& e, std::vector<std::uint32_t>& chain) const;
+    HRESULT MiniOffset(std::uint32_t mini, std::uint64_t* offset) const;
+    std::uint32_t FindFreeBig();
+    bool IsFreeBig(std::uint64_t s) const;
+    HRESULT StreamIo(std::uint32_t id, std::uint64_t pos, void* buffer, std::size_t cb, bool write);
+    HRESULT Resize(std::uint32_t id, std::uint64_t size, bool zeroFill);
+    HRESULT ZeroFill(std::uint32_t id, std::uint64_t from, std::uint64_t to);
+
+    void Touch(std::uint32_t storage);
+    void PutEntry(std::uint32_t id);
+    void BuildTree(std::uint32_t storage);
+    std::uint32_t& LinkTo(std::uint32_t storage, std::uint32_t parent, std::uint32_t child);
+    void RotateLeft(std::uint32_t storage, std::uint32_t parent, std::uint32_t x);
+    void RotateRight(std::uint32_t storage, std::uint32_t parent, std::uint32_t x);
+    void TreeInsert(std::uint32_t storage, std::uint32_t x);
+    void MarkDirSlot(std::size_t id) { dirSectorDirty_[id * 128 / SectorSize()] = true; }
+    // Writes the sectors of a table that hold changed entries or moved.
+    HRESULT SyncTable(Region& region, const std::vector<std::uint32_t>& table,
+                      const std::vector<std::uint32_t>& sectors, std::size_t lo, std::size_t hi);
+    void SetFat(std::size_t i, std::uint32_t v)
+    {
+        fat_[i] = v;
+        fatLo_ = std::min(fatLo_, i);
+        fatHi_ = std::max(fatHi_, i + 1);
+    }
+    void SetMini(std::size_t i, std::uint32_t v)
+    {
+        miniFat_[i] = v;
+        miniLo_ = std::min(miniLo_, i);
+        miniHi_ = std::max(miniHi_, i + 1);
+    }
+
+    std::recursive_mutex mutex_;
+    ComPtr<ILockBytes> lb_;
+    ILockBytes* io_ = nullptr;
+    FileBacking* backing_ = nullptr;
+    bool writable_ = false;
+    bool dirty_ = false;
+    bool closed_ = false;
+    unsigned sectorShift_ = 9;
+    std::uint64_t fileSectors_ = 0; // sectors in the image when it was opened
+    std::uint64_t lbSize_ = 0;
+
+    std::vector<std::uint32_t> fat_;
+    std::vector<std::uint32_t> miniFat_;
+    std::vector<std::uint32_t> fatSectors_;
+    std::vector<std::uint32_t> difatSectors_;
+    std::vector<std::uint32_t> dirChain_;
+    std::vector<std::uint32_t> miniFatChain_;
+    std::vector<std::uint32_t> miniChain_; // the mini stream's sectors
+    std::size_t freeHint_ = 0;
+    std::size_t miniFreeHint_ = 0;
+
+    std::deque<DirEntry> entries_; // stable references while it grows
+    std::vector<std::uint32_t> freeEntries_;
+    std::unordered_map<std::uint32_t, std::weak_ptr<OpenNode>> open_;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> chains_;
+
+    Region fatRegion_, miniFatRegion_;
+    // The entries changed since the last flush.
+    std::size_t fatLo_ = SIZE_MAX, fatHi_ = 0, miniLo_ = SIZE_MAX, miniHi_ = 0;
+    // The directory as it is (or is about to be) in the image.
+    std::vector<std::uint8_t> dirImage_;
+    std::vector<bool> dirSectorDirty_;
+
+    std::uint64_t pendingOffset_ = 0;
+    std::vector<std::uint8_t> pending_;
+};
+
+} // namespace stg
