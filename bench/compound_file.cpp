@@ -14,7 +14,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -26,6 +25,8 @@
 // Last: GLib defines TRUE and FALSE as macros, which our headers declare as
 // constants.
 #include <gsf/gsf.h>
+// After our headers too: <fcntl.h> defines LOCK_WRITE as a macro.
+#include <fcntl.h>
 
 namespace {
 
