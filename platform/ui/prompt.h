@@ -6,6 +6,9 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/win/msgbox.h"
@@ -113,6 +116,129 @@ private:
 void SetApplicationTitle(std::u16string title);
 std::u16string ApplicationTitle();
 
+}  // namespace ui
+
+namespace ui {
+
+// Not Windows: the parts of a file-dialog filter "Name|*.a;*.b|...||", in
+// order; "*.*" stands for every file.
+struct FileFilter {
+    std::u16string name;
+    std::vector<std::u16string> patterns;
+};
+std::vector<FileFilter> ParseFileFilter(std::u16string_view filter);
+
+// Not Windows: the default extension a dialog appends to a chosen name that
+// has none. "*.jpg", ".jpg" and "jpg" all mean ".jpg", kept whole.
+std::u16string DefaultExtension(std::u16string_view defaultExt);
+std::u16string ApplyDefaultExtension(std::u16string_view path, std::u16string_view defaultExt);
+
+}  // namespace ui
+
+// The flags under their Windows names, for code written against them.
+using ui::OFN_ALLOWMULTISELECT;
+using ui::OFN_CREATEPROMPT;
+using ui::OFN_ENABLESIZING;
+using ui::OFN_EXPLORER;
+using ui::OFN_FILEMUSTEXIST;
+using ui::OFN_HIDEREADONLY;
+using ui::OFN_NOCHANGEDIR;
+using ui::OFN_NOREADONLYRETURN;
+using ui::OFN_OVERWRITEPROMPT;
+using ui::OFN_PATHMUSTEXIST;
+using ui::OFN_READONLY;
+using ui::BIF_EDITBOX;
+using ui::BIF_NEWDIALOGSTYLE;
+using ui::BIF_RETURNONLYFSDIRS;
+
+// The framework's file dialog: asks the prompt service.
+class CFileDialog {
+public:
+    // What Windows keeps of the dialog that code may read or change before
+    // DoModal.
+    struct OpenFileName {
+        HWND hwndOwner = nullptr;
+        DWORD Flags = 0;
+        DWORD nFilterIndex = 1;
+        const char16_t* lpstrTitle = nullptr;
+        const char16_t* lpstrInitialDir = nullptr;
+    };
+
+    explicit CFileDialog(BOOL openFileDialog, const char16_t* defaultExt = nullptr, const char16_t* fileName = nullptr,
+                         DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char16_t* filter = nullptr,
+                         HWND parent = nullptr);
+    // The parent as a framework window (anything with GetSafeHwnd).
+    template <class Wnd, class = decltype(std::declval<Wnd*>()->GetSafeHwnd())>
+    CFileDialog(BOOL openFileDialog, const char16_t* defaultExt, const char16_t* fileName, DWORD flags,
+                const char16_t* filter, Wnd* parent)
+        : CFileDialog(openFileDialog, defaultExt, fileName, flags, filter, parent ? parent->GetSafeHwnd() : nullptr)
+    {
+    }
+    virtual ~CFileDialog() = default;
+
+    // IDOK with the chosen file, or IDCANCEL.
+    virtual INT_PTR DoModal();
+
+    std::u16string GetPathName() const { return path_; }
+    std::u16string GetFileName() const;   // the name with its extension
+    std::u16string GetFileExt() const;    // without the point
+    std::u16string GetFileTitle() const;  // the name without its extension
+    BOOL GetReadOnlyPref() const { return readOnly_ ? TRUE : FALSE; }
+
+    OpenFileName m_ofn;
+
+private:
+    bool open_;
+    std::u16string defaultExt_;
+    std::u16string fileName_;
+    std::u16string filter_;
+    std::u16string title_;
+    std::u16string path_;
+    bool readOnly_ = false;
+};
+
+// The shell's folder browser over the prompt service. An item list is the
+// chosen folder; the caller frees it with CoTaskMemFree (or the shell's
+// allocator).
+struct ITEMIDLIST;
+using LPITEMIDLIST = ITEMIDLIST*;
+using LPCITEMIDLIST = const ITEMIDLIST*;
+using PIDLIST_ABSOLUTE = LPITEMIDLIST;
+using PCIDLIST_ABSOLUTE = LPCITEMIDLIST;
+
+using BFFCALLBACK = int (*)(HWND browser, UINT message, LPARAM lParam, LPARAM data);
+inline constexpr UINT BFFM_INITIALIZED = 1;
+inline constexpr UINT BFFM_SELCHANGED = 2;
+inline constexpr UINT BFFM_SETSELECTIONW = 0x0400 + 103;  // WM_USER + 103
+inline constexpr UINT BFFM_SETSELECTION = BFFM_SETSELECTIONW;
+
+struct BROWSEINFOW {
+    HWND hwndOwner = nullptr;
+    LPCITEMIDLIST pidlRoot = nullptr;
+    char16_t* pszDisplayName = nullptr;  // MAX_PATH characters: gets the folder's name
+    const char16_t* lpszTitle = nullptr;
+    UINT ulFlags = 0;
+    BFFCALLBACK lpfn = nullptr;
+    LPARAM lParam = 0;
+    int iImage = 0;
+};
+using BROWSEINFO = BROWSEINFOW;
+
+// The callback hears BFFM_INITIALIZED before the browser shows; a
+// BFFM_SETSELECTIONW sent to the browser then (wParam TRUE, lParam the
+// path) selects the folder it starts in.
+LPITEMIDLIST SHBrowseForFolderW(BROWSEINFOW* info);
+inline LPITEMIDLIST SHBrowseForFolder(BROWSEINFOW* info) { return SHBrowseForFolderW(info); }
+// Copies the folder (MAX_PATH characters with the NUL); FALSE when it does
+// not fit or the list is not one that SHBrowseForFolderW gave.
+BOOL SHGetPathFromIDListW(LPCITEMIDLIST list, char16_t* path);
+inline BOOL SHGetPathFromIDList(LPCITEMIDLIST list, char16_t* path) { return SHGetPathFromIDListW(list, path); }
+
+namespace ui {
+// Not Windows: the messages of a browser window. The framework's
+// SendMessageW hands every message here first; true when `browser` was a
+// browser's handle and the message was taken.
+bool HandleBrowseMessage(HWND browser, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 }  // namespace ui
 
 // The framework's message boxes: the text, or the string-table text of a

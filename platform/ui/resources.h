@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,5 +85,25 @@ void RegisterResourceFile(const char* scriptName, const char* fileName, const st
 // Parses a script without registering it (for tests and the build's check):
 // empty on success, else "file:line: what is wrong".
 std::string CheckResourceScript(const std::string& scriptName, const std::string& text);
+
+// Not Windows: the framework's own resources (platform/ui/res/framework.rc)
+// register through these. A program's resources come first in every
+// lookup, so a program overrides a framework string by defining its number.
+void RegisterFrameworkResourceScript(const char* scriptName, const char* text, std::size_t size);
+void RegisterFrameworkResourceFile(const char* scriptName, const char* fileName, const std::uint8_t* bytes,
+                                   std::size_t size);
+
+// Gives the bytes of a file that a script names (an #include, a BITMAP or
+// an ICON), by the name as written with "\\" turned into "/"; false when
+// there is no such file.
+using ResourceFileReader = std::function<bool(const std::string& fileName, std::vector<std::uint8_t>* bytes)>;
+
+// CheckResourceScript with the named files taken from the reader.
+std::string CheckResourceScript(const std::string& scriptName, const std::string& text,
+                                const ResourceFileReader& readFile);
+
+// Checks a script on disk as the build embeds it: named files are looked
+// for beside the script, then in each of the search folders in turn.
+std::string CheckResourceScriptFile(const std::string& path, const std::vector<std::string>& searchFolders);
 
 }  // namespace ui

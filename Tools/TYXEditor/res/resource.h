@@ -1,0 +1,29 @@
+// The editor's own resource and command numbers. Read by C++ code and by
+// TYXEditor.rc, so it holds #define lines only.
+#pragma once
+
+// Resources.
+#define IDR_MAINFRAME 128
+#define IDR_TYXTREETYPE 129
+#define IDR_TYXVALIDATETYPE 130
+
+// Commands of the object tree and its child frame.
+#define ID_TREE_EXPAND 32779
+#define ID_ADD_PHOTOMETRICOBJ 32785
+#define ID_ADD_LAMPDATA 32786
+#define ID_ADD_EMERGENCYLEO 32787
+#define ID_ADD_LEO 32788
+#define ID_ADD_DATAITEM 32789
+#define ID_ADD_NEW 32794
+#define ID_DELETE_OBJ 32825
+#define ID_ADD_EULUMDAT_DATAITEM 32837
+#define ID_ADD_EULUMDAT_LEO 32838
+#define ID_ADD_EULUMDAT_EMERGENCYLEO 32839
+#define ID_ADD_EULUMDAT_PHOTOMETRICOBJ 32841
+#define ID_EXPORT_EULUMDAT 32846
+#define ID_ADD_FILTERCONTROLLER 32850
+
+// Commands of the document and the application.
+#define ID_FILE_EXPORT 32832
+#define ID_FILE_IMPORT 32833
+#define ID_VIEW_VALIDATE 32842

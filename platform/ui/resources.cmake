@@ -1,0 +1,42 @@
+# tyx_resources(<target> [FRAMEWORK] <script>...)
+#
+# Embeds resource scripts (docs/resources.md) into <target>: for each script
+# a C++ source is generated at build time that holds the script and every
+# file it names (#include, BITMAP, ICON) as byte arrays and registers them
+# before main (ui::RegisterResourceScript and ui::RegisterResourceFile).
+# Named files are looked for beside the script, then in platform/ui, then
+# in the project root. The source is generated again when the script or a
+# file it names changes. FRAMEWORK marks the framework's own scripts, which
+# a program's resources override.
+include(${CMAKE_CURRENT_LIST_DIR}/resources_embed.cmake)
+
+function(tyx_resources target)
+  cmake_parse_arguments(A "FRAMEWORK" "" "" ${ARGN})
+  set(embed ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/resources_embed.cmake)
+  set(search ${PROJECT_SOURCE_DIR}/platform/ui ${PROJECT_SOURCE_DIR})
+  set(framework 0)
+  if(A_FRAMEWORK)
+    set(framework 1)
+  endif()
+  foreach(script ${A_UNPARSED_ARGUMENTS})
+    get_filename_component(script ${script} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT EXISTS ${script})
+      message(FATAL_ERROR "tyx_resources(${target}): no resource script ${script}")
+    endif()
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${script})
+    tyx_resource_scan(${script} "${search}" names paths)
+    string(MAKE_C_IDENTIFIER "${target}_${name}" id)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/resources/${id}.cpp)
+    string(REPLACE ";" "|" search_arg "${search}")
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -DTYX_EMBED_SCRIPT=${script} -DTYX_EMBED_NAME=${name}
+              -DTYX_EMBED_OUT=${out} -DTYX_EMBED_SEARCH=${search_arg}
+              -DTYX_EMBED_FRAMEWORK=${framework} -P ${embed}
+      DEPENDS ${script} ${paths} ${embed}
+      COMMENT "Embedding the resources of ${name}"
+      VERBATIM)
+    target_sources(${target} PRIVATE ${out})
+    # A new #include or image in the script changes what the build depends on.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script} ${paths})
+  endforeach()
+endfunction()

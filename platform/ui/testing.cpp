@@ -1,0 +1,345 @@
+#include "platform/ui/testing.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionToolButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "platform/ui/app.h"
+#include "platform/ui/detail.h"
+#include "platform/ui/qtutil.h"
+#include "platform/win/text.h"
+
+namespace ui::testing {
+
+namespace {
+
+std::string g_screenshot;
+std::vector<UINT> g_lastPopup;
+
+QMenuBar* MenuBarOf(CFrameWnd* frame)
+{
+    auto* window = frame ? qobject_cast<QMainWindow*>(frame->GetWidget()) : nullptr;
+    return window ? window->menuBar() : nullptr;
+}
+
+// Finds the action of a command and the menu that holds it, opening
+// (updating) each popup on the way as a user's pointer would.
+QAction* FindCommand(CFrameWnd* frame, QMenu* menu, UINT command, QMenu** holder)
+{
+    frame->UpdateMenuStates(menu);
+    for (QAction* a : menu->actions()) {
+        if (a->menu()) {
+            if (QAction* found = FindCommand(frame, a->menu(), command, holder))
+                return found;
+        } else if (a->isVisible() && a->data().isValid() && a->data().toUInt() == command) {
+            *holder = menu;
+            return a;
+        }
+    }
+    return nullptr;
+}
+
+QAction* FindInMenuBar(CFrameWnd* frame, UINT command)
+{
+    QMenuBar* bar = MenuBarOf(frame);
+    if (!bar)
+        return nullptr;
+    for (QAction* top : bar->actions()) {
+        if (!top->menu())
+            continue;
+        QMenu* holder = nullptr;
+        if (QAction* a = FindCommand(frame, top->menu(), command, &holder))
+            return a;
+    }
+    return nullptr;
+}
+
+QAction* ButtonAction(CToolBar* bar, UINT command)
+{
+    int index = bar ? bar->CommandToIndex(command) : -1;
+    return index >= 0 ? bar->ButtonAction(index) : nullptr;
+}
+
+// The button that shows an action (a drop-down button is a widget of its own).
+QToolButton* ButtonOf(QToolBar* toolbar, QAction* action)
+{
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action)))
+        return button;
+    for (QToolButton* button : toolbar->findChildren<QToolButton*>())
+        if (button->defaultAction() == action)
+            return button;
+    return nullptr;
+}
+
+}  // namespace
+
+// Qt's own globals go before the static objects of a program are
+// destroyed: the application ends in ShutdownApplication, else it stays.
+QApplication* g_application = nullptr;
+
+void EnsureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "tyx-test";
+    static char* argv[] = {name, nullptr};
+    g_application = new QApplication(argc, argv);
+}
+
+void ShutdownApplication()
+{
+    ui::DestroyAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ui::FlushDeletes();
+    delete g_application;
+    g_application = nullptr;
+}
+
+void ProcessEvents()
+{
+    EnsureApplication();
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::FlushDeletes();
+    }
+    if (CWinApp* app = AfxGetApp()) {
+        LONG count = 0;
+        while (app->OnIdle(count++)) {
+        }
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    ui::FlushDeletes();
+}
+
+MenuState MenuCommandState(CFrameWnd* frame, UINT command)
+{
+    MenuState state;
+    QAction* a = FindInMenuBar(frame, command);
+    if (!a)
+        return state;
+    state.found = true;
+    state.enabled = a->isEnabled();
+    state.checked = a->isChecked();
+    state.text = FromQString(a->text());
+    return state;
+}
+
+bool ClickMenuCommand(CFrameWnd* frame, UINT command)
+{
+    QAction* a = FindInMenuBar(frame, command);
+    if (!a || !a->isEnabled())
+        return false;
+    a->trigger();
+    ProcessEvents();
+    return true;
+}
+
+std::vector<std::u16string> MenuTitles(CFrameWnd* frame)
+{
+    std::vector<std::u16string> titles;
+    if (QMenuBar* bar = MenuBarOf(frame))
+        for (QAction* top : bar->actions())
+            titles.push_back(FromQString(top->text()));
+    return titles;
+}
+
+std::vector<std::pair<UINT, std::u16string>> MenuItems(CFrameWnd* frame, int popupIndex)
+{
+    std::vector<std::pair<UINT, std::u16string>> items;
+    QMenuBar* bar = MenuBarOf(frame);
+    if (!bar || popupIndex < 0 || popupIndex >= bar->actions().size())
+        return items;
+    QMenu* menu = bar->actions()[popupIndex]->menu();
+    if (!menu)
+        return items;
+    frame->UpdateMenuStates(menu);
+    for (QAction* a : menu->actions()) {
+        if (!a->isVisible())
+            continue;
+        UINT id = a->data().isValid() ? a->data().toUInt() : 0;
+        items.emplace_back(id, FromQString(a->text()));
+    }
+    return items;
+}
+
+ButtonState ToolbarButtonState(CToolBar* bar, UINT command)
+{
+    ButtonState state;
+    QAction* a = ButtonAction(bar, command);
+    if (!a)
+        return state;
+    state.found = true;
+    state.enabled = a->isEnabled();
+    state.checked = a->isChecked();
+    state.toolTip = FromQString(a->toolTip());
+    state.statusTip = FromQString(a->statusTip());
+    return state;
+}
+
+bool ClickToolbarButton(CToolBar* bar, UINT command)
+{
+    QAction* a = ButtonAction(bar, command);
+    if (!a || !a->isEnabled())
+        return false;
+    a->trigger();
+    ProcessEvents();
+    return true;
+}
+
+bool ClickDropDownArrow(CToolBar* bar, UINT command)
+{
+    QAction* a = ButtonAction(bar, command);
+    auto* toolbar = bar ? qobject_cast<QToolBar*>(bar->GetWidget()) : nullptr;
+    if (!a || !toolbar)
+        return false;
+    QToolButton* button = ButtonOf(toolbar, a);
+    if (!button)
+        return false;
+    // The arrow is the right end of a drop-down button.
+    QPoint arrow(button->width() - 3, button->height() / 2);
+    QPointF local(arrow);
+    QPointF global(button->mapToGlobal(arrow));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+    ProcessEvents();
+    return true;
+}
+
+void SendKeys(CWnd* window, const char* keys)
+{
+    QWidget* w = window ? window->GetWidget() : nullptr;
+    if (!w)
+        return;
+    QWidget* top = w->window();
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != top)
+        target = top;
+    QKeySequence sequence(QString::fromUtf8(keys));
+    for (int i = 0; i < sequence.count(); ++i) {
+        QKeyCombination combination = sequence[i];
+        QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
+    }
+    ProcessEvents();
+}
+
+void TypeText(QWidget* widget, const std::u16string& text)
+{
+    if (widget)
+        QTest::keyClicks(widget, ToQString(text));
+}
+
+void ChooseInNextPopup(UINT command)
+{
+    ui::detail::SetPopupHook([command](QMenu* menu, const QPoint&) -> QAction* {
+        g_lastPopup.clear();
+        QAction* chosen = nullptr;
+        std::vector<QMenu*> pending{menu};
+        while (!pending.empty()) {
+            QMenu* m = pending.back();
+            pending.pop_back();
+            for (QAction* a : m->actions()) {
+                if (a->menu()) {
+                    pending.push_back(a->menu());
+                } else if (!a->isSeparator() && a->data().isValid()) {
+                    g_lastPopup.push_back(a->data().toUInt());
+                    if (command && a->data().toUInt() == command)
+                        chosen = a;
+                }
+            }
+        }
+        return chosen;
+    });
+}
+
+std::vector<UINT> LastPopupCommands() { return g_lastPopup; }
+
+void ResetPopups() { ui::detail::SetPopupHook(nullptr); }
+
+void CaptureAboutBox(std::u16string* text)
+{
+    if (!text) {
+        ui::detail::SetAboutHook(nullptr);
+        return;
+    }
+    ui::detail::SetAboutHook([text](const std::u16string& shown) { *text = shown; });
+}
+
+void DropFiles(CWnd* window, const std::vector<std::u16string>& files)
+{
+    QWidget* w = window ? window->GetWidget() : nullptr;
+    if (!w)
+        return;
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::u16string& f : files)
+        urls.push_back(QUrl::fromLocalFile(ToQString(f)));
+    data.setUrls(urls);
+    QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &drop);
+    ProcessEvents();
+}
+
+bool SaveScreenshot(CWnd* window, const std::string& path)
+{
+    QWidget* w = window ? window->GetWidget() : nullptr;
+    if (!w || path.empty())
+        return false;
+    ProcessEvents();
+    return w->window()->grab().save(QString::fromStdString(path), "PNG");
+}
+
+void SetScreenshotPath(std::string path) { g_screenshot = std::move(path); }
+
+const std::string& ScreenshotPath() { return g_screenshot; }
+
+void ScreenshotIfRequested(CWnd* window)
+{
+    if (!g_screenshot.empty())
+        SaveScreenshot(window, g_screenshot);
+}
+
+TempDir::TempDir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tyx-ui-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()))
+        path_ = buffer.data();
+}
+
+TempDir::~TempDir()
+{
+    if (!path_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+}
+
+std::u16string TempDir::File(const std::string& name) const { return Utf8ToUtf16(path_ + "/" + name); }
+
+}  // namespace ui::testing

@@ -1,0 +1,299 @@
+// Frames and views: placement on the desktop, menus per template, the
+// toolbar's drop-down button, the status bar, accelerators, the static
+// splitter, several windows on one document, messages to the focused edit.
+#include "platform/ui/tests/example_app.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "platform/ui/qtutil.h"
+
+namespace example {
+namespace {
+
+using ui::testing::ClickMenuCommand;
+using ui::testing::MenuTitles;
+using ui::testing::ProcessEvents;
+
+std::string Text(const RECT& r)
+{
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+}
+
+TEST_F(AppTest, MainWindowIsCentredOnLargeDesktopsAndMaximisedOnSmallOnes)
+{
+    struct Case {
+        RECT desktop;
+        bool maximised;
+        RECT window;  // the normal position
+    };
+    const Case cases[] = {
+        {{0, 0, 1024, 768}, false, {12, 9, 1012, 759}},
+        {{0, 0, 1920, 1080}, false, {460, 165, 1460, 915}},
+        {{0, 0, 1000, 800}, true, {0, 0, 1000, 800}},
+        {{0, 0, 1280, 750}, true, {0, 0, 1280, 750}},
+    };
+    for (const Case& c : cases) {
+        ui::SetDesktopRect(c.desktop);
+        Start();
+        CMDIFrameWnd* frame = app->mainFrame;
+        EXPECT_EQ(frame->IsZoomed() != FALSE, c.maximised) << c.desktop.right << "x" << c.desktop.bottom;
+        EXPECT_TRUE(frame->IsWindowVisible());
+        WINDOWPLACEMENT placement;
+        ASSERT_TRUE(frame->GetWindowPlacement(&placement));
+        EXPECT_EQ(Text(placement.rcNormalPosition), Text(c.window)) << c.desktop.right << "x" << c.desktop.bottom;
+        if (!c.maximised) {
+            CRect rect;
+            frame->GetWindowRect(&rect);
+            EXPECT_EQ(Text(rect), Text(c.window));
+            ui::testing::ScreenshotIfRequested(frame);
+        }
+        app.reset();
+        ProcessEvents();
+    }
+}
+
+TEST_F(AppTest, MenuBarFollowsTheTemplateOfTheActiveChildFrame)
+{
+    Start();
+    CMDIFrameWnd* main = app->mainFrame;
+    const std::vector<std::u16string> note = {u"&File", u"&Edit", u"&View", u"&Window", u"&Help"};
+    const std::vector<std::u16string> list = {u"&File", u"&Window"};
+    const std::vector<std::u16string> none = {u"&File", u"&Help"};
+    EXPECT_EQ(main->GetShownMenuId(), static_cast<UINT>(IDR_NOTETYPE));
+    EXPECT_EQ(MenuTitles(main), note);
+
+    CMDIChildWnd* noteFrame = main->MDIGetActive();
+    CFrameWnd* listFrame = app->ShowList(ActiveDoc());
+    ASSERT_NE(listFrame, nullptr);
+    ProcessEvents();
+    EXPECT_EQ(main->MDIGetActive(), listFrame);
+    EXPECT_EQ(MenuTitles(main), list);
+    EXPECT_TRUE(listFrame->GetActiveView()->IsKindOf(RUNTIME_CLASS(NoteListView)));
+    CListCtrl& rows = static_cast<NoteListView*>(listFrame->GetActiveView())->GetListCtrl();
+    EXPECT_EQ(rows.GetItemCount(), 1);
+    EXPECT_EQ(rows.GetItemText(0, 1), u"Fine");
+
+    main->MDIActivate(noteFrame);
+    ProcessEvents();
+    EXPECT_EQ(MenuTitles(main), note);
+
+    ASSERT_TRUE(ClickMenuCommand(main, ID_FILE_CLOSE));
+    EXPECT_EQ(OpenDocs(), 0);
+    EXPECT_EQ(main->MDIGetActive(), nullptr);
+    EXPECT_EQ(MenuTitles(main), none);
+    EXPECT_EQ(main->GetShownMenuId(), static_cast<UINT>(IDR_MAINFRAME));
+}
+
+TEST_F(AppTest, DropDownArrowNotifiesTheFrameWhichTracksItsPopup)
+{
+    Start();
+    CToolBar* bar = &app->mainFrame->m_wndToolBar;
+    TBBUTTONINFOW info;
+    info.dwMask = TBIF_STYLE;
+    ASSERT_GE(bar->GetToolBarCtrl().GetButtonInfo(ID_TEST_ADD, &info), 0);
+    EXPECT_TRUE(info.fsStyle & BTNS_DROPDOWN);
+    ui::testing::ChooseInNextPopup(ID_TEST_ADD_TWO);
+    ASSERT_TRUE(ui::testing::ClickDropDownArrow(bar, ID_TEST_ADD));
+    EXPECT_EQ(g_notifications, (std::vector<UINT>{TBN_DROPDOWN}));
+    EXPECT_EQ(static_cast<int>(TBN_DROPDOWN), -710);
+    EXPECT_EQ(ui::testing::LastPopupCommands(), (std::vector<UINT>{ID_TEST_ADD_ONE, ID_TEST_ADD_TWO}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"add " + std::to_string(ID_TEST_ADD_TWO)}));
+    // The button itself shows the same popup.
+    g_log.clear();
+    ui::testing::ChooseInNextPopup(ID_TEST_ADD_ONE);
+    ASSERT_TRUE(ui::testing::ClickToolbarButton(bar, ID_TEST_ADD));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"add " + std::to_string(ID_TEST_ADD_ONE)}));
+    EXPECT_EQ(g_notifications.size(), 1u);
+}
+
+TEST_F(AppTest, ToolbarDocksOnAnySideAndHidesFromTheViewMenu)
+{
+    Start();
+    CToolBar* bar = &app->mainFrame->m_wndToolBar;
+    auto* toolbar = qobject_cast<QToolBar*>(bar->GetWidget());
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_TRUE(toolbar->isMovable());
+    EXPECT_EQ(toolbar->allowedAreas(), Qt::AllToolBarAreas);
+    EXPECT_EQ(bar->GetCount(), 6);
+    EXPECT_EQ(bar->GetItemID(3), 0u);
+    EXPECT_FALSE(toolbar->actions().isEmpty());
+    EXPECT_FALSE(bar->ButtonAction(0)->icon().isNull());
+    EXPECT_TRUE(ui::testing::MenuCommandState(app->mainFrame, ID_VIEW_TOOLBAR).checked);
+    ASSERT_TRUE(ClickMenuCommand(app->mainFrame, ID_VIEW_TOOLBAR));
+    EXPECT_FALSE(toolbar->isVisible());
+    EXPECT_FALSE(ui::testing::MenuCommandState(app->mainFrame, ID_VIEW_TOOLBAR).checked);
+}
+
+TEST_F(AppTest, StatusBarShowsPromptsTheIdleMessageAndIndicatorPanes)
+{
+    Start();
+    CStatusBar& status = app->mainFrame->m_wndStatusBar;
+    ASSERT_EQ(status.GetCount(), 4);
+    EXPECT_EQ(status.GetPaneText(0), u"Ready");
+    EXPECT_EQ(status.GetPaneText(1), u"CAP");
+    EXPECT_EQ(status.GetPaneText(2), u"NUM");
+    EXPECT_EQ(status.GetPaneText(3), u"SCRL");
+    EXPECT_EQ(status.CommandToIndex(ID_INDICATOR_NUM), 2);
+    app->mainFrame->SetMessageText(ID_TEST_COMMAND);
+    EXPECT_EQ(status.GetPaneText(0), u"Run the test command");
+    status.SetWindowText(u"Working");
+    EXPECT_EQ(status.GetWindowText(), u"Working");
+    app->mainFrame->SetMessageText(AFX_IDS_IDLEMESSAGE);
+    EXPECT_EQ(status.GetPaneText(0), u"Ready");
+    // The lock keys' states are unknown here: their panes stay blank.
+    ProcessEvents();
+    EXPECT_FALSE(status.IsPaneEnabled(1));
+}
+
+TEST_F(AppTest, AcceleratorsRunEnabledCommandsOnly)
+{
+    Start();
+    auto* frame = static_cast<NoteFrame*>(app->mainFrame->MDIGetActive());
+    frame->SetActiveView(static_cast<CView*>(frame->m_wndSplitter.GetPane(0, 1)));
+    ui::testing::SendKeys(app->mainFrame, "Ctrl+T");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"view"}));
+    ui::testing::SendKeys(app->mainFrame, "Ctrl+N");
+    EXPECT_EQ(OpenDocs(), 2);
+    // Nobody takes the test command: its accelerator does nothing.
+    g_accept.clear();
+    g_log.clear();
+    ui::testing::SendKeys(app->mainFrame, "Ctrl+T");
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(AppTest, ChildFrameSplitsIntoTwoPanesAndNextPaneMovesBetweenThem)
+{
+    Start();
+    auto* frame = static_cast<NoteFrame*>(app->mainFrame->MDIGetActive());
+    ASSERT_NE(frame, nullptr);
+    CWnd* left = frame->m_wndSplitter.GetPane(0, 0);
+    CWnd* right = frame->m_wndSplitter.GetPane(0, 1);
+    ASSERT_TRUE(left && left->IsKindOf(RUNTIME_CLASS(NoteTreeView)));
+    ASSERT_TRUE(right && right->IsKindOf(RUNTIME_CLASS(NoteView)));
+    EXPECT_EQ(frame->m_wndSplitter.GetPane(1, 0), nullptr);
+    EXPECT_EQ(static_cast<NoteView*>(right)->GetDocument(), ActiveDoc());
+    EXPECT_EQ(static_cast<NoteView*>(right)->initialUpdates, 1);
+    EXPECT_EQ(frame->GetActiveView(), left);
+    EXPECT_TRUE(frame->IsZoomed());
+    // The panes keep the ratio of their initial sizes, 220 to 600.
+    CRect leftRect, rightRect;
+    left->GetClientRect(&leftRect);
+    right->GetClientRect(&rightRect);
+    EXPECT_NEAR(static_cast<double>(leftRect.Width()) / (leftRect.Width() + rightRect.Width()), 220.0 / 820, 0.02);
+
+    CTreeCtrl& tree = static_cast<NoteTreeView*>(left)->GetTreeCtrl();
+    HTREEITEM root = tree.GetRootItem();
+    EXPECT_EQ(tree.GetItemText(root), u"Note");
+    EXPECT_EQ(tree.GetItemText(tree.GetChildItem(root)), u"Line");
+    EXPECT_EQ(tree.GetSelectedItem(), root);
+    EXPECT_EQ(tree.GetCount(), 2u);
+
+    ui::testing::SendKeys(app->mainFrame, "F6");
+    EXPECT_EQ(frame->GetActiveView(), right);
+    ui::testing::SendKeys(app->mainFrame, "Shift+F6");
+    EXPECT_EQ(frame->GetActiveView(), left);
+    ui::testing::ScreenshotIfRequested(app->mainFrame);
+}
+
+TEST_F(AppTest, NewWindowShowsTheDocumentTwiceAndOnlyTheLastFrameAsksToSave)
+{
+    Start();
+    NoteDoc* doc = ActiveDoc();
+    CMDIChildWnd* first = app->mainFrame->MDIGetActive();
+    ASSERT_TRUE(ClickMenuCommand(app->mainFrame, ID_WINDOW_NEW));
+    CMDIChildWnd* second = app->mainFrame->MDIGetActive();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(second->GetActiveDocument(), doc);
+    EXPECT_EQ(doc->Views().size(), 4u);
+    EXPECT_EQ(ui::FromQString(first->GetWidget()->windowTitle()), u"Note1:1");
+    EXPECT_EQ(ui::FromQString(second->GetWidget()->windowTitle()), u"Note1:2");
+
+    // The views of the other frame get the hint, the sender does not.
+    auto* senderView = static_cast<NoteView*>(static_cast<NoteFrame*>(second)->m_wndSplitter.GetPane(0, 1));
+    auto* otherView = static_cast<NoteView*>(static_cast<NoteFrame*>(first)->m_wndSplitter.GetPane(0, 1));
+    struct Hint : CObject {
+    } hint;
+    doc->UpdateAllViews(senderView, 3, &hint);
+    ASSERT_FALSE(otherView->hints.empty());
+    EXPECT_EQ(otherView->hints.back(), 3);
+    EXPECT_EQ(otherView->hintObjects.back(), &hint);
+    EXPECT_TRUE(senderView->hints.empty() || senderView->hints.back() != 3);
+
+    ASSERT_TRUE(ClickMenuCommand(app->mainFrame, ID_WINDOW_CASCADE));
+    ASSERT_TRUE(ClickMenuCommand(app->mainFrame, ID_WINDOW_TILE_HORZ));
+
+    doc->SetModifiedFlag();
+    second->SendMessage(WM_CLOSE);
+    ProcessEvents();
+    EXPECT_EQ(prompts.MessageBoxes().size(), 0u);
+    EXPECT_EQ(OpenDocs(), 1);
+    EXPECT_EQ(ui::FromQString(first->GetWidget()->windowTitle()), u"Note1");
+    prompts.AnswerMessageBox(IDNO);
+    first->SendMessage(WM_CLOSE);
+    ProcessEvents();
+    EXPECT_EQ(prompts.MessageBoxes().size(), 1u);
+    EXPECT_EQ(OpenDocs(), 0);
+}
+
+TEST_F(AppTest, CopyCutAndPasteGoToTheFocusedEdit)
+{
+    Start();
+    auto* frame = static_cast<NoteFrame*>(app->mainFrame->MDIGetActive());
+    QWidget* host = frame->m_wndSplitter.GetPane(0, 1)->GetWidget();
+    auto* source = new QLineEdit(QStringLiteral("Lumen"), host);
+    auto* target = new QLineEdit(host);
+    source->show();
+    target->show();
+    app->mainFrame->GetWidget()->activateWindow();
+    source->setFocus();
+    ProcessEvents();
+    ASSERT_EQ(GetFocus(), ui::HandleFromWidget(source));
+    char16_t cls[32];
+    ASSERT_GT(GetClassNameW(GetFocus(), cls, 32), 0);
+    EXPECT_EQ(std::u16string(cls), u"Edit");
+
+    source->setSelection(1, 3);
+    DWORD start = 0;
+    DWORD end = 0;
+    SendMessageW(GetFocus(), EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, 1u);
+    EXPECT_EQ(end, 4u);
+    CWnd::GetFocus()->SendMessage(WM_COPY);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("ume"));
+    CWnd::GetFocus()->SendMessage(WM_CUT);
+    EXPECT_EQ(source->text(), QStringLiteral("Ln"));
+
+    target->setFocus();
+    ProcessEvents();
+    CWnd::GetFocus()->SendMessage(WM_PASTE);
+    EXPECT_EQ(target->text(), QStringLiteral("ume"));
+    EXPECT_EQ(GetWindowLongW(GetFocus(), GWL_STYLE) & ES_READONLY, 0);
+    target->setReadOnly(true);
+    EXPECT_NE(GetWindowLongW(GetFocus(), GWL_STYLE) & ES_READONLY, 0);
+}
+
+TEST(RuntimeClassTest, KindsAndCreationByClass)
+{
+    EXPECT_TRUE(RUNTIME_CLASS(NoteFrame)->IsDerivedFrom(RUNTIME_CLASS(CFrameWnd)));
+    EXPECT_FALSE(RUNTIME_CLASS(CFrameWnd)->IsDerivedFrom(RUNTIME_CLASS(NoteFrame)));
+    EXPECT_STREQ(RUNTIME_CLASS(NoteDoc)->m_lpszClassName, "NoteDoc");
+    auto doc = ui::CreateObjectAs<CDocument>(RUNTIME_CLASS(NoteDoc));
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(doc->IsKindOf(RUNTIME_CLASS(NoteDoc)));
+    EXPECT_TRUE(doc->IsKindOf(RUNTIME_CLASS(CCmdTarget)));
+    EXPECT_FALSE(doc->IsKindOf(RUNTIME_CLASS(CWnd)));
+    // Not creatable, or not of the asked kind: nothing is made.
+    EXPECT_EQ(RUNTIME_CLASS(CWnd)->CreateObject(), nullptr);
+    EXPECT_EQ(ui::CreateObjectAs<CView>(RUNTIME_CLASS(NoteDoc)), nullptr);
+    EXPECT_EQ(ui::CreateObjectAs<CView>(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace example
