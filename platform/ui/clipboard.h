@@ -18,9 +18,6 @@ inline constexpr UINT CF_BITMAP = 2;
 inline constexpr UINT CF_OEMTEXT = 7;
 inline constexpr UINT CF_UNICODETEXT = 13;
 
-// Not in platform/win/errors.h: the clipboard's own code.
-inline constexpr DWORD ERROR_CLIPBOARD_NOT_OPEN = 1418;
-
 // The same number for the same name (compared without regard to case) for
 // the life of the process, from 0xC000 up; 0 for an empty name.
 UINT RegisterClipboardFormatW(const char16_t* name);
