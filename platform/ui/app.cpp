@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -575,6 +576,59 @@ void CWinApp::OnAppExit()
 
 void CWinApp::OnAppAbout() { ui::ShowAboutBox(m_pMainWnd); }
 
+void CWinApp::OnHelp()
+{
+    AfxMessageBox(ui::FrameworkString(AFX_IDP_FAILED_TO_LAUNCH_HELP).c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+namespace {
+int g_waitCursors = 0;
+
+// Without an application object the count is kept all the same.
+void WaitCursor(int code)
+{
+    if (code > 0) {
+        if (g_waitCursors++ == 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        return;
+    }
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        g_waitCursors = code < 0 ? std::max(g_waitCursors - 1, 0) : g_waitCursors;
+        return;
+    }
+    if (code < 0) {
+        // An end without a begin takes away no cursor of someone else.
+        if (g_waitCursors > 0 && --g_waitCursors == 0)
+            QGuiApplication::restoreOverrideCursor();
+        return;
+    }
+    if (g_waitCursors > 0) {
+        if (QGuiApplication::overrideCursor())
+            QGuiApplication::changeOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+}
+
+void AppWaitCursor(int code)
+{
+    if (CWinApp* app = AfxGetApp())
+        app->DoWaitCursor(code);
+    else
+        WaitCursor(code);
+}
+}  // namespace
+
+void CWinApp::DoWaitCursor(int code) { WaitCursor(code); }
+
+void CCmdTarget::BeginWaitCursor() { AppWaitCursor(1); }
+void CCmdTarget::EndWaitCursor() { AppWaitCursor(-1); }
+void CCmdTarget::RestoreWaitCursor() { AppWaitCursor(0); }
+
+CWaitCursor::CWaitCursor() { AppWaitCursor(1); }
+CWaitCursor::~CWaitCursor() { AppWaitCursor(-1); }
+void CWaitCursor::Restore() { AppWaitCursor(0); }
+
 int AfxWinMain(int argc, char** argv)
 {
     CWinApp* app = AfxGetApp();
@@ -650,6 +704,7 @@ std::u16string FrameworkString(UINT id)
     case AFX_IDP_COMMAND_FAILURE: return u"Command failed.";
     case AFX_IDP_INVALID_FILENAME: return u"Invalid filename.";
     case AFX_IDP_FILE_NOT_FOUND: return u"File not found.";
+    case AFX_IDP_FAILED_TO_LAUNCH_HELP: return u"Failed to launch help.";
     case ID_INDICATOR_EXT: return u"EXT";
     case ID_INDICATOR_CAPS: return u"CAP";
     case ID_INDICATOR_NUM: return u"NUM";

@@ -113,6 +113,11 @@ public:
     void OnUpdateRecentFileMenu(CCmdUI* cmdUI);
     void OnAppExit();
     virtual void OnAppAbout();
+    // Help (ID_HELP): there are no help files here; the user is told so.
+    void OnHelp();
+    // The wait cursor: 1 shows it, -1 takes one back, 0 shows it again
+    // while it is wanted (after a message box).
+    virtual void DoWaitCursor(int code);
     BOOL Enable3dControls() { return TRUE; }
     BOOL Enable3dControlsStatic() { return TRUE; }
 
@@ -136,6 +141,16 @@ protected:
 };
 
 CWinApp* AfxGetApp();
+
+// The wait cursor for the life of the object.
+class CWaitCursor {
+public:
+    CWaitCursor();
+    ~CWaitCursor();
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+    void Restore();
+};
 
 // Start-up calls of the programs. The toolkit needs none of them: the
 // controls, three-dimensional looks and control hosting are always there.

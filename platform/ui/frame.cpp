@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QImage>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -193,6 +195,72 @@ private:
 };
 
 const char* const kMruTag = "tyx_mru";
+
+// Moves a splitter's first bar with the keyboard until Enter, Escape or a
+// click; sees the keys before the focused widget does.
+class KeyboardSplit : public QObject {
+public:
+    static constexpr const char* kName = "tyx_keyboard_split";
+    explicit KeyboardSplit(QSplitter* splitter) : QObject(splitter), splitter_(splitter), saved_(splitter->sizes())
+    {
+        setObjectName(QLatin1String(kName));
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    void End()
+    {
+        QCoreApplication::instance()->removeEventFilter(this);
+        setObjectName(QString());
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            End();
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        int step = key->modifiers() & Qt::ControlModifier ? 1 : 16;
+        bool horizontal = splitter_->orientation() == Qt::Horizontal;
+        int move = 0;
+        switch (key->key()) {
+        case Qt::Key_Left: move = horizontal ? -step : 0; break;
+        case Qt::Key_Right: move = horizontal ? step : 0; break;
+        case Qt::Key_Up: move = horizontal ? 0 : -step; break;
+        case Qt::Key_Down: move = horizontal ? 0 : step; break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            break;
+        case Qt::Key_Escape:
+            splitter_->setSizes(saved_);
+            break;
+        default:
+            return true;  // the keyboard belongs to the bar while it moves
+        }
+        event->accept();
+        if (event->type() == QEvent::ShortcutOverride)
+            return true;
+        if (move == 0) {
+            End();
+            return true;
+        }
+        QList<int> sizes = splitter_->sizes();
+        if (sizes.size() >= 2) {
+            int d = std::clamp(move, 1 - sizes[0], sizes[1] - 1);
+            sizes[0] += d;
+            sizes[1] -= d;
+            splitter_->setSizes(sizes);
+        }
+        return true;
+    }
+
+private:
+    QSplitter* splitter_;
+    QList<int> saved_;
+};
 
 }  // namespace
 
@@ -749,16 +817,17 @@ BOOL CFrameWnd::DestroyWindow()
     if (fs_->destroying)
         return TRUE;
     fs_->destroying = true;
-    // The views leave their documents first (a document goes with its last view).
+    // Each view leaves its document as it goes (a document goes with its
+    // last view), so that a view's own destroy steps still see it.
     std::vector<CView*> views = m_views;
     m_pViewActive = nullptr;
-    for (CView* v : views)
-        if (CDocument* doc = v->GetDocument())
-            doc->RemoveView(v);
     for (CView* v : views) {
         ForgetView(v);
-        if (!v->DestroyWindow())
+        if (!v->DestroyWindow()) {
+            if (CDocument* doc = v->GetDocument())
+                doc->RemoveView(v);
             ui::ReleaseWindow(v);
+        }
     }
     for (CControlBar* bar : std::vector<CControlBar*>(m_bars))
         bar->DestroyWindow();
@@ -1185,6 +1254,23 @@ void CSplitterWnd::PlaceChildWidget(QWidget* child)
         if (m_panes[static_cast<std::size_t>(i)])
             ++before;
     splitter->insertWidget(before, child);
+}
+
+BOOL CSplitterWnd::DoKeyboardSplit()
+{
+    auto* splitter = qobject_cast<QSplitter*>(GetWidget());
+    if (!splitter || splitter->count() < 2 || IsTracking())
+        return FALSE;
+    new KeyboardSplit(splitter);
+    return TRUE;
+}
+
+BOOL CSplitterWnd::IsTracking() const
+{
+    auto* splitter = qobject_cast<QSplitter*>(GetWidget());
+    return splitter && splitter->findChild<QObject*>(QLatin1String(KeyboardSplit::kName), Qt::FindDirectChildrenOnly)
+               ? TRUE
+               : FALSE;
 }
 
 CWnd* CSplitterWnd::GetPane(int row, int col) const

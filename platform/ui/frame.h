@@ -187,6 +187,11 @@ public:
     int PaneIndex(const CWnd* wnd) const;
     CWnd* GetPaneByIndex(int index) const;
     void PlaceChildWidget(QWidget* child) override;
+    // Split (the View menu): the arrow keys move the first bar, 16 pixels
+    // a press or 1 with Ctrl; Enter or a click keeps the place, Escape
+    // puts the bar back. FALSE when there is no bar.
+    BOOL DoKeyboardSplit();
+    BOOL IsTracking() const;
 
 private:
     int m_nRows = 0;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QMenu>
+#include <cstdint>
 
 #include "platform/ui/detail.h"
 #include "platform/ui/frame.h"
@@ -157,6 +158,13 @@ BOOL GetCursorPos(POINT* point)
     point->x = p.x();
     point->y = p.y();
     return TRUE;
+}
+
+DWORD GetMessagePos()
+{
+    // The toolkit keeps no position per message: the cursor's now.
+    QPoint p = QCursor::pos();
+    return MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(p.x())), static_cast<WORD>(static_cast<std::int16_t>(p.y())));
 }
 
 namespace ui {

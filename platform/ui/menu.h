@@ -61,6 +61,11 @@ private:
 };
 
 BOOL GetCursorPos(POINT* point);
+// The screen position of the message being handled, x in the low and y in
+// the high 16 bits (signed).
+DWORD GetMessagePos();
+inline constexpr int GET_X_LPARAM(LPARAM lp) { return static_cast<int>(static_cast<short>(LOWORD(static_cast<DWORD>(lp)))); }
+inline constexpr int GET_Y_LPARAM(LPARAM lp) { return static_cast<int>(static_cast<short>(HIWORD(static_cast<DWORD>(lp)))); }
 
 namespace ui {
 // Builds a Qt menu for menu items; commands carry their number as the

@@ -56,6 +56,11 @@ public:                                                     \
     }                                                                                               \
     const CRuntimeClass* class_name::GetRuntimeClass() const { return class_name::GetThisClass(); }
 
+// Casts down the class tree: null when the object is of another kind.
+#define DYNAMIC_DOWNCAST(class_name, object) (ui::DynamicDowncast<class_name>(object))
+// The caller knows the kind.
+#define STATIC_DOWNCAST(class_name, object) (static_cast<class_name*>(object))
+
 #define IMPLEMENT_DYNAMIC(class_name, base_name) TYX_IMPLEMENT_RUNTIMECLASS(class_name, base_name, nullptr)
 
 #define IMPLEMENT_DYNCREATE(class_name, base_name)                                                  \
@@ -63,6 +68,18 @@ public:                                                     \
     TYX_IMPLEMENT_RUNTIMECLASS(class_name, base_name, &class_name::CreateObject)
 
 namespace ui {
+
+// The object as T when it is of that kind, else null.
+template <class T>
+T* DynamicDowncast(CObject* object)
+{
+    return object && object->IsKindOf(RUNTIME_CLASS(T)) ? static_cast<T*>(object) : nullptr;
+}
+template <class T>
+const T* DynamicDowncast(const CObject* object)
+{
+    return object && object->IsKindOf(RUNTIME_CLASS(T)) ? static_cast<const T*>(object) : nullptr;
+}
 
 // Creates an object of a creatable class that must derive from T; null when
 // the class is not creatable or not of that kind.

@@ -1,6 +1,8 @@
 #include "platform/ui/view.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QHeaderView>
 #include <QPainter>
 #include <QTreeWidget>
@@ -30,25 +32,45 @@ protected:
     }
 };
 
-// Focus in a view (or a click on it) makes it its frame's active view.
+// Focus anywhere in a view, its controls included, or a click on it makes
+// the view its frame's active view, as a click activates a view on Windows:
+// commands then go to the view the user works in.
 class ViewActivation : public QObject {
 public:
-    ViewActivation(CView* view, QObject* parent) : QObject(parent), view_(view) {}
-    bool eventFilter(QObject*, QEvent* event) override
+    using QObject::QObject;
+    bool eventFilter(QObject* object, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) {
-            if (CFrameWnd* frame = view_->GetParentFrame()) {
-                frame->SetActiveView(view_);
+        if (event->type() != QEvent::FocusIn && event->type() != QEvent::MouseButtonPress)
+            return false;
+        for (auto* w = qobject_cast<QWidget*>(object); w; w = w->parentWidget()) {
+            CWnd* wnd = CWnd::FromHandlePermanent(ui::HandleFromWidget(w));
+            if (!wnd)
+                continue;
+            if (wnd->IsKindOf(RUNTIME_CLASS(CFrameWnd)))
+                break;
+            if (!wnd->IsKindOf(RUNTIME_CLASS(CView)))
+                continue;
+            auto* view = static_cast<CView*>(wnd);
+            if (CFrameWnd* frame = view->GetParentFrame()) {
+                frame->SetActiveView(view);
                 if (frame->IsKindOf(RUNTIME_CLASS(CMDIChildWnd)))
                     static_cast<CMDIChildWnd*>(frame)->MDIActivate();
             }
+            break;
         }
         return false;
     }
-
-private:
-    CView* view_;
 };
+
+// One filter for the application, made with the first view.
+void WatchViewActivation()
+{
+    static QPointer<ViewActivation> filter;
+    if (filter || !QCoreApplication::instance())
+        return;
+    filter = new ViewActivation(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
 
 QTreeWidget* TreeOf(const CWnd* wnd) { return qobject_cast<QTreeWidget*>(wnd->GetWidget()); }
 
@@ -62,6 +84,8 @@ constexpr int kDataRole = Qt::UserRole + 1;
 IMPLEMENT_DYNAMIC(CView, CWnd)
 
 BEGIN_MESSAGE_MAP(CView, CWnd)
+    ON_UPDATE_COMMAND_UI(ID_WINDOW_SPLIT, &CView::OnUpdateSplitCmd)
+    ON_COMMAND_EX(ID_WINDOW_SPLIT, &CView::OnSplitCmd)
 END_MESSAGE_MAP()
 
 CView::CView() = default;
@@ -103,7 +127,7 @@ BOOL CView::Create(const char16_t*, const char16_t* windowName, DWORD style, con
         widget->setWindowTitle(ui::ToQString(cs.lpszName));
     if (rect.right > rect.left && rect.bottom > rect.top)
         widget->resize(rect.right - rect.left, rect.bottom - rect.top);
-    widget->installEventFilter(new ViewActivation(this, widget));
+    WatchViewActivation();
     parent->PlaceChildWidget(widget);
     if (style & WS_VISIBLE)
         widget->show();
@@ -114,15 +138,18 @@ BOOL CView::Create(const char16_t*, const char16_t* windowName, DWORD style, con
 
 BOOL CView::DestroyWindow()
 {
-    if (m_pDocument)
-        m_pDocument->RemoveView(this);
     if (CFrameWnd* frame = GetParentFrame())
         frame->ForgetView(this);
-    if (!GetWidget()) {
+    // OnDestroy and PostNcDestroy still see the document; it may go with
+    // its last view afterwards.
+    BOOL result = TRUE;
+    if (GetWidget())
+        result = CWnd::DestroyWindow();
+    else
         ui::ReleaseWindow(this);
-        return TRUE;
-    }
-    return CWnd::DestroyWindow();
+    if (m_pDocument)
+        m_pDocument->RemoveView(this);
+    return result;
 }
 
 void CView::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
@@ -131,9 +158,14 @@ void CView::OnUpdate(CView*, LPARAM, CObject*) { Invalidate(TRUE); }
 
 void CView::OnActivateView(BOOL activate, CView* activateView, CView*)
 {
+    // The focus stays where it is when it is in the view already (a control
+    // of a form).
     if (activate && activateView == this)
-        if (QWidget* w = GetWidget(); w && !w->hasFocus() && w->isVisible())
-            w->setFocus(Qt::OtherFocusReason);
+        if (QWidget* w = GetWidget(); w && w->isVisible()) {
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus || (focus != w && !w->isAncestorOf(focus)))
+                w->setFocus(Qt::OtherFocusReason);
+        }
 }
 
 BOOL CView::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo)
@@ -147,6 +179,21 @@ CSplitterWnd* CView::GetParentSplitter() const
 {
     CWnd* p = GetParent();
     return p && p->IsKindOf(RUNTIME_CLASS(CSplitterWnd)) ? static_cast<CSplitterWnd*>(p) : nullptr;
+}
+
+void CView::OnUpdateSplitCmd(CCmdUI* cmdUI)
+{
+    CSplitterWnd* splitter = GetParentSplitter();
+    cmdUI->Enable(splitter && !splitter->IsTracking());
+}
+
+BOOL CView::OnSplitCmd(UINT)
+{
+    CSplitterWnd* splitter = GetParentSplitter();
+    if (!splitter)
+        return FALSE;
+    splitter->DoKeyboardSplit();
+    return TRUE;
 }
 
 // Form view.
@@ -314,7 +361,18 @@ UINT CTreeCtrl::GetCount() const
 
 IMPLEMENT_DYNAMIC(CListCtrl, CWnd)
 
-int CListCtrl::InsertColumn(int column, const char16_t* heading, int, int width)
+namespace {
+// The alignment of a column's texts, kept by column in the control.
+Qt::Alignment ColumnAlignment(const QTreeWidget* list, int column)
+{
+    QVariantList formats = list->property("tyx_formats").toList();
+    int format = column > 0 && column < formats.size() ? formats[column].toInt() & LVCFMT_JUSTIFYMASK : LVCFMT_LEFT;
+    Qt::Alignment horizontal = format == LVCFMT_RIGHT ? Qt::AlignRight : format == LVCFMT_CENTER ? Qt::AlignHCenter : Qt::AlignLeft;
+    return horizontal | Qt::AlignVCenter;
+}
+}  // namespace
+
+int CListCtrl::InsertColumn(int column, const char16_t* heading, int format, int width)
 {
     QTreeWidget* list = TreeOf(this);
     if (!list || column < 0)
@@ -330,6 +388,16 @@ int CListCtrl::InsertColumn(int column, const char16_t* heading, int, int width)
     list->setColumnCount(static_cast<int>(labels.size()));
     list->setHeaderLabels(labels);
     list->setProperty("tyx_columns", static_cast<int>(labels.size()));
+    QVariantList formats = list->property("tyx_formats").toList();
+    while (formats.size() < column)
+        formats.push_back(LVCFMT_LEFT);
+    formats.insert(column, format);
+    list->setProperty("tyx_formats", formats);
+    for (int c = 0; c < list->columnCount(); ++c) {
+        list->headerItem()->setTextAlignment(c, ColumnAlignment(list, c));
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            list->topLevelItem(i)->setTextAlignment(c, ColumnAlignment(list, c));
+    }
     if (width >= 0)
         list->setColumnWidth(column, width);
     return column;
@@ -342,6 +410,7 @@ int CListCtrl::InsertItem(int item, const char16_t* text)
         return -1;
     item = std::clamp(item, 0, list->topLevelItemCount());
     auto* row = new QTreeWidgetItem(QStringList(ui::ToQString(View16(text))));
+    row->setTextAlignment(0, ColumnAlignment(list, 0));
     list->insertTopLevelItem(item, row);
     return item;
 }
@@ -352,6 +421,7 @@ BOOL CListCtrl::SetItemText(int item, int subItem, const char16_t* text)
     if (!list || item < 0 || item >= list->topLevelItemCount() || subItem < 0)
         return FALSE;
     list->topLevelItem(item)->setText(subItem, ui::ToQString(View16(text)));
+    list->topLevelItem(item)->setTextAlignment(subItem, ColumnAlignment(list, subItem));
     return TRUE;
 }
 
@@ -438,6 +508,8 @@ QWidget* CListView::CreateViewWidget(QWidget* parent)
     list->setRootIsDecorated(false);
     list->setColumnCount(1);
     list->setProperty("tyx_columns", 0);
+    // Columns keep the widths they were given, the last one too.
+    list->header()->setStretchLastSection(false);
     ui::SetWindowClassName(list, u"SysListView32");
     m_list.AttachWidget(list, false, false);
     return list;

@@ -60,6 +60,9 @@ protected:
     // The widget of the view's window; the plain view paints through OnDraw.
     virtual QWidget* CreateViewWidget(QWidget* parent);
     CSplitterWnd* GetParentSplitter() const;
+    // Split: enabled in a splitter pane; moves the bar with the keyboard.
+    void OnUpdateSplitCmd(CCmdUI* cmdUI);
+    BOOL OnSplitCmd(UINT id);
 
     friend class CDocument;
     DECLARE_MESSAGE_MAP()
@@ -112,6 +115,13 @@ public:
     BOOL SetItemText(HTREEITEM item, const char16_t* text);
     UINT GetCount() const;
 };
+
+// Column formats of a list control. The first column is always
+// left-aligned, as Windows draws it.
+inline constexpr int LVCFMT_LEFT = 0x0000;
+inline constexpr int LVCFMT_RIGHT = 0x0001;
+inline constexpr int LVCFMT_CENTER = 0x0002;
+inline constexpr int LVCFMT_JUSTIFYMASK = 0x0003;
 
 // The list control of a list view, in report style.
 class CListCtrl : public CWnd {

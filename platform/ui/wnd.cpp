@@ -198,6 +198,10 @@ BOOL CWnd::DestroyWindow()
     QWidget* w = GetWidget();
     if (!w)
         return FALSE;
+    OnDestroy();
+    w = GetWidget();
+    if (!w)
+        return TRUE;  // OnDestroy destroyed it already
     QObject::disconnect(state_->destroyed);
     if (PermanentOf(w) == this)
         w->setProperty(kWndProperty, QVariant());

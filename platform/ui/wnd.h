@@ -225,6 +225,10 @@ protected:
     virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
     virtual void OnClose();
     virtual void OnDropFiles(HDROP drop);
+    // The window is going (WM_DESTROY): its widget is still there. A view
+    // still has its document here and in PostNcDestroy.
+    virtual void OnDestroy() {}
+    // The window is gone; the object is deleted from the event loop.
     virtual void PostNcDestroy() {}
 
     DWORD m_dwStyle = 0;

@@ -2,6 +2,8 @@
 // save prompt, recent files, start-up and exit, profile and shell entries.
 #include "platform/ui/tests/example_app.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QTimer>
 #include <QWidget>
 
@@ -428,6 +430,40 @@ TEST_F(AppTest, DialogProgramKeepsItsSettingsWithoutDocumentTemplates)
     EXPECT_TRUE(dialog.WriteProfileString(u"Folders", nullptr, nullptr));
     EXPECT_EQ(dialog.GetProfileString(u"Folders", u"LastFolder", u"none"), u"none");
     EXPECT_EQ(AfxGetMainWnd(), nullptr);
+}
+
+TEST_F(AppTest, WaitCursorNestsAndAnUnmatchedEndTakesNothing)
+{
+    Start();
+    auto shown = [] { return QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : -1; };
+    ASSERT_EQ(shown(), -1);
+    app->mainFrame->BeginWaitCursor();
+    {
+        CWaitCursor wait;
+        EXPECT_EQ(shown(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(shown(), Qt::WaitCursor);  // the outer one still stands
+    // A message box may change the cursor; Restore brings the wait cursor back.
+    QGuiApplication::changeOverrideCursor(Qt::ArrowCursor);
+    app->mainFrame->RestoreWaitCursor();
+    EXPECT_EQ(shown(), Qt::WaitCursor);
+    app->mainFrame->EndWaitCursor();
+    EXPECT_EQ(shown(), -1);
+    // Someone else's cursor stays when an end comes without a begin.
+    QGuiApplication::setOverrideCursor(Qt::CrossCursor);
+    app->mainFrame->EndWaitCursor();
+    app->mainFrame->RestoreWaitCursor();
+    EXPECT_EQ(shown(), Qt::CrossCursor);
+    QGuiApplication::restoreOverrideCursor();
+}
+
+TEST_F(AppTest, HelpSaysThereIsNone)
+{
+    Start();
+    prompts.AnswerMessageBox(IDOK);
+    app->OnHelp();
+    ASSERT_EQ(prompts.MessageBoxes().size(), 1u);
+    EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Failed to launch help.");
 }
 
 }  // namespace

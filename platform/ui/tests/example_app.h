@@ -27,6 +27,9 @@ inline std::set<std::string> g_accept;
 inline std::vector<UINT> g_notifications;
 inline bool g_toggleEnabled = true;
 inline int g_refuseNew = 0;  // new documents still to refuse
+// The document a list view saw while its window went.
+inline CDocument* g_docAtDestroy = nullptr;
+inline CDocument* g_docAtPostNcDestroy = nullptr;
 
 inline BOOL Take(const char* level)
 {
@@ -151,14 +154,25 @@ public:
     {
         CListView::OnInitialUpdate();
         CListCtrl& list = GetListCtrl();
-        list.InsertColumn(0, u"Object", 0, 100);
-        list.InsertColumn(1, u"Result", 0, 100);
+        list.InsertColumn(0, u"Object", LVCFMT_RIGHT, 100);
+        list.InsertColumn(1, u"Result", LVCFMT_RIGHT, 100);
+        list.InsertColumn(2, u"Description", LVCFMT_LEFT, 550);
         int row = list.InsertItem(0, u"Note");
         list.SetItemText(row, 1, u"Fine");
     }
 
 protected:
     NoteListView() = default;
+    void OnDestroy() override
+    {
+        g_docAtDestroy = GetDocument();
+        CListView::OnDestroy();
+    }
+    void PostNcDestroy() override
+    {
+        g_docAtPostNcDestroy = GetDocument();
+        CListView::PostNcDestroy();
+    }
 };
 IMPLEMENT_DYNCREATE(NoteListView, CListView)
 
@@ -337,6 +351,7 @@ protected:
         g_notifications.clear();
         g_toggleEnabled = true;
         g_refuseNew = 0;
+        g_docAtDestroy = g_docAtPostNcDestroy = nullptr;
     }
     void TearDown() override
     {

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "platform/ui/qtutil.h"
@@ -202,6 +203,46 @@ TEST_F(AppTest, ChildFrameSplitsIntoTwoPanesAndNextPaneMovesBetweenThem)
     ui::testing::ScreenshotIfRequested(app->mainFrame);
 }
 
+TEST_F(AppTest, SplitMovesTheBarWithTheKeyboardInSplitPanesOnly)
+{
+    Start();
+    auto* frame = static_cast<NoteFrame*>(app->mainFrame->MDIGetActive());
+    ASSERT_NE(frame, nullptr);
+    auto splitState = [](CFrameWnd* f) {
+        CCmdUI state;
+        state.m_nID = ID_WINDOW_SPLIT;
+        state.DoUpdate(f, TRUE);
+        return state.m_bEnabled;
+    };
+    EXPECT_TRUE(splitState(frame));
+    CWnd* left = frame->m_wndSplitter.GetPane(0, 0);
+    auto width = [left] {
+        CRect r;
+        left->GetClientRect(&r);
+        return r.Width();
+    };
+    const int before = width();
+    frame->SendMessage(WM_COMMAND, ID_WINDOW_SPLIT);
+    EXPECT_TRUE(frame->m_wndSplitter.IsTracking());
+    EXPECT_FALSE(splitState(frame));
+    ui::testing::SendKeys(app->mainFrame, "Right");
+    ui::testing::SendKeys(app->mainFrame, "Right");
+    ui::testing::SendKeys(app->mainFrame, "Ctrl+Left");
+    ui::testing::SendKeys(app->mainFrame, "Return");
+    EXPECT_FALSE(frame->m_wndSplitter.IsTracking());
+    EXPECT_EQ(width(), before + 31);
+    // Escape puts the bar back; keys after the end reach the program again.
+    frame->SendMessage(WM_COMMAND, ID_WINDOW_SPLIT);
+    ui::testing::SendKeys(app->mainFrame, "Left");
+    ui::testing::SendKeys(app->mainFrame, "Escape");
+    EXPECT_EQ(width(), before + 31);
+    g_accept = {"doc"};
+    ui::testing::SendKeys(app->mainFrame, "Ctrl+T");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"doc"}));
+    // A frame without a splitter offers no split.
+    EXPECT_FALSE(splitState(app->ShowList(ActiveDoc())));
+}
+
 TEST_F(AppTest, NewWindowShowsTheDocumentTwiceAndOnlyTheLastFrameAsksToSave)
 {
     Start();
@@ -255,6 +296,11 @@ TEST_F(AppTest, CopyCutAndPasteGoToTheFocusedEdit)
     source->setFocus();
     ProcessEvents();
     ASSERT_EQ(GetFocus(), ui::HandleFromWidget(source));
+    // Focus in a control of the right pane makes that pane the active view.
+    EXPECT_EQ(frame->GetActiveView(), frame->m_wndSplitter.GetPane(0, 1));
+    g_accept = {"view", "doc"};
+    ui::testing::SendKeys(app->mainFrame, "Ctrl+T");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"view"}));
     char16_t cls[32];
     ASSERT_GT(GetClassNameW(GetFocus(), cls, 32), 0);
     EXPECT_EQ(std::u16string(cls), u"Edit");
@@ -279,6 +325,49 @@ TEST_F(AppTest, CopyCutAndPasteGoToTheFocusedEdit)
     EXPECT_NE(GetWindowLongW(GetFocus(), GWL_STYLE) & ES_READONLY, 0);
 }
 
+TEST_F(AppTest, ClosingAFrameLetsItsViewsSeeTheirDocumentWhileTheyGo)
+{
+    Start();
+    NoteDoc* doc = ActiveDoc();
+    CMDIChildWnd* tree = app->mainFrame->MDIGetActive();
+    CFrameWnd* list = app->ShowList(doc);
+    ASSERT_NE(list, nullptr);
+    list->SendMessage(WM_CLOSE);
+    ProcessEvents();
+    EXPECT_EQ(g_docAtDestroy, doc);
+    EXPECT_EQ(g_docAtPostNcDestroy, doc);
+    EXPECT_EQ(OpenDocs(), 1);
+    // The last frame of the document: the view still sees it, then it goes.
+    list = app->ShowList(doc);
+    ASSERT_NE(list, nullptr);
+    tree->SendMessage(WM_CLOSE);
+    ProcessEvents();
+    g_docAtDestroy = g_docAtPostNcDestroy = nullptr;
+    list->SendMessage(WM_CLOSE);
+    EXPECT_EQ(g_docAtDestroy, doc);
+    EXPECT_EQ(g_docAtPostNcDestroy, doc);
+    ProcessEvents();
+    EXPECT_EQ(OpenDocs(), 0);
+}
+
+TEST_F(AppTest, ListViewColumnsAlignByTheirFormatButTheFirstStaysLeft)
+{
+    Start();
+    CFrameWnd* frame = app->ShowList(ActiveDoc());
+    ASSERT_NE(frame, nullptr);
+    auto* view = static_cast<NoteListView*>(frame->GetActiveView());
+    CListCtrl& list = view->GetListCtrl();
+    list.SetItemText(0, 2, u"All right");
+    auto* tree = qobject_cast<QTreeWidget*>(list.GetWidget());
+    ASSERT_NE(tree, nullptr);
+    auto horizontal = [](int alignment) { return alignment & Qt::AlignHorizontal_Mask; };
+    EXPECT_EQ(horizontal(tree->topLevelItem(0)->textAlignment(0)), Qt::AlignLeft);
+    EXPECT_EQ(horizontal(tree->topLevelItem(0)->textAlignment(1)), Qt::AlignRight);
+    EXPECT_EQ(horizontal(tree->topLevelItem(0)->textAlignment(2)), Qt::AlignLeft);
+    EXPECT_EQ(horizontal(tree->headerItem()->textAlignment(1)), Qt::AlignRight);
+    EXPECT_EQ(tree->columnWidth(2), 550);
+}
+
 TEST(RuntimeClassTest, KindsAndCreationByClass)
 {
     EXPECT_TRUE(RUNTIME_CLASS(NoteFrame)->IsDerivedFrom(RUNTIME_CLASS(CFrameWnd)));
@@ -289,6 +378,9 @@ TEST(RuntimeClassTest, KindsAndCreationByClass)
     EXPECT_TRUE(doc->IsKindOf(RUNTIME_CLASS(NoteDoc)));
     EXPECT_TRUE(doc->IsKindOf(RUNTIME_CLASS(CCmdTarget)));
     EXPECT_FALSE(doc->IsKindOf(RUNTIME_CLASS(CWnd)));
+    CObject* object = doc.get();
+    EXPECT_EQ(DYNAMIC_DOWNCAST(NoteDoc, object), doc.get());
+    EXPECT_EQ(DYNAMIC_DOWNCAST(CView, object), nullptr);
     // Not creatable, or not of the asked kind: nothing is made.
     EXPECT_EQ(RUNTIME_CLASS(CWnd)->CreateObject(), nullptr);
     EXPECT_EQ(ui::CreateObjectAs<CView>(RUNTIME_CLASS(NoteDoc)), nullptr);
