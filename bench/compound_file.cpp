@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,8 +26,6 @@
 // Last: GLib defines TRUE and FALSE as macros, which our headers declare as
 // constants.
 #include <gsf/gsf.h>
-// After our headers too: <fcntl.h> defines LOCK_WRITE as a macro.
-#include <fcntl.h>
 
 namespace {
 

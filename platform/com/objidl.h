@@ -5,6 +5,12 @@
 #include "platform/com/unknwn.h"
 #include "platform/win/time.h"
 
+// <fcntl.h> defines LOCK_WRITE as a macro for flock(). Included here first
+// and the macro dropped, the lock type below keeps its name whichever header
+// a file includes first.
+#include <fcntl.h>
+#undef LOCK_WRITE
+
 // Access and sharing modes.
 inline constexpr DWORD STGM_DIRECT = 0x00000000;
 inline constexpr DWORD STGM_TRANSACTED = 0x00010000;

@@ -322,24 +322,6 @@ void ScreenshotIfRequested(CWnd* window)
         SaveScreenshot(window, g_screenshot);
 }
 
-TempDir::TempDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tyx-ui-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()))
-        path_ = buffer.data();
-}
-
-TempDir::~TempDir()
-{
-    if (!path_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-}
-
-std::u16string TempDir::File(const std::string& name) const { return Utf8ToUtf16(path_ + "/" + name); }
+std::u16string TempDir::File(const std::string& name) const { return Utf8ToUtf16(Path() + "/" + name); }
 
 }  // namespace ui::testing

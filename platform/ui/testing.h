@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/testing/temp_dir.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/toolbar.h"
 
@@ -78,17 +79,11 @@ const std::string& ScreenshotPath();
 void ScreenshotIfRequested(CWnd* window);
 
 // A temporary folder for one test, removed with its contents at the end.
-class TempDir {
+class TempDir : public tyx::testing::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
+    TempDir() : tyx::testing::TempDir("tyx-ui") {}
+    const std::string& path() const { return Path(); }
     std::u16string File(const std::string& name) const;
-
-private:
-    std::string path_;
 };
 
 }  // namespace ui::testing

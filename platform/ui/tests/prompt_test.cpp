@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "platform/com/taskmem.h"
+#include "platform/testing/temp_dir.h"
 #include "platform/ui/afxres.h"
 #include "platform/ui/hwnd.h"
 #include "platform/ui/testing.h"
@@ -52,12 +53,8 @@ void WhenShown(std::function<void(T*)> act) {
 }
 
 struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "prompt_test_XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
+    tyx::testing::TempDir dir{"prompt-test"};
+    fs::path path{dir.Path()};
 };
 
 std::u16string U16(const fs::path& p) {
