@@ -79,6 +79,18 @@ constexpr WORD kMarkBE = 0xFFFE;  // FE FF in the file: big-endian units
 
 char16_t Swap(char16_t u) { return static_cast<char16_t>(((u & 0xFF) << 8) | (u >> 8)); }
 
+// The file-level calls answer false for whatever the archive throws.
+template <class Body> bool FalseOnFailure(Body&& body)
+{
+    try {
+        return body();
+    } catch (const CArchiveBaseException&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 } // namespace
 
 CTextFile::CTextFile() = default;
@@ -93,52 +105,36 @@ bool CTextFile::HasByteOrderMark(const WORD* unit)
 
 bool CTextFile::Load(LPCWSTR path)
 {
-    try {
+    return FalseOnFailure([&] {
         CFileArchive archive(path, CArchiveBase::load, false);
         return ReadFromArchive(archive);
-    } catch (const CArchiveBaseException&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    });
 }
 
 bool CTextFile::Save(LPCWSTR path, bool truncate)
 {
-    try {
+    return FalseOnFailure([&] {
         CFileArchive archive(path, CArchiveBase::store, truncate);
         return WriteToArchive(archive);
-    } catch (const CArchiveBaseException&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    });
 }
 
 bool CTextFile::LoadFromStream(IStream* stream)
 {
     if (!stream) return false;
-    try {
+    return FalseOnFailure([&] {
         CStreamArchive archive(CArchiveBase::load, stream);
         return ReadFromArchive(archive);
-    } catch (const CArchiveBaseException&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    });
 }
 
 bool CTextFile::SaveToStream(IStream* stream)
 {
     if (!stream) return false;
-    try {
+    return FalseOnFailure([&] {
         CStreamArchive archive(CArchiveBase::store, stream);
         return WriteToArchive(archive);
-    } catch (const CArchiveBaseException&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    });
 }
 
 bool CTextFile::ReadFromArchive(CArchiveBase& archive)
