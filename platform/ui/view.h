@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "platform/ui/dc.h"
 #include "platform/ui/document.h"
 #include "platform/ui/wnd.h"
 
-class CDC;
 class CFrameWnd;
 class CSplitterWnd;
 class QPainter;
@@ -22,15 +22,6 @@ struct CCreateContext {
     CFrameWnd* m_pCurrentFrame = nullptr;
 };
 
-// A device context over a painter (the drawing calls come later).
-class CDC {
-public:
-    explicit CDC(QPainter* painter = nullptr) : m_painter(painter) {}
-    QPainter* GetPainter() const { return m_painter; }
-
-private:
-    QPainter* m_painter;
-};
 
 class CView : public CWnd {
     DECLARE_DYNAMIC(CView)
@@ -83,88 +74,3 @@ protected:
     UINT m_nIDTemplate = 0;
 };
 
-// Tree items are the control's item handles.
-struct _TREEITEM;
-using HTREEITEM = _TREEITEM*;
-inline HTREEITEM const TVI_ROOT = reinterpret_cast<HTREEITEM>(static_cast<ULONG_PTR>(-0x10000));
-inline HTREEITEM const TVI_FIRST = reinterpret_cast<HTREEITEM>(static_cast<ULONG_PTR>(-0x0FFFF));
-inline HTREEITEM const TVI_LAST = reinterpret_cast<HTREEITEM>(static_cast<ULONG_PTR>(-0x0FFFE));
-inline constexpr UINT TVE_COLLAPSE = 0x0001;
-inline constexpr UINT TVE_EXPAND = 0x0002;
-inline constexpr UINT TVE_TOGGLE = 0x0003;
-
-// The tree control of a tree view (the rest of its calls come with the
-// controls).
-class CTreeCtrl : public CWnd {
-    DECLARE_DYNAMIC(CTreeCtrl)
-public:
-    HTREEITEM InsertItem(const char16_t* text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
-    BOOL DeleteItem(HTREEITEM item);
-    BOOL DeleteAllItems();
-    HTREEITEM GetRootItem() const;
-    HTREEITEM GetChildItem(HTREEITEM item) const;
-    HTREEITEM GetNextSiblingItem(HTREEITEM item) const;
-    HTREEITEM GetParentItem(HTREEITEM item) const;
-    HTREEITEM GetSelectedItem() const;
-    BOOL SelectItem(HTREEITEM item);
-    BOOL ItemHasChildren(HTREEITEM item) const;
-    BOOL Expand(HTREEITEM item, UINT code);
-    BOOL SetItemData(HTREEITEM item, DWORD_PTR data);
-    DWORD_PTR GetItemData(HTREEITEM item) const;
-    std::u16string GetItemText(HTREEITEM item) const;
-    BOOL SetItemText(HTREEITEM item, const char16_t* text);
-    UINT GetCount() const;
-};
-
-// Column formats of a list control. The first column is always
-// left-aligned, as Windows draws it.
-inline constexpr int LVCFMT_LEFT = 0x0000;
-inline constexpr int LVCFMT_RIGHT = 0x0001;
-inline constexpr int LVCFMT_CENTER = 0x0002;
-inline constexpr int LVCFMT_JUSTIFYMASK = 0x0003;
-
-// The list control of a list view, in report style.
-class CListCtrl : public CWnd {
-    DECLARE_DYNAMIC(CListCtrl)
-public:
-    int InsertColumn(int column, const char16_t* heading, int format = 0, int width = -1);
-    int InsertItem(int item, const char16_t* text);
-    BOOL SetItemText(int item, int subItem, const char16_t* text);
-    std::u16string GetItemText(int item, int subItem) const;
-    int GetItemCount() const;
-    BOOL DeleteItem(int item);
-    BOOL DeleteAllItems();
-    BOOL SetItemData(int item, DWORD_PTR data);
-    DWORD_PTR GetItemData(int item) const;
-    int GetSelectionMark() const;
-};
-
-class CTreeView : public CView {
-    DECLARE_DYNAMIC(CTreeView)
-public:
-    CTreeCtrl& GetTreeCtrl() const;
-    void OnDraw(CDC*) override {}
-
-protected:
-    CTreeView();
-    QWidget* CreateViewWidget(QWidget* parent) override;
-    // The selection of the control changed.
-    virtual void OnSelChangedTree() {}
-
-private:
-    mutable CTreeCtrl m_tree;
-};
-
-class CListView : public CView {
-    DECLARE_DYNAMIC(CListView)
-public:
-    CListCtrl& GetListCtrl() const;
-    void OnDraw(CDC*) override {}
-
-protected:
-    CListView();
-    QWidget* CreateViewWidget(QWidget* parent) override;
-
-private:
-    mutable CListCtrl m_list;
-};
