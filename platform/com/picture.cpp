@@ -1,5 +1,6 @@
 #include "platform/com/olectl.h"
 
+#include <charconv>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -35,6 +36,60 @@ bool PixelSize(LONG w, LONG h, LONG* width, LONG* height) {
     *width = HimetricFromPixels(w);
     *height = HimetricFromPixels(h);
     return true;
+}
+
+// A length of the root element of an SVG text ("120", "120px", "32mm"), in
+// HIMETRIC; px at 96 to the inch.
+bool SvgLength(const std::string& tag, const char* name, LONG* himetric) {
+    const std::string key = std::string(" ") + name + "=";
+    std::size_t at = tag.find(key);
+    if (at == std::string::npos) return false;
+    at += key.size();
+    if (at >= tag.size() || (tag[at] != '"' && tag[at] != '\'')) return false;
+    const char quote = tag[at++];
+    const std::size_t end = tag.find(quote, at);
+    if (end == std::string::npos) return false;
+    const std::string text = tag.substr(at, end - at);
+    double value = 0;
+    const auto [rest, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || !(value > 0) || value > 1e6) return false;
+    const std::string unit(rest, text.data() + text.size());
+    double factor = 0;
+    if (unit.empty() || unit == "px") factor = 2540.0 / 96.0;
+    else if (unit == "mm") factor = 100.0;
+    else if (unit == "cm") factor = 1000.0;
+    else if (unit == "in") factor = 2540.0;
+    else if (unit == "pt") factor = 2540.0 / 72.0;
+    else return false;
+    *himetric = static_cast<LONG>(value * factor + 0.5);
+    return *himetric > 0;
+}
+
+// The root element's width and height, else its viewBox, read without a
+// renderer from the first bytes.
+bool SvgSize(const std::uint8_t* b, std::size_t size, LONG* width, LONG* height) {
+    const std::string head(reinterpret_cast<const char*>(b), std::min<std::size_t>(size, 4096));
+    const std::size_t open = head.find("<svg");
+    if (open == std::string::npos) return false;
+    const std::size_t close = head.find('>', open);
+    if (close == std::string::npos) return false;
+    std::string tag = head.substr(open, close - open);
+    for (char& c : tag)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    if (SvgLength(tag, "width", width) && SvgLength(tag, "height", height)) return true;
+    const std::size_t box = tag.find(" viewBox=");
+    if (box == std::string::npos || box + 10 >= tag.size()) return false;
+    double v[4] = {};
+    const char* p = tag.data() + box + 10;
+    const char* end = tag.data() + tag.size();
+    for (double& x : v) {
+        while (p < end && (*p == ' ' || *p == ',')) ++p;
+        const auto r = std::from_chars(p, end, x);
+        if (r.ec != std::errc()) return false;
+        p = r.ptr;
+    }
+    if (!(v[2] > 0) || !(v[3] > 0) || v[2] > 1e6 || v[3] > 1e6) return false;
+    return PixelSize(static_cast<LONG>(v[2] + 0.5), static_cast<LONG>(v[3] + 0.5), width, height);
 }
 
 // The sizes that the headers of the common formats tell, for programs
@@ -109,6 +164,8 @@ bool HeaderSize(PictureFormat format, const std::uint8_t* b, std::size_t size, L
         *height = static_cast<LONG>(h);
         return true;
     }
+    case PictureFormat::Svg:
+        return SvgSize(b, size, width, height);
     default:
         return false;
     }

@@ -142,3 +142,15 @@
 #define AFX_IDP_FAILED_MEMORY_ALLOC 0xF10A
 #define AFX_IDP_FILE_NOT_FOUND 0xF10B
 #define AFX_IDP_FILE_ACCESS_DENIED 0xF10C
+
+// ---- Added with the dialogs: the data exchange's prompts and the id of
+// controls nobody addresses.
+#define AFX_IDP_PARSE_INT 0xF110
+#define AFX_IDP_PARSE_REAL 0xF111
+#define AFX_IDP_PARSE_INT_RANGE 0xF112
+#define AFX_IDP_PARSE_REAL_RANGE 0xF113
+#define AFX_IDP_PARSE_STRING_SIZE 0xF114
+#define AFX_IDP_PARSE_UINT 0xF117
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif

@@ -16,7 +16,10 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/vkeys.h"
+#include "platform/win/msgbox.h"
 #include "platform/win/text.h"
 
 namespace ui {
@@ -297,6 +300,7 @@ struct ResourceSet {
     std::map<UINT, ToolbarResource> toolbars;
     std::map<std::pair<int, UINT>, ImageResource> images;
     std::map<UINT, std::u16string> strings;
+    std::map<UINT, DialogResource> dialogs;
 };
 
 const std::map<std::string_view, WORD>& VirtualKeys() {
@@ -306,6 +310,72 @@ const std::map<std::string_view, WORD>& VirtualKeys() {
 #undef TYX_VIRTUAL_KEY_ENTRY
     };
     return keys;
+}
+
+// The style and identifier names a dialog template may use without a
+// #define, as the Windows headers give them to resource scripts.
+const std::map<std::string_view, std::int64_t>& BuiltInNames() {
+#define TYX_NAME(name) {#name, static_cast<std::int64_t>(name)}
+    static const std::map<std::string_view, std::int64_t> names = {
+        TYX_NAME(WS_OVERLAPPED), TYX_NAME(WS_POPUP), TYX_NAME(WS_CHILD), TYX_NAME(WS_MINIMIZE),
+        TYX_NAME(WS_VISIBLE), TYX_NAME(WS_DISABLED), TYX_NAME(WS_CLIPSIBLINGS), TYX_NAME(WS_CLIPCHILDREN),
+        TYX_NAME(WS_MAXIMIZE), TYX_NAME(WS_CAPTION), TYX_NAME(WS_BORDER), TYX_NAME(WS_DLGFRAME),
+        TYX_NAME(WS_VSCROLL), TYX_NAME(WS_HSCROLL), TYX_NAME(WS_SYSMENU), TYX_NAME(WS_THICKFRAME),
+        TYX_NAME(WS_GROUP), TYX_NAME(WS_TABSTOP), TYX_NAME(WS_MINIMIZEBOX), TYX_NAME(WS_MAXIMIZEBOX),
+        TYX_NAME(WS_OVERLAPPEDWINDOW), TYX_NAME(WS_EX_CLIENTEDGE), TYX_NAME(WS_EX_DLGMODALFRAME),
+        TYX_NAME(WS_EX_NOPARENTNOTIFY), TYX_NAME(WS_EX_TRANSPARENT), TYX_NAME(WS_EX_WINDOWEDGE),
+        TYX_NAME(WS_EX_STATICEDGE), TYX_NAME(WS_EX_CONTROLPARENT),
+        TYX_NAME(DS_ABSALIGN), TYX_NAME(DS_SYSMODAL), TYX_NAME(DS_3DLOOK), TYX_NAME(DS_FIXEDSYS),
+        TYX_NAME(DS_NOFAILCREATE), TYX_NAME(DS_LOCALEDIT), TYX_NAME(DS_SETFONT), TYX_NAME(DS_MODALFRAME),
+        TYX_NAME(DS_NOIDLEMSG), TYX_NAME(DS_SETFOREGROUND), TYX_NAME(DS_CONTROL), TYX_NAME(DS_CENTER),
+        TYX_NAME(DS_CENTERMOUSE), TYX_NAME(DS_CONTEXTHELP), TYX_NAME(DS_SHELLFONT),
+        TYX_NAME(ES_LEFT), TYX_NAME(ES_CENTER), TYX_NAME(ES_RIGHT), TYX_NAME(ES_MULTILINE),
+        TYX_NAME(ES_UPPERCASE), TYX_NAME(ES_LOWERCASE), TYX_NAME(ES_PASSWORD), TYX_NAME(ES_AUTOVSCROLL),
+        TYX_NAME(ES_AUTOHSCROLL), TYX_NAME(ES_NOHIDESEL), TYX_NAME(ES_OEMCONVERT), TYX_NAME(ES_READONLY),
+        TYX_NAME(ES_WANTRETURN), TYX_NAME(ES_NUMBER),
+        TYX_NAME(BS_PUSHBUTTON), TYX_NAME(BS_DEFPUSHBUTTON), TYX_NAME(BS_CHECKBOX), TYX_NAME(BS_AUTOCHECKBOX),
+        TYX_NAME(BS_RADIOBUTTON), TYX_NAME(BS_3STATE), TYX_NAME(BS_AUTO3STATE), TYX_NAME(BS_GROUPBOX),
+        TYX_NAME(BS_USERBUTTON), TYX_NAME(BS_AUTORADIOBUTTON), TYX_NAME(BS_PUSHBOX), TYX_NAME(BS_OWNERDRAW),
+        TYX_NAME(BS_LEFTTEXT), TYX_NAME(BS_TEXT), TYX_NAME(BS_ICON), TYX_NAME(BS_BITMAP), TYX_NAME(BS_LEFT),
+        TYX_NAME(BS_RIGHT), TYX_NAME(BS_CENTER), TYX_NAME(BS_TOP), TYX_NAME(BS_BOTTOM), TYX_NAME(BS_VCENTER),
+        TYX_NAME(BS_PUSHLIKE), TYX_NAME(BS_MULTILINE), TYX_NAME(BS_NOTIFY), TYX_NAME(BS_FLAT),
+        TYX_NAME(SS_LEFT), TYX_NAME(SS_CENTER), TYX_NAME(SS_RIGHT), TYX_NAME(SS_ICON), TYX_NAME(SS_BLACKRECT),
+        TYX_NAME(SS_GRAYRECT), TYX_NAME(SS_WHITERECT), TYX_NAME(SS_BLACKFRAME), TYX_NAME(SS_GRAYFRAME),
+        TYX_NAME(SS_WHITEFRAME), TYX_NAME(SS_SIMPLE), TYX_NAME(SS_LEFTNOWORDWRAP), TYX_NAME(SS_OWNERDRAW),
+        TYX_NAME(SS_BITMAP), TYX_NAME(SS_ETCHEDHORZ), TYX_NAME(SS_ETCHEDVERT), TYX_NAME(SS_ETCHEDFRAME),
+        TYX_NAME(SS_NOPREFIX), TYX_NAME(SS_NOTIFY), TYX_NAME(SS_CENTERIMAGE), TYX_NAME(SS_SUNKEN),
+        TYX_NAME(CBS_SIMPLE), TYX_NAME(CBS_DROPDOWN), TYX_NAME(CBS_DROPDOWNLIST), TYX_NAME(CBS_OWNERDRAWFIXED),
+        TYX_NAME(CBS_OWNERDRAWVARIABLE), TYX_NAME(CBS_AUTOHSCROLL), TYX_NAME(CBS_OEMCONVERT), TYX_NAME(CBS_SORT),
+        TYX_NAME(CBS_HASSTRINGS), TYX_NAME(CBS_NOINTEGRALHEIGHT), TYX_NAME(CBS_DISABLENOSCROLL),
+        TYX_NAME(CBS_UPPERCASE), TYX_NAME(CBS_LOWERCASE),
+        TYX_NAME(LBS_NOTIFY), TYX_NAME(LBS_SORT), TYX_NAME(LBS_NOREDRAW), TYX_NAME(LBS_MULTIPLESEL),
+        TYX_NAME(LBS_OWNERDRAWFIXED), TYX_NAME(LBS_OWNERDRAWVARIABLE), TYX_NAME(LBS_HASSTRINGS),
+        TYX_NAME(LBS_USETABSTOPS), TYX_NAME(LBS_NOINTEGRALHEIGHT), TYX_NAME(LBS_MULTICOLUMN),
+        TYX_NAME(LBS_WANTKEYBOARDINPUT), TYX_NAME(LBS_EXTENDEDSEL), TYX_NAME(LBS_DISABLENOSCROLL),
+        TYX_NAME(LBS_NOSEL), TYX_NAME(LBS_STANDARD),
+        TYX_NAME(DTS_SHORTDATEFORMAT), TYX_NAME(DTS_UPDOWN), TYX_NAME(DTS_SHOWNONE), TYX_NAME(DTS_LONGDATEFORMAT),
+        TYX_NAME(DTS_TIMEFORMAT), TYX_NAME(DTS_SHORTDATECENTURYFORMAT), TYX_NAME(DTS_APPCANPARSE),
+        TYX_NAME(DTS_RIGHTALIGN),
+        TYX_NAME(UDS_WRAP), TYX_NAME(UDS_SETBUDDYINT), TYX_NAME(UDS_ALIGNRIGHT), TYX_NAME(UDS_ALIGNLEFT),
+        TYX_NAME(UDS_AUTOBUDDY), TYX_NAME(UDS_ARROWKEYS), TYX_NAME(UDS_HORZ), TYX_NAME(UDS_NOTHOUSANDS),
+        TYX_NAME(IDOK), TYX_NAME(IDCANCEL), TYX_NAME(IDABORT), TYX_NAME(IDRETRY), TYX_NAME(IDIGNORE),
+        TYX_NAME(IDYES), TYX_NAME(IDNO),
+        // The list and tree controls' styles, by their Windows values.
+        {"LVS_ICON", 0x0000}, {"LVS_REPORT", 0x0001}, {"LVS_SMALLICON", 0x0002}, {"LVS_LIST", 0x0003},
+        {"LVS_SINGLESEL", 0x0004}, {"LVS_SHOWSELALWAYS", 0x0008}, {"LVS_SORTASCENDING", 0x0010},
+        {"LVS_SORTDESCENDING", 0x0020}, {"LVS_SHAREIMAGELISTS", 0x0040}, {"LVS_NOLABELWRAP", 0x0080},
+        {"LVS_AUTOARRANGE", 0x0100}, {"LVS_EDITLABELS", 0x0200}, {"LVS_OWNERDRAWFIXED", 0x0400},
+        {"LVS_ALIGNLEFT", 0x0800}, {"LVS_OWNERDATA", 0x1000}, {"LVS_NOSCROLL", 0x2000},
+        {"LVS_NOCOLUMNHEADER", 0x4000}, {"LVS_NOSORTHEADER", 0x8000},
+        {"TVS_HASBUTTONS", 0x0001}, {"TVS_HASLINES", 0x0002}, {"TVS_LINESATROOT", 0x0004},
+        {"TVS_EDITLABELS", 0x0008}, {"TVS_DISABLEDRAGDROP", 0x0010}, {"TVS_SHOWSELALWAYS", 0x0020},
+        {"TVS_NOTOOLTIPS", 0x0080}, {"TVS_CHECKBOXES", 0x0100}, {"TVS_TRACKSELECT", 0x0200},
+        {"TVS_SINGLEEXPAND", 0x0400}, {"TVS_INFOTIP", 0x0800}, {"TVS_FULLROWSELECT", 0x1000},
+        {"TVS_NOSCROLL", 0x2000}, {"TVS_NONEVENHEIGHT", 0x4000}, {"TVS_NOHSCROLL", 0x8000},
+        {"IDC_STATIC", -1},
+    };
+#undef TYX_NAME
+    return names;
 }
 
 class Parser {
@@ -361,6 +431,8 @@ private:
             {"TOOLBAR", &Parser::ParseToolbar},
             {"BITMAP", &Parser::ParseBitmap},
             {"ICON", &Parser::ParseIcon},
+            {"DIALOG", &Parser::ParseDialog},
+            {"DIALOGEX", &Parser::ParseDialogEx},
         };
         return table;
     }
@@ -387,7 +459,9 @@ private:
         return t;
     }
 
-    bool IsMacro(const std::string& name) const { return macros_.count(name) != 0 || VirtualKeys().count(name) != 0; }
+    bool IsMacro(const std::string& name) const {
+        return macros_.count(name) != 0 || VirtualKeys().count(name) != 0 || BuiltInNames().count(name) != 0;
+    }
     static bool IsNumberStart(const Token& t) { return t.kind == Token::Number; }
 
     const std::string* Intern(const std::string& s) {
@@ -790,6 +864,8 @@ private:
         if (t.kind == Token::Name) {
             const auto vk = VirtualKeys().find(t.text);
             if (vk != VirtualKeys().end()) return vk->second;
+            const auto builtIn = BuiltInNames().find(t.text);
+            if (builtIn != BuiltInNames().end()) return builtIn->second;
             if (inCondition_) return 0;  // as the preprocessor takes an unknown name
             Fail(t, "'" + t.text + "' is not a number nor a #defined name");
         }
@@ -1061,6 +1137,207 @@ private:
         out_.images.emplace(key, std::move(image));
     }
 
+
+    // ---- dialog templates ----
+
+    void ParseDialog(UINT id, const Token& at) { ParseDialogTemplate(id, at, false); }
+    void ParseDialogEx(UINT id, const Token& at) { ParseDialogTemplate(id, at, true); }
+
+    // A coordinate or size in dialog units.
+    int Unit(const char* what) {
+        const Token at = Peek();
+        const std::int64_t v = Expression();
+        if (v < -32768 || v > 32767) Fail(at, std::string(what) + " " + std::to_string(v) + " is out of range");
+        return static_cast<int>(v);
+    }
+
+    // A style: names joined by '|', "NOT name" removes bits (from the
+    // statement's own default bits too).
+    DWORD Style(DWORD style) {
+        for (;;) {
+            bool remove = false;
+            if (PeekKeyword("NOT")) {
+                Take();
+                remove = true;
+            }
+            const auto v = static_cast<DWORD>(static_cast<std::uint32_t>(Additive(0) & 0xFFFFFFFF));
+            style = remove ? (style & ~v) : (style | v);
+            if (!PeekPunct("|")) return style;
+            Take();
+        }
+    }
+
+    void ParseDialogTemplate(UINT id, const Token& at, bool extended) {
+        DialogResource d;
+        d.id = id;
+        SkipOptions();
+        d.x = Unit("x");
+        ExpectPunct(",");
+        d.y = Unit("y");
+        ExpectPunct(",");
+        d.cx = Unit("width");
+        ExpectPunct(",");
+        d.cy = Unit("height");
+        if (d.cx < 0 || d.cy < 0) Fail(at, "a dialog's size cannot be negative");
+        if (extended && SkipComma()) Expression();  // help id
+        bool styled = false;
+        bool captioned = false;
+        for (;;) {
+            const Token& t = Peek();
+            if (t.kind != Token::Name) break;
+            if (EqualKeyword(t.text, "STYLE")) {
+                Take();
+                d.style = Style(0);
+                styled = true;
+            } else if (EqualKeyword(t.text, "EXSTYLE")) {
+                Take();
+                d.exStyle = Style(0);
+            } else if (EqualKeyword(t.text, "CAPTION")) {
+                Take();
+                const Token textAt = Peek();
+                d.caption = Text(textAt, TakeString("the caption"));
+                captioned = true;
+            } else if (EqualKeyword(t.text, "FONT")) {
+                Take();
+                const Token sizeAt = Peek();
+                const std::int64_t size = Expression();
+                if (size < 1 || size > 72) Fail(sizeAt, "font size " + std::to_string(size) + " is out of range");
+                d.fontPointSize = static_cast<int>(size);
+                ExpectPunct(",");
+                const Token nameAt = Peek();
+                d.fontName = Text(nameAt, TakeString("the font's name"));
+                if (d.fontName.empty()) Fail(nameAt, "the font needs a name");
+                if (extended && SkipComma()) {
+                    d.fontWeight = static_cast<int>(Expression());
+                    if (SkipComma()) d.fontItalic = Expression() != 0;
+                    if (SkipComma()) Expression();  // character set
+                }
+            } else if (EqualKeyword(t.text, "MENU") || EqualKeyword(t.text, "CLASS")) {
+                const Token k = Take();
+                Fail(k, "dialog templates here take no " + k.text);
+            } else if (EqualKeyword(t.text, "BEGIN") || IsOption(t)) {
+                break;
+            } else {
+                Fail(t, "unknown dialog statement '" + t.text + "'");
+            }
+        }
+        if (!styled) d.style = WS_POPUP | WS_BORDER | WS_SYSMENU;
+        if (captioned) d.style |= WS_CAPTION;
+        if (!d.fontName.empty()) d.style |= DS_SETFONT;
+        Begin();
+        while (!AtBlockEnd()) d.controls.push_back(ParseControl());
+        Take();
+        CheckNew(out_.dialogs, id, at, "dialog " + std::to_string(id));
+        out_.dialogs.emplace(id, std::move(d));
+    }
+
+    static bool IsOption(const Token& t) {
+        for (std::string_view k : {"DISCARDABLE", "PRELOAD", "LOADONCALL", "MOVEABLE", "FIXED", "PURE", "IMPURE",
+                                   "SHARED", "NONSHARED", "CHARACTERISTICS", "VERSION", "LANGUAGE"})
+            if (EqualKeyword(t.text, k)) return true;
+        return false;
+    }
+
+    struct ControlKeyword {
+        std::string_view keyword;
+        const char16_t* className;
+        DWORD style;    // the bits the keyword implies
+        bool hasText;   // the statement starts with the text
+    };
+
+    static const std::vector<ControlKeyword>& ControlKeywords() {
+        static const std::vector<ControlKeyword> keywords = {
+            {"LTEXT", u"Static", SS_LEFT | WS_GROUP, true},
+            {"RTEXT", u"Static", SS_RIGHT | WS_GROUP, true},
+            {"CTEXT", u"Static", SS_CENTER | WS_GROUP, true},
+            {"ICON", u"Static", SS_ICON, true},
+            {"PUSHBUTTON", u"Button", BS_PUSHBUTTON | WS_TABSTOP, true},
+            {"DEFPUSHBUTTON", u"Button", BS_DEFPUSHBUTTON | WS_TABSTOP, true},
+            {"PUSHBOX", u"Button", BS_PUSHBOX | WS_TABSTOP, true},
+            {"CHECKBOX", u"Button", BS_CHECKBOX | WS_TABSTOP, true},
+            {"AUTOCHECKBOX", u"Button", BS_AUTOCHECKBOX | WS_TABSTOP, true},
+            {"STATE3", u"Button", BS_3STATE | WS_TABSTOP, true},
+            {"AUTO3STATE", u"Button", BS_AUTO3STATE | WS_TABSTOP, true},
+            {"RADIOBUTTON", u"Button", BS_RADIOBUTTON | WS_TABSTOP, true},
+            {"AUTORADIOBUTTON", u"Button", BS_AUTORADIOBUTTON | WS_TABSTOP, true},
+            {"GROUPBOX", u"Button", BS_GROUPBOX, true},
+            {"EDITTEXT", u"Edit", ES_LEFT | WS_BORDER | WS_TABSTOP, false},
+            {"COMBOBOX", u"ComboBox", CBS_SIMPLE | WS_TABSTOP, false},
+            {"LISTBOX", u"ListBox", LBS_NOTIFY | WS_BORDER, false},
+        };
+        return keywords;
+    }
+
+    // The id of a control: -1 (IDC_STATIC) up to 65535.
+    int ControlId() {
+        const Token at = Peek();
+        const std::int64_t v = Expression();
+        if (v < -1 || v > 0xFFFF) Fail(at, "control id " + std::to_string(v) + " is out of range");
+        return static_cast<int>(v);
+    }
+
+    // A text, or for an ICON a resource number.
+    std::u16string ControlText() {
+        const Token at = Peek();
+        if (at.kind == Token::String) return Text(at, TakeString("the control's text"));
+        Expression();
+        return {};
+    }
+
+    void ControlRect(DialogControl& c) {
+        c.x = Unit("x");
+        ExpectPunct(",");
+        c.y = Unit("y");
+        ExpectPunct(",");
+        c.cx = Unit("width");
+        ExpectPunct(",");
+        c.cy = Unit("height");
+        if (c.cx < 0 || c.cy < 0) Fail(Peek(), "a control's size cannot be negative");
+    }
+
+    DialogControl ParseControl() {
+        const Token k = Take();
+        if (k.kind != Token::Name) Fail(k, "expected a control statement" + Found(k));
+        DialogControl c;
+        if (EqualKeyword(k.text, "CONTROL")) {
+            c.text = ControlText();
+            ExpectPunct(",");
+            c.id = ControlId();
+            ExpectPunct(",");
+            const Token classAt = Peek();
+            if (classAt.kind == Token::String) {
+                c.className = Text(classAt, TakeString("the window class"));
+            } else if (classAt.kind == Token::Name) {
+                c.className = Text(classAt, Take().text);  // BUTTON, EDIT, ... written without quotes
+            } else {
+                Fail(classAt, "expected the control's window class" + Found(classAt));
+            }
+            if (c.className.empty()) Fail(classAt, "the window class is empty");
+            ExpectPunct(",");
+            c.style = Style(WS_CHILD | WS_VISIBLE);
+            ExpectPunct(",");
+            ControlRect(c);
+            if (SkipComma()) c.exStyle = Style(0);
+            return c;
+        }
+        for (const ControlKeyword& kw : ControlKeywords()) {
+            if (!EqualKeyword(k.text, kw.keyword)) continue;
+            c.className = kw.className;
+            if (kw.hasText) {
+                c.text = ControlText();
+                ExpectPunct(",");
+            }
+            c.id = ControlId();
+            ExpectPunct(",");
+            ControlRect(c);
+            c.style = WS_CHILD | WS_VISIBLE | kw.style;
+            if (SkipComma()) c.style = Style(c.style);
+            if (SkipComma()) c.exStyle = Style(0);
+            return c;
+        }
+        Fail(k, "unknown control statement '" + k.text + "'");
+    }
+
     const ResourceFileReader& readFile_;
     ResourceSet& out_;
     std::deque<std::string> texts_;
@@ -1197,6 +1474,10 @@ const ToolbarResource* FindToolbarResource(UINT id) {
 
 const ImageResource* FindImageResource(ImageKind kind, UINT id) {
     return Find(&ResourceSet::images, std::pair<int, UINT>{static_cast<int>(kind), id});
+}
+
+const DialogResource* FindDialogResource(UINT id) {
+    return Find(&ResourceSet::dialogs, id);
 }
 
 bool LoadStringResource(UINT id, std::u16string* text) {

@@ -64,12 +64,45 @@ struct ImageResource {
     std::vector<std::uint8_t> bytes;
 };
 
+// One control of a dialog template: position and size in dialog units, the
+// style with the bits the statement's keyword implies (WS_CHILD and
+// WS_VISIBLE always), the window class by its Windows name.
+struct DialogControl {
+    std::u16string className;  // "Button", "Edit", "Static", "ComboBox", "ListBox", "SysListView32", ...
+    std::u16string text;
+    int id = 0;  // -1 (IDC_STATIC) for controls nobody addresses
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    int x = 0;
+    int y = 0;
+    int cx = 0;
+    int cy = 0;
+};
+
+// A dialog template (DIALOG or DIALOGEX statement).
+struct DialogResource {
+    UINT id = 0;
+    int x = 0;
+    int y = 0;
+    int cx = 0;
+    int cy = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    std::u16string caption;
+    std::u16string fontName;  // empty without a FONT statement
+    int fontPointSize = 0;
+    int fontWeight = 0;
+    bool fontItalic = false;
+    std::vector<DialogControl> controls;  // in template (tab) order
+};
+
 // Lookups in the resources embedded in this program; null, or false, when
 // the number is not there.
 const MenuResource* FindMenuResource(UINT id);
 const AcceleratorResource* FindAcceleratorResource(UINT id);
 const ToolbarResource* FindToolbarResource(UINT id);
 const ImageResource* FindImageResource(ImageKind kind, UINT id);
+const DialogResource* FindDialogResource(UINT id);
 bool LoadStringResource(UINT id, std::u16string* text);
 // The string's text, or an empty string.
 std::u16string LoadStringResource(UINT id);

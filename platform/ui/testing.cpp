@@ -1,6 +1,15 @@
 #include "platform/ui/testing.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QToolButton>
 #include <QApplication>
 #include <QDropEvent>
 #include <QMainWindow>
@@ -320,6 +329,245 @@ void ScreenshotIfRequested(CWnd* window)
 {
     if (!g_screenshot.empty())
         SaveScreenshot(window, g_screenshot);
+}
+
+namespace {
+
+QWidget* Item(CWnd* dialog, int id)
+{
+    QWidget* w = dialog ? ui::FindDialogItem(dialog->GetWidget(), id) : nullptr;
+    return w;
+}
+
+QWidget* UsableItem(CWnd* dialog, int id)
+{
+    QWidget* w = Item(dialog, id);
+    return w && w->isVisible() && w->isEnabled() ? w : nullptr;
+}
+
+QWidget* FocusTarget()
+{
+    QWidget* f = QApplication::focusWidget();
+    return f;
+}
+
+}  // namespace
+
+void ActivateWindow(CWnd* window)
+{
+    QWidget* w = window ? window->GetWidget() : nullptr;
+    if (!w)
+        return;
+    QWidget* top = w->window();
+    top->show();
+    top->activateWindow();
+    QApplication::setActiveWindow(top);
+    ProcessEvents();
+}
+
+bool FocusControl(CWnd* dialog, int id)
+{
+    QWidget* w = UsableItem(dialog, id);
+    if (!w)
+        return false;
+    if (w->focusPolicy() & Qt::ClickFocus)
+        w->setFocus(Qt::MouseFocusReason);
+    ProcessEvents();
+    return true;
+}
+
+bool ClickControl(CWnd* dialog, int id)
+{
+    QPointer<QWidget> w = UsableItem(dialog, id);
+    if (!w)
+        return false;
+    if (w->focusPolicy() & Qt::ClickFocus)
+        w->setFocus(Qt::MouseFocusReason);
+    ProcessEvents();
+    // A check box or radio button takes clicks on its box and text only.
+    QPoint at = w->rect().center();
+    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+        at = QPoint(std::min(6, w->width() / 2), w->height() / 2);
+    if (w && w->isEnabled())
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+    ProcessEvents();
+    return true;
+}
+
+bool TypeInto(CWnd* dialog, int id, const std::u16string& text, bool replace)
+{
+    if (!FocusControl(dialog, id))
+        return false;
+    QWidget* w = Item(dialog, id);
+    if (!w)
+        return false;
+    if (replace) {
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            e->selectAll();
+        else if (auto* t = qobject_cast<QPlainTextEdit*>(w))
+            t->selectAll();
+        // An empty text clears the edit as the Delete key does.
+        if (text.empty())
+            QTest::keyClick(w, Qt::Key_Delete);
+    }
+    QTest::keyClicks(w, ToQString(text));
+    ProcessEvents();
+    return true;
+}
+
+void PressTab(CWnd* dialog, bool backwards)
+{
+    QWidget* target = FocusTarget();
+    if (!target && dialog)
+        target = dialog->GetWidget();
+    if (!target)
+        return;
+    if (backwards)
+        QTest::keyClick(target, Qt::Key_Backtab, Qt::ShiftModifier);
+    else
+        QTest::keyClick(target, Qt::Key_Tab);
+    ProcessEvents();
+}
+
+void PressEnter(CWnd* dialog)
+{
+    QWidget* target = FocusTarget();
+    if (!target && dialog)
+        target = dialog->GetWidget();
+    if (target)
+        QTest::keyClick(target, Qt::Key_Return);
+    ProcessEvents();
+}
+
+void PressEscape(CWnd* dialog)
+{
+    QWidget* target = FocusTarget();
+    if (!target && dialog)
+        target = dialog->GetWidget();
+    if (target)
+        QTest::keyClick(target, Qt::Key_Escape);
+    ProcessEvents();
+}
+
+bool ChooseComboItem(CWnd* dialog, int id, int index)
+{
+    auto* c = qobject_cast<QComboBox*>(UsableItem(dialog, id));
+    if (!c || index < -1 || index >= c->count())
+        return false;
+    QPointer<QComboBox> guard(c);
+    FocusControl(dialog, id);
+    if (!guard)
+        return false;
+    // As a choice in the open list: the box shows the item and reports it.
+    c->setCurrentIndex(index);
+    if (index >= 0)
+        Q_EMIT c->activated(index);
+    ProcessEvents();
+    return true;
+}
+
+bool ChooseListItem(CWnd* dialog, int id, int index)
+{
+    auto* l = qobject_cast<QListWidget*>(UsableItem(dialog, id));
+    if (!l || index < 0 || index >= l->count())
+        return false;
+    FocusControl(dialog, id);
+    l->scrollToItem(l->item(index));
+    const QRect r = l->visualItemRect(l->item(index));
+    QTest::mouseClick(l->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+    ProcessEvents();
+    return true;
+}
+
+bool PickDate(CWnd* dialog, int id, int year, int month, int day)
+{
+    auto* d = qobject_cast<QDateTimeEdit*>(UsableItem(dialog, id));
+    const QDate date(year, month, day);
+    if (!d || !date.isValid())
+        return false;
+    FocusControl(dialog, id);
+    d->setDate(date);
+    ProcessEvents();
+    return true;
+}
+
+bool ClickSpin(CWnd* dialog, int id, bool up)
+{
+    QWidget* s = UsableItem(dialog, id);
+    if (!s)
+        return false;
+    const auto buttons = s->findChildren<QToolButton*>();
+    for (QToolButton* b : buttons) {
+        const bool isUp = b->arrowType() == Qt::UpArrow || b->arrowType() == Qt::RightArrow;
+        if (isUp == up) {
+            b->click();
+            ProcessEvents();
+            return true;
+        }
+    }
+    return false;
+}
+
+int FocusedControlId(CWnd* dialog)
+{
+    QWidget* f = QApplication::focusWidget();
+    QWidget* d = dialog ? dialog->GetWidget() : nullptr;
+    for (; f && d; f = f->parentWidget())
+        if (f->parentWidget() == d)
+            return CWnd::FromHandle(ui::HandleFromWidget(f))->GetDlgCtrlID();
+    return 0;
+}
+
+RECT ControlRect(CWnd* dialog, int id)
+{
+    QWidget* w = Item(dialog, id);
+    if (!w)
+        return RECT{};
+    const QRect g = w->geometry();
+    return RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+}
+
+bool IsControlVisible(CWnd* dialog, int id)
+{
+    QWidget* w = Item(dialog, id);
+    return w && w->isVisibleTo(dialog->GetWidget());
+}
+
+bool IsControlEnabled(CWnd* dialog, int id)
+{
+    QWidget* w = Item(dialog, id);
+    return w && w->isEnabled();
+}
+
+INT_PTR RunModal(CDialog& dialog, const std::function<void(CDialog*)>& script, bool* stillOpen)
+{
+    if (stillOpen)
+        *stillOpen = false;
+    ui::ModalDialogHook previous = ui::SetModalDialogHook([&](CDialog* d) {
+        if (d != &dialog)
+            return;
+        ActivateWindow(d);
+        if (script)
+            script(d);
+        ProcessEvents();
+        if (d->GetSafeHwnd() && d->IsWindowVisible()) {
+            if (stillOpen)
+                *stillOpen = true;
+            d->EndDialog(IDCANCEL);
+        }
+    });
+    const INT_PTR result = dialog.DoModal();
+    ui::SetModalDialogHook(std::move(previous));
+    return result;
+}
+
+bool SaveWindowScreenshot(CWnd* window, const std::string& path)
+{
+    QWidget* w = window ? window->GetWidget() : nullptr;
+    if (!w || path.empty())
+        return false;
+    ProcessEvents();
+    return w->grab().save(QString::fromStdString(path), "PNG");
 }
 
 std::u16string TempDir::File(const std::string& name) const { return Utf8ToUtf16(Path() + "/" + name); }

@@ -7,7 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include <functional>
+
 #include "platform/testing/temp_dir.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/toolbar.h"
 
@@ -77,6 +80,50 @@ void SetScreenshotPath(std::string path);
 const std::string& ScreenshotPath();
 // Writes the window's PNG to the option's file when it was given.
 void ScreenshotIfRequested(CWnd* window);
+
+// Dialogs, driven as a user would. The control is found by its id among the
+// dialog's own controls (a page's, a form view's); false when it is missing,
+// hidden or disabled. Each call processes the events.
+
+// Shows the dialog's window and makes it the active one, so that focus and
+// keys reach it.
+void ActivateWindow(CWnd* window);
+// A click into the control: it takes the focus first (the control that had
+// it gets its kill-focus notification before), then the click (buttons,
+// check boxes and radio buttons act on it).
+bool ClickControl(CWnd* dialog, int id);
+// The focus moves to the control as a click would move it.
+bool FocusControl(CWnd* dialog, int id);
+// Focuses the edit, selects its text when replace is set, and types the
+// text key by key (the edit's style filters keys as it does for a user).
+bool TypeInto(CWnd* dialog, int id, const std::u16string& text, bool replace = true);
+// Tab or Shift+Tab in the focused control of the dialog's window.
+void PressTab(CWnd* dialog, bool backwards = false);
+// Enter or Escape in the focused control.
+void PressEnter(CWnd* dialog);
+void PressEscape(CWnd* dialog);
+// The user chooses an item of a combo box's list (index -1 chooses nothing)
+// or clicks an item of a list box.
+bool ChooseComboItem(CWnd* dialog, int id, int index);
+bool ChooseListItem(CWnd* dialog, int id, int index);
+// The user picks a date in a date picker.
+bool PickDate(CWnd* dialog, int id, int year, int month, int day);
+// The user presses a spin button's arrow.
+bool ClickSpin(CWnd* dialog, int id, bool up);
+// The id of the control that has the focus (0 without one in the dialog).
+int FocusedControlId(CWnd* dialog);
+// The control's rectangle in the dialog's client area, in pixels.
+RECT ControlRect(CWnd* dialog, int id);
+bool IsControlVisible(CWnd* dialog, int id);
+bool IsControlEnabled(CWnd* dialog, int id);
+
+// Runs a modal dialog with a script: the script runs once the dialog's own
+// loop has started and should end it (a button, Enter, Escape, EndDialog).
+// A dialog still open after the script is cancelled and *stillOpen is set.
+INT_PTR RunModal(CDialog& dialog, const std::function<void(CDialog*)>& script, bool* stillOpen = nullptr);
+
+// A PNG of the window itself (not its top-level window).
+bool SaveWindowScreenshot(CWnd* window, const std::string& path);
 
 // A temporary folder for one test, removed with its contents at the end.
 class TempDir : public tyx::testing::TempDir {

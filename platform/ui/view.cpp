@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "platform/ui/ddx.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/qtutil.h"
 #include "platform/win/text.h"
@@ -195,13 +197,101 @@ IMPLEMENT_DYNAMIC(CFormView, CView)
 
 CFormView::CFormView(UINT templateId) : m_nIDTemplate(templateId) {}
 
+CFormView::~CFormView()
+{
+    if (QWidget* w = GetWidget())
+        ui::SetNotificationsQuiet(w, true);
+}
+
 QWidget* CFormView::CreateViewWidget(QWidget* parent)
 {
     auto* w = new QWidget(parent);
     w->setProperty("tyx_dialog_template", m_nIDTemplate);
     w->setFocusPolicy(Qt::StrongFocus);
+    // A form without its template stays empty.
+    if (const ui::DialogResource* tmpl = ui::FindDialogResource(m_nIDTemplate)) {
+        ui::ApplyDialogFont(*tmpl, w);
+        const SIZE units = ui::WidgetBaseUnits(w);
+        const RECT size = ui::MapDialogUnits(RECT{0, 0, tmpl->cx, tmpl->cy}, units);
+        w->resize(size.right, size.bottom);
+        m_controls.clear();
+        ui::CreateTemplateControls(*tmpl, w, m_controls);
+    }
     return w;
 }
 
-void CFormView::OnInitialUpdate() { CView::OnInitialUpdate(); }
+void CFormView::OnInitialUpdate()
+{
+    UpdateData(FALSE);
+    CView::OnInitialUpdate();
+}
 
+BOOL CFormView::UpdateData(BOOL saveAndValidate)
+{
+    if (!GetWidget())
+        return FALSE;
+    ++m_lockout;
+    CDataExchange dx(this, saveAndValidate);
+    DoDataExchange(&dx);
+    --m_lockout;
+    return dx.Failed() ? FALSE : TRUE;
+}
+
+void CFormView::MapDialogRect(LPRECT rect) const
+{
+    if (rect)
+        *rect = ui::MapDialogUnits(*rect, ui::WidgetBaseUnits(GetWidget()));
+}
+
+CWnd* CFormView::GetDlgItem(int id) const
+{
+    QWidget* c = ui::FindDialogItem(GetWidget(), id);
+    return c ? CWnd::FromHandle(ui::HandleFromWidget(c)) : nullptr;
+}
+
+void CFormView::SetDlgItemText(int id, const char16_t* text)
+{
+    if (CWnd* c = GetDlgItem(id))
+        c->SetWindowText(text);
+}
+
+int CFormView::GetDlgItemText(int id, std::u16string& text) const
+{
+    CWnd* c = GetDlgItem(id);
+    text = c ? c->GetWindowText() : std::u16string();
+    return static_cast<int>(text.size());
+}
+
+void CFormView::CheckDlgButton(int id, UINT check)
+{
+    if (CWnd* c = GetDlgItem(id))
+        c->SendMessage(BM_SETCHECK, check);
+}
+
+UINT CFormView::IsDlgButtonChecked(int id) const
+{
+    CWnd* c = GetDlgItem(id);
+    return c ? static_cast<UINT>(c->SendMessage(BM_GETCHECK)) : 0;
+}
+
+BOOL CFormView::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (lParam != 0 && m_lockout > 0)
+        return TRUE;
+    const WORD code = HIWORD(static_cast<DWORD>(wParam));
+    if (lParam != 0 && code != 0)
+        return OnCmdMsg(MAKELONG(LOWORD(static_cast<DWORD>(wParam)), code), CN_COMMAND, nullptr, nullptr);
+    return CView::OnCommand(wParam, lParam);
+}
+
+BOOL CFormView::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
+{
+    auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (!header)
+        return FALSE;
+    if (m_lockout > 0)
+        return TRUE;
+    if (ui::detail::DispatchNotifyEntry(GetMessageMap(), this, header, result))
+        return TRUE;
+    return CView::OnNotify(wParam, lParam, result);
+}

@@ -3,12 +3,15 @@
 // stand on a tree and a list control.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/dc.h"
 #include "platform/ui/document.h"
 #include "platform/ui/wnd.h"
 
+class CDataExchange;
 class CFrameWnd;
 class CSplitterWnd;
 class QPainter;
@@ -59,18 +62,37 @@ protected:
     DECLARE_MESSAGE_MAP()
 };
 
-// A view on a dialog template. The controls come with the dialog templates;
-// until then the view is an empty form that keeps its template number.
+// A view on a dialog template: the template's controls laid out in its
+// dialog units, their notifications reaching the view's message map, and the
+// data exchange of dialogs.
 class CFormView : public CView {
     DECLARE_DYNAMIC(CFormView)
 public:
+    ~CFormView() override;
     UINT GetTemplateId() const { return m_nIDTemplate; }
     void OnDraw(CDC*) override {}
+    // Fields into the controls, then the view's update.
     void OnInitialUpdate() override;
+
+    BOOL UpdateData(BOOL saveAndValidate = TRUE);
+    void MapDialogRect(LPRECT rect) const;
+    // Only the form's own controls.
+    CWnd* GetDlgItem(int id) const;
+    void SetDlgItemText(int id, const char16_t* text);
+    int GetDlgItemText(int id, std::u16string& text) const;
+    void CheckDlgButton(int id, UINT check);
+    UINT IsDlgButtonChecked(int id) const;
 
 protected:
     explicit CFormView(UINT templateId);
     QWidget* CreateViewWidget(QWidget* parent) override;
+    virtual void DoDataExchange(CDataExchange*) {}
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     UINT m_nIDTemplate = 0;
+
+private:
+    std::vector<std::unique_ptr<CWnd>> m_controls;
+    int m_lockout = 0;
 };
 

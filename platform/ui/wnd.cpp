@@ -1,5 +1,7 @@
 #include "platform/ui/wnd.h"
 
+#include "platform/ui/dc.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -477,6 +479,34 @@ void CWnd::Invalidate(BOOL)
     if (QWidget* w = GetWidget())
         w->update();
 }
+
+void CWnd::InvalidateRect(LPCRECT rect, BOOL erase) { ::InvalidateRect(m_hWnd, rect, erase); }
+
+void CWnd::ScreenToClient(LPPOINT point) const { ::ScreenToClient(m_hWnd, point); }
+
+void CWnd::ScreenToClient(LPRECT rect) const
+{
+    if (!rect) return;
+    ::ScreenToClient(m_hWnd, reinterpret_cast<LPPOINT>(&rect->left));
+    ::ScreenToClient(m_hWnd, reinterpret_cast<LPPOINT>(&rect->right));
+}
+
+void CWnd::ClientToScreen(LPPOINT point) const { ::ClientToScreen(m_hWnd, point); }
+
+void CWnd::ClientToScreen(LPRECT rect) const
+{
+    if (!rect) return;
+    ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&rect->left));
+    ::ClientToScreen(m_hWnd, reinterpret_cast<LPPOINT>(&rect->right));
+}
+
+CDC* CWnd::GetDC()
+{
+    HDC dc = ::GetDC(m_hWnd);
+    return dc ? CDC::FromHandle(dc) : nullptr;
+}
+
+int CWnd::ReleaseDC(CDC* dc) { return dc ? ::ReleaseDC(m_hWnd, dc->GetSafeHdc()) : 0; }
 
 void CWnd::UpdateWindow()
 {

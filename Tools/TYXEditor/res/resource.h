@@ -27,3 +27,23 @@
 #define ID_FILE_EXPORT 32832
 #define ID_FILE_IMPORT 32833
 #define ID_VIEW_VALIDATE 32842
+
+// Dialogs: the form view, the placeholder page and the pages, with their
+// controls. A control number is the same on every page that has it.
+#define IDD_TYXEDITOR_FORM 101
+#define IDD_PROPPAGE_PLACEHOLDER 107
+#define IDD_PROPPAGE_DATAITEM_GENERAL 110
+#define IDC_PATH 1000
+#define IDC_STATIC_MANUFACTURER 1001
+#define IDC_MANUFACTURER 1002
+#define IDC_STATIC_TYPE 1003
+#define IDC_ARTICLEID 1007
+#define IDC_STATIC_ARTICLEID 1008
+#define IDC_M3DNAME 1009
+#define IDC_STATIC_M3DNAME 1010
+#define IDC_RED 1029
+#define IDC_GREEN 1030
+#define IDC_BLUE 1031
+#define IDC_TYPE 1129
+#define IDC_INCLUDED_IN_MEASUREMENT 1186
+#define IDC_COLOR_SWATCH 1198

@@ -285,11 +285,31 @@ TEST(Picture, TheRendererMeasuresDrawsAndForgets) {
     EXPECT_EQ(renderer.measured, 2);
     ASSERT_EQ(renderer.forgotten.size(), 2u);
     EXPECT_EQ(renderer.forgotten[1], renderer.lastId);
-    // An SVG without a renderer has no size: refused.
+    // Without a renderer an SVG is sized from its root element; one that
+    // states no size is refused.
     com::SetPictureRenderer(nullptr);
     HRESULT hr;
     EXPECT_EQ(Make(svg, &hr), nullptr);
     EXPECT_EQ(hr, CTL_E_INVALIDPICTURE);
+    const struct {
+        const char* root;
+        LONG width, height;
+    } sized[] = {
+        {"<svg width=\"96\" height=\"48px\">", 2540, 1270},
+        {"<svg\nwidth='32mm' height='1cm'>", 3200, 1000},
+        {"<svg viewBox=\"0 0 192 96\">", 5080, 2540},
+        {"<svg width=\"10em\" height=\"5em\" viewBox=\"0,0,96,96\">", 2540, 2540},
+    };
+    for (const auto& c : sized) {
+        const std::string text = std::string(c.root) + "</svg>";
+        ComPtr<IPicture> p = Make(Bytes(text.begin(), text.end()));
+        ASSERT_NE(p, nullptr) << c.root;
+        LONG w = 0, h = 0;
+        p->get_Width(&w);
+        p->get_Height(&h);
+        EXPECT_EQ(w, c.width) << c.root;
+        EXPECT_EQ(h, c.height) << c.root;
+    }
 }
 
 }  // namespace

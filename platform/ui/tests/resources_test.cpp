@@ -60,7 +60,7 @@ TEST(Resources, BrokenScriptsNameFileAndLine) {
     };
     const Case cases[] = {
         {"STRINGTABLE\nBEGIN\n  1 \"a\"\n", "t.rc:3: END or '}' missing"},
-        {"\n1 DIALOGEX 0, 0, 10, 10\nBEGIN\nEND\n", "t.rc:2: unknown resource type 'DIALOGEX'"},
+        {"\n1 RCDATA\nBEGIN\nEND\n", "t.rc:2: unknown resource type 'RCDATA'"},
         {"STRINGTABLE BEGIN\n1 \"abc\nEND\n", "t.rc:2: string without its closing quote"},
         {"STRINGTABLE BEGIN 1 \"a\\qb\" END", "t.rc:1: unknown escape '\\q'"},
         {"STRINGTABLE BEGIN 1 \"\xff\" END", "t.rc:1: text is not valid UTF-8"},

@@ -1,0 +1,69 @@
+// The Eulumdat (.ldt) import: the published line format read into the
+// luminaire model. docs/formats/eulumdat-import.md lists the lines, where
+// each one goes and what makes a file refused.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "luminaire/model.h"
+#include "platform/win/types.h"
+
+namespace luminaire {
+
+// Languages of the texts an import sets (lamp type and colour, article
+// name and number): English (United Kingdom).
+inline constexpr LANGID kEulumdatLanguage = 2057;
+
+// Largest counts a file may give: C planes (0.5 degree steps over the whole
+// circle plus one), gamma angles (0.5 degree steps from 0 to 180) and lamp
+// sets (the format's own limit).
+inline constexpr int kEulumdatMaxCPlanes = 721;
+inline constexpr int kEulumdatMaxGammaAngles = 361;
+inline constexpr int kEulumdatMaxLampSets = 20;
+
+// Photometry files are read whole up to this size.
+inline constexpr std::size_t kEulumdatFileLimit = 16u << 20;
+
+// Every reader takes the whole file (CR LF, LF or CR line ends, decimal
+// commas or points, Windows-1252 texts) and fills its out model only on
+// success; on failure the out model is untouched and the result is
+// HRESULT_FROM_WIN32(ERROR_INVALID_DATA) for bytes that are not an Eulumdat
+// file (a missing line, a number that is not one, a count out of range,
+// angles out of order, fewer lines than the counts need) or E_OUTOFMEMORY.
+//
+// The light-emitting object: its photometric object, one lamp data per lamp
+// set, the Eulumdat header, its name, the luminous area as Size (m) and
+// Shape2D, the luminous-area heights (m). Members the file does not carry
+// (position, rotation, ids, emergency flag, maintenance, texts) are kept.
+HRESULT ReadEulumdatLightEmitting(std::string_view bytes, LightEmittingObjModel& leo);
+// The distribution with its description only.
+HRESULT ReadEulumdatPhotometry(std::string_view bytes, PhotometricObjModel& photometric);
+// The luminaire as a data item: manufacturer, article name and number, the
+// luminaire's Size (m) and Shape3D; its normal light-emitting objects become
+// the one the file describes (emergency ones are kept, as are members the
+// file does not carry).
+HRESULT ReadEulumdatDataItem(std::string_view bytes, DataItemModel& item);
+// A new product holding that one data item (a load replaces the product, as
+// a TYX file load does).
+HRESULT ReadEulumdatProduct(std::string_view bytes, ProductModel& product);
+
+// The reader under all four: `leo` filled as ReadEulumdatLightEmitting does.
+// On failure *badLine (when given) is the 1-based line at fault, or the line
+// after the last one when the file ends too early.
+HRESULT ParseEulumdat(std::string_view bytes, LightEmittingObjModel& leo, int* badLine = nullptr);
+
+// The colour rendering index a lamp set's colour rendering text stands for:
+// a number of 20 or more as it is ("80", "Ra 80"), the groups 1A 90, 1B 80,
+// 2A 70, 2B 60, and the plain groups 1 80, 2 60, 3 40, 4 20; else 0.
+int32_t EulumdatColourRenderingToRa(std::string_view text);
+
+// Reads a whole regular file of at most `limit` bytes. Results: S_OK,
+// HRESULT_FROM_WIN32 of the path's or the system's error (ERROR_FILE_NOT_FOUND,
+// ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED for a folder or other non-file,
+// ...), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) beyond the limit, or
+// E_OUTOFMEMORY. `bytes` is changed only on success.
+HRESULT ReadFileBytes(const std::u16string& path, std::string& bytes, size_t limit);
+
+}  // namespace luminaire

@@ -1,0 +1,245 @@
+// The XML form: files back member for member and valid for xmllint, the
+// elements the holders read out of a caller's document, the name escapes,
+// and refusals that leave the model as it was.
+#include "luminaire/xml_file.h"
+
+#include "luminaire/tyx_file.h"
+#include "platform/com/objbase.h"
+#include "platform/testing/temp_dir.h"
+#include "platform/win/text.h"
+#include "sample_models.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace luminaire {
+namespace {
+
+using tyx::testing::TempDir;
+
+std::vector<std::u16string> ChildNames(IXMLDOMNode* n)
+{
+    std::vector<std::u16string> names;
+    ComPtr<IXMLDOMNodeList> list;
+    EXPECT_EQ(n->get_childNodes(&list), S_OK);
+    for (ComPtr<IXMLDOMNode> c; list && list->nextNode(&c) == S_OK;) {
+        com::BStr name;
+        c->get_baseName(name.ReleaseAndGetAddressOf());
+        names.emplace_back(name.View());
+    }
+    return names;
+}
+
+ComPtr<IXMLDOMNode> ChildNamed(IXMLDOMNode* n, std::u16string_view name)
+{
+    for (ComPtr<IXMLDOMNode> c, next; SUCCEEDED(n->get_firstChild(&c)) && c;) {
+        for (; c; c = next) {
+            com::BStr b;
+            c->get_baseName(b.ReleaseAndGetAddressOf());
+            if (b.View() == name) return c;
+            c->get_nextSibling(&next);
+        }
+    }
+    return nullptr;
+}
+
+class XmlFile : public ::testing::Test {
+protected:
+    TempDir dir_{"tyx-xml"};
+    std::u16string Path(std::string_view name) { return Utf8ToUtf16(dir_ / name); }
+    void Write(std::string_view name, std::string_view text) { tyx::testing::WriteFile(dir_ / name, text); }
+};
+
+TEST_F(XmlFile, ProductComesBackMemberForMemberAndIsValidXml)
+{
+    const ProductModel product = samples::Product();
+    ASSERT_EQ(SaveXmlFile(Path("p.xml"), product), S_OK);
+    const auto lint = tyx::testing::RunProgram("/usr/bin/xmllint", {"--noout", dir_ / "p.xml"}, dir_.Path());
+    EXPECT_EQ(lint.code, 0) << lint.err;
+    ProductModel back;
+    ASSERT_EQ(LoadProductXmlFile(Path("p.xml"), back), S_OK);
+    EXPECT_TRUE(back == product);
+    EXPECT_EQ(back.dataItems[0].userProperties, product.dataItems[0].userProperties);
+    EXPECT_EQ(back.dataItems[1].emergency[0].lampData[0], product.dataItems[1].emergency[0].lampData[0]);
+
+    ProductModel empty;
+    ASSERT_EQ(SaveXmlFile(Path("e.xml"), empty), S_OK);
+    back.manufacturer = u"x";
+    ASSERT_EQ(LoadProductXmlFile(Path("e.xml"), back), S_OK);
+    EXPECT_TRUE(back == empty);
+}
+
+TEST_F(XmlFile, PhotometryFileComesBackAndOtherKindsAreWritten)
+{
+    const ProductModel product = samples::Product();
+    const LightEmittingObjModel& leo = product.dataItems[0].lightEmitting[0];
+    ASSERT_EQ(SaveXmlFile(Path("ph.xml"), *leo.photometric), S_OK);
+    PhotometricObjModel p;
+    ASSERT_EQ(LoadPhotometricXmlFile(Path("ph.xml"), p), S_OK);
+    EXPECT_TRUE(p == *leo.photometric);
+    EXPECT_EQ(LoadProductXmlFile(Path("ph.xml"), *std::make_unique<ProductModel>()), kXmlForeignDocument);
+
+    for (auto [name, hr] : {std::pair{"d.xml", SaveXmlFile(Path("d.xml"), product.dataItems[0])},
+                            std::pair{"l.xml", SaveXmlFile(Path("l.xml"), leo)},
+                            std::pair{"ld.xml", SaveXmlFile(Path("ld.xml"), leo.lampData[0])}}) {
+        EXPECT_EQ(hr, S_OK) << name;
+        EXPECT_EQ(tyx::testing::RunProgram("/usr/bin/xmllint", {"--noout", dir_ / name}, dir_.Path()).code, 0);
+    }
+    EXPECT_EQ(LoadPhotometricXmlFile(Path("l.xml"), p), kXmlForeignDocument);
+    EXPECT_TRUE(p == *leo.photometric);
+}
+
+// What the holders read: the languages under "Text" and the property names
+// under "UserProperties" of the element SaveToXml appends.
+TEST(XmlForm, AppendedElementCarriesLanguagesAndPropertyNames)
+{
+    ComPtr<IXMLDOMDocument2> doc;
+    ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument2,
+                               doc.ReleaseAndGetVoidAddressOf()),
+              S_OK);
+    ComPtr<IXMLDOMNode> docNode;
+    ASSERT_EQ(doc.As(std::addressof(docNode)), S_OK);
+
+    DataItemModel item = samples::Product().dataItems[0];
+    item.orderNo[1036] = u"fr only";
+    ComPtr<IXMLDOMNode> out;
+    ASSERT_EQ(AppendDataItemXml(doc.Get(), docNode.Get(), item, &out), S_OK);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(ChildNames(docNode.Get()), std::vector<std::u16string>{u"DataItem"});
+
+    ComPtr<IXMLDOMNode> text = ChildNamed(out.Get(), u"Text");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(ChildNames(text.Get()), (std::vector<std::u16string>{u"de", u"fr", u"en-gb", u"lang-3079"}));
+    ComPtr<IXMLDOMNode> props = ChildNamed(out.Get(), u"UserProperties");
+    ASSERT_TRUE(props);
+    std::vector<std::u16string> decoded;
+    for (const auto& n : ChildNames(props.Get())) decoded.push_back(DecodeXmlName(n));
+    EXPECT_EQ(decoded, (std::vector<std::u16string>{u"IP rating", u"1st: _x0041_", u"empty"}));
+    ComPtr<IXMLDOMNode> first;
+    props->get_firstChild(&first);
+    EXPECT_EQ(ChildNames(first.Get()), (std::vector<std::u16string>{u"de", u"en-us"}));
+
+    // Each kind appends under an element as well; failures append nothing.
+    ComPtr<IXMLDOMNode> leo = ChildNamed(ChildNamed(out.Get(), u"LightEmittingObjs").Get(), u"LightEmittingObj");
+    ASSERT_TRUE(leo);
+    ASSERT_EQ(AppendLampDataXml(doc.Get(), leo.Get(), LampDataModel{}, nullptr), S_OK);
+    ASSERT_EQ(AppendPhotometricXml(doc.Get(), leo.Get(), PhotometricObjModel{}, nullptr), S_OK);
+    ASSERT_EQ(AppendLightEmittingXml(doc.Get(), out.Get(), LightEmittingObjModel{}, nullptr), S_OK);
+    ASSERT_EQ(AppendProductXml(doc.Get(), nullptr, ProductModel{}, nullptr), E_INVALIDARG);
+    EXPECT_TRUE(FAILED(AppendProductXml(doc.Get(), docNode.Get(), ProductModel{}, nullptr)));  // a second root
+    EXPECT_EQ(ChildNames(docNode.Get()), std::vector<std::u16string>{u"DataItem"});
+}
+
+TEST(XmlForm, NamesEscapeReversiblyIntoElementNames)
+{
+    const std::u16string lone = std::u16string(u"a") + char16_t(0xDC00) + u"b";
+    for (const std::u16string& name :
+         {std::u16string(u"plain"), std::u16string(u""), std::u16string(u"a b"), std::u16string(u"1st"),
+          std::u16string(u"_x0041_"), std::u16string(u"_x_"), std::u16string(u"a:b"), std::u16string(u"-dash"),
+          std::u16string(u"\u00e4\u00df \U0001F600"), std::u16string(u"x_y_"), std::u16string(u"tab\there"),
+          lone}) {
+        const std::u16string encoded = EncodeXmlName(name);
+        EXPECT_TRUE(xml::IsValidElementName(encoded)) << Utf16ToUtf8(encoded);
+        EXPECT_EQ(encoded.find(u':'), std::u16string::npos);
+        EXPECT_EQ(DecodeXmlName(encoded), name) << Utf16ToUtf8(encoded);
+    }
+    EXPECT_EQ(EncodeXmlName(u"plain"), u"plain");
+    EXPECT_EQ(EncodeXmlName(u"a b"), u"a_x0020_b");
+    EXPECT_EQ(EncodeXmlName(u"1st"), u"_x0031_st");
+    EXPECT_EQ(EncodeXmlName(u"_x0041_"), u"_x005F_x0041_");
+    // Names that hold no escape, or a broken one, come back as they are.
+    for (std::u16string_view s : {u"Colour", u"_x12_", u"_xZZZZ_", u"_x0041", u"a_b"})
+        EXPECT_EQ(DecodeXmlName(s), s);
+    EXPECT_EQ(DecodeXmlName(u"a_x0020_b"), u"a b");
+
+    LANGID id = 0;
+    EXPECT_TRUE(LanguageFromCode(u"zh-tw", id));
+    EXPECT_EQ(id, 1028);
+    EXPECT_EQ(LanguageCode(3079), u"lang-3079");
+    EXPECT_TRUE(LanguageFromCode(u"lang-3079", id));
+    EXPECT_EQ(id, 3079);
+    for (std::u16string_view bad : {u"DE", u"", u"lang-", u"lang-65536", u"lang-1a", u"lang--1"})
+        EXPECT_FALSE(LanguageFromCode(bad, id)) << Utf16ToUtf8(bad);
+}
+
+TEST_F(XmlFile, DamagedOrForeignFilesLeaveTheModelAsItWas)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        HRESULT expected;
+    };
+    const std::string head = "<?xml version=\"1.0\"?>\n<Product version=\"1.0\">";
+    const Case cases[] = {
+        {"not xml", "Manufacturer,Type\n", XML_E_INVALID_DOCUMENT},
+        {"cut short", head + "<Manufacturer>x</Manuf", XML_E_INVALID_DOCUMENT},
+        {"another root", "<DataItem version=\"1.0\"/>", kXmlForeignDocument},
+        {"no version", "<Product/>", kXmlForeignDocument},
+        {"a bad version", "<Product version=\"one\"/>", kXmlForeignDocument},
+        {"a newer version", "<Product version=\"2.0\"/>", kTyxNewerVersion},
+        {"text for a number", head + "<Type>seven</Type></Product>", kXmlDamaged},
+        {"a number with more", head + "<GrossPrice>1.5 2</GrossPrice></Product>", kXmlDamaged},
+        {"an int out of range", head + "<Type>4294967296</Type></Product>", kXmlDamaged},
+        {"a vector without z", head + "<DataItems><DataItem><Position x=\"1\" y=\"2\"/></DataItem></DataItems></Product>",
+         kXmlDamaged},
+        {"bad base64", head + "<Pictures><Picture><Data>AB=C</Data></Picture></Pictures></Product>", kXmlDamaged},
+        {"a language twice", head + "<Text><de/><de/></Text></Product>", kXmlDamaged},
+        {"a user data item without class", head + "<UserDataItems><UserDataItem/></UserDataItems></Product>",
+         kXmlDamaged},
+        {"twelve distances expected", head + "<DefaultDistance>1 2</DefaultDistance></Product>", kXmlDamaged},
+        {"user pictures out of order",
+         head + "<UserPictures><UserPicture id=\"2\"/><UserPicture id=\"1\"/></UserPictures></Product>", kXmlDamaged},
+        {"a type out of range", head + "<DataItems><DataItem><Type>7</Type></DataItem></DataItems></Product>",
+         kXmlDamaged},
+    };
+    ProductModel kept;
+    kept.manufacturer = u"unchanged";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("bad.xml", c.text);
+        ProductModel m = kept;
+        EXPECT_EQ(LoadProductXmlFile(Path("bad.xml"), m), c.expected);
+        EXPECT_TRUE(m == kept);
+        EXPECT_EQ(LoadProductXml(Utf8ToUtf16(c.text), m), c.expected);
+        EXPECT_TRUE(m == kept);
+    }
+    ProductModel m = kept;
+    EXPECT_EQ(LoadProductXmlFile(Path("missing.xml"), m), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(m == kept);
+}
+
+// Elements of a few bytes that would each become a large model struct:
+// the load stops at its bound instead of building far more than the file.
+TEST(XmlForm, ListsFarLargerThanTheirTextAreRefused)
+{
+    std::u16string text = u"<Product version=\"1.0\"><DataItems>";
+    for (size_t i = 0; i < kMaxXmlModelBytes / sizeof(DataItemModel) + 16; ++i) text += u"<DataItem/>";
+    text += u"</DataItems></Product>";
+    ProductModel m;
+    m.manufacturer = u"kept";
+    EXPECT_EQ(LoadProductXml(text, m), XML_E_DOCUMENT_TOO_LARGE);
+    EXPECT_EQ(m.manufacturer, u"kept");
+    EXPECT_TRUE(m.dataItems.empty());
+}
+
+TEST_F(XmlFile, ReadsWhatOtherWritersMayProduce)
+{
+    // Unknown elements and languages are skipped, texts come from the Text
+    // element, numbers may carry blanks and a plus sign.
+    Write("other.xml",
+          "<Product version=\"1.3\">\n  <Type> +7 </Type>\n  <Future><Type>1</Type></Future>\n"
+          "  <Text><de><Description>Leuchte</Description><Unknown>x</Unknown></de><xx-yy/></Text>\n"
+          "  <GrossPrice>1e3</GrossPrice>\n</Product>\n");
+    ProductModel m;
+    ASSERT_EQ(LoadProductXmlFile(Path("other.xml"), m), S_OK);
+    EXPECT_EQ(m.type, 7);
+    EXPECT_EQ(m.grossPrice, 1000.0);
+    EXPECT_EQ(m.description, (Texts{{1031, u"Leuchte"}}));
+    EXPECT_TRUE(m.articleName.empty());
+}
+
+}  // namespace
+}  // namespace luminaire

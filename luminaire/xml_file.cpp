@@ -1,0 +1,1083 @@
+// The XML form of the luminaire objects, built and read through the DOM.
+//
+// Each object is an element named by its kind. Plain members are child
+// elements named as in VisitMembers, holding their value as text (vectors as
+// x, y, z attributes; lists of numbers separated by blanks); the texts per
+// language are grouped under "Text", one element per language code; the
+// user properties under "UserProperties"; children under a list element.
+#include "luminaire/xml_file.h"
+
+#include "luminaire/tyx_file.h"
+#include "platform/com/oleauto.h"
+#include "platform/win/guid.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <new>
+#include <set>
+#include <vector>
+
+namespace luminaire {
+namespace {
+
+constexpr char16_t kVersion[] = u"1.0";
+constexpr int kMajorVersion = kTyxFormatVersion >> 16;
+
+struct LanguageRow {
+    LANGID id;
+    const char16_t* code;
+};
+// The languages the editor knows, with their codes.
+constexpr LanguageRow kLanguages[] = {
+    {1031, u"de"},    {1036, u"fr"},    {1040, u"it"}, {1043, u"nl"},    {2067, u"nl-be"}, {1053, u"sv"},
+    {2057, u"en-gb"}, {2070, u"pt"},    {1034, u"es"}, {2068, u"nn-no"}, {1035, u"fi"},    {1030, u"da"},
+    {1045, u"pl"},    {1033, u"en-us"}, {1038, u"hu"}, {1055, u"tr"},    {1032, u"el"},    {1049, u"ru"},
+    {1029, u"cs"},    {2052, u"zh-cn"}, {1028, u"zh-tw"},
+};
+
+std::u16string Ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+
+// ---- numbers ----
+
+std::u16string Format(double v)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return Ascii16(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+template <class T> std::u16string FormatInt(T v)
+{
+    char buf[16];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return Ascii16(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
+}
+
+bool IsSpace16(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The ASCII form of a number's text without surrounding blanks; false when
+// anything else is in it.
+bool AsciiToken(std::u16string_view text, std::string& out)
+{
+    while (!text.empty() && IsSpace16(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsSpace16(text.back())) text.remove_suffix(1);
+    out.clear();
+    for (char16_t c : text) {
+        if (c > 0x7E || c <= 0x20) return false;
+        out += static_cast<char>(c);
+    }
+    return !out.empty();
+}
+
+template <class T> bool Parse(std::u16string_view text, T& v)
+{
+    std::string s;
+    if (!AsciiToken(text, s)) return false;
+    const char* first = s.data();
+    if (*first == '+' && s.size() > 1 && first[1] != '-') ++first;  // to_chars never writes one; others may
+    const auto r = std::from_chars(first, s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+std::u16string FormatList(const auto& values)
+{
+    std::u16string s;
+    for (const auto& v : values) {
+        if (!s.empty()) s += u' ';
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, double>)
+            s += Format(v);
+        else
+            s += FormatInt(v);
+    }
+    return s;
+}
+
+template <class T> bool ParseList(std::u16string_view text, std::vector<T>& out)
+{
+    out.clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsSpace16(text[i])) ++i;
+        size_t j = i;
+        while (j < text.size() && !IsSpace16(text[j])) ++j;
+        if (j == i) break;
+        T v{};
+        if (!Parse(text.substr(i, j - i), v)) return false;
+        out.push_back(v);
+        i = j;
+    }
+    return true;
+}
+
+// ---- base64 ----
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::u16string Base64(const std::vector<uint8_t>& b)
+{
+    std::u16string s;
+    s.reserve((b.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < b.size(); i += 3) {
+        const uint32_t n = (uint32_t(b[i]) << 16) | (i + 1 < b.size() ? uint32_t(b[i + 1]) << 8 : 0) |
+                           (i + 2 < b.size() ? b[i + 2] : 0);
+        s += static_cast<char16_t>(kBase64[(n >> 18) & 63]);
+        s += static_cast<char16_t>(kBase64[(n >> 12) & 63]);
+        s += i + 1 < b.size() ? static_cast<char16_t>(kBase64[(n >> 6) & 63]) : u'=';
+        s += i + 2 < b.size() ? static_cast<char16_t>(kBase64[n & 63]) : u'=';
+    }
+    return s;
+}
+
+bool FromBase64(std::u16string_view s, std::vector<uint8_t>& out)
+{
+    out.clear();
+    out.reserve(s.size() / 4 * 3);
+    uint32_t acc = 0;
+    int bits = 0, pad = 0;
+    size_t count = 0;
+    for (char16_t c : s) {
+        if (IsSpace16(c)) continue;
+        ++count;
+        if (c == u'=') {
+            ++pad;
+            continue;
+        }
+        if (pad) return false;  // data after padding
+        const char* p = c < 128 ? std::strchr(kBase64, static_cast<char>(c)) : nullptr;
+        if (!p || !*p) return false;
+        acc = (acc << 6) | static_cast<uint32_t>(p - kBase64);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<uint8_t>(acc >> bits));
+        }
+    }
+    return count % 4 == 0 && pad <= 2 && (acc & ((1u << bits) - 1)) == 0;
+}
+
+// ---- escapes ----
+
+bool IsHex(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+void AppendEscape(std::u16string& out, char32_t c)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const int digits = c > 0xFFFF ? 8 : 4;
+    out += u"_x";
+    for (int i = digits - 1; i >= 0; --i) out += static_cast<char16_t>(kHex[(c >> (4 * i)) & 15]);
+    out += u'_';
+}
+
+char32_t NextCodePoint(std::u16string_view s, size_t& i)
+{
+    const char32_t c = s[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < s.size() && s[i] >= 0xDC00 && s[i] <= 0xDFFF)
+        return 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
+    return c;
+}
+
+void AppendCodePoint(std::u16string& out, char32_t c)
+{
+    if (c > 0xFFFF) {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (c >> 10));
+        out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+        out += static_cast<char16_t>(c);
+    }
+}
+
+// Escapes what `keep` refuses, and every '_' that starts "_x".
+template <class Keep> std::u16string Escape(std::u16string_view s, Keep keep)
+{
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+        const size_t at = i;
+        const char32_t c = NextCodePoint(s, i);
+        if (c == u'_' && i < s.size() && s[i] == u'x')
+            AppendEscape(out, c);
+        else if (keep(c, at == 0))
+            AppendCodePoint(out, c);
+        else
+            AppendEscape(out, c);
+    }
+    return out;
+}
+
+// An escape _xHHHH_ or _xHHHHHHHH_ at s[i]: appends what it stands for and
+// moves i past it.
+bool TakeEscape(std::u16string_view s, size_t& i, std::u16string& out)
+{
+    if (s[i] != u'_' || i + 1 >= s.size() || s[i + 1] != u'x') return false;
+    for (size_t digits : {4u, 8u}) {
+        const size_t end = i + 2 + digits;
+        if (end >= s.size() || s[end] != u'_') continue;
+        char32_t c = 0;
+        bool hex = true;
+        for (size_t k = i + 2; k < end && hex; ++k) {
+            hex = IsHex(s[k]);
+            c = (c << 4) | static_cast<char32_t>(s[k] <= '9' ? s[k] - '0' : (s[k] | 0x20) - 'a' + 10);
+        }
+        if (!hex || c > 0x10FFFF || (digits == 8 && c <= 0xFFFF)) continue;
+        AppendCodePoint(out, c);
+        i = end + 1;
+        return true;
+    }
+    return false;
+}
+
+std::u16string Unescape(std::u16string_view s)
+{
+    std::u16string out;
+    for (size_t i = 0; i < s.size();)
+        if (!TakeEscape(s, i, out)) out += s[i++];
+    return out;
+}
+
+bool IsXmlTextChar(char32_t c)
+{
+    return c < 0x20 ? (c == 0x9 || c == 0xA || c == 0xD)
+                    : !((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF);
+}
+
+// ---- writing ----
+
+class Builder {
+public:
+    explicit Builder(IXMLDOMDocument2* doc) : doc_(doc) {}
+    HRESULT hr = S_OK;
+
+    ComPtr<IXMLDOMElement> Add(IXMLDOMNode* parent, std::u16string_view name)
+    {
+        if (FAILED(hr) || !parent) return nullptr;
+        ComPtr<IXMLDOMElement> e;
+        com::BStr n(name);
+        if (FAILED(hr = doc_->createElement(n.Get(), &e))) return nullptr;
+        if (FAILED(hr = parent->appendChild(e.Get(), nullptr))) return nullptr;
+        return e;
+    }
+    ComPtr<IXMLDOMElement> Add(IXMLDOMNode* parent, const char* name) { return Add(parent, Ascii16(name)); }
+
+    // A text that XML cannot carry as it is goes escaped, marked so; blanks
+    // at its ends are kept with xml:space.
+    void SetText(IXMLDOMElement* e, std::u16string_view text)
+    {
+        if (FAILED(hr) || !e || text.empty()) return;
+        std::u16string escaped;
+        if (!xml::IsValidXmlText(text)) {
+            escaped = Escape(text, [](char32_t c, bool) { return IsXmlTextChar(c); });
+            Attr(e, u"escaped", u"1");
+            text = escaped;
+        }
+        if (IsSpace16(text.front()) || IsSpace16(text.back())) Attr(e, u"xml:space", u"preserve");
+        ComPtr<IXMLDOMText> t;
+        com::BStr value(text);
+        if (!value.Get()) {
+            hr = E_OUTOFMEMORY;
+            return;
+        }
+        if (FAILED(hr = doc_->createTextNode(value.Get(), &t))) return;
+        hr = e->appendChild(t.Get(), nullptr);
+    }
+    ComPtr<IXMLDOMElement> AddText(IXMLDOMNode* parent, const char* name, std::u16string_view text)
+    {
+        ComPtr<IXMLDOMElement> e = Add(parent, name);
+        SetText(e.Get(), text);
+        return e;
+    }
+    void Attr(IXMLDOMElement* e, std::u16string_view name, std::u16string_view value)
+    {
+        if (FAILED(hr) || !e) return;
+        com::BStr n(name);
+        com::Variant v;
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocStringLen(value.data(), static_cast<UINT>(value.size()));
+        if (!v.bstrVal) {
+            hr = E_OUTOFMEMORY;
+            return;
+        }
+        hr = e->setAttribute(n.Get(), v);
+    }
+
+private:
+    IXMLDOMDocument2* doc_;
+};
+
+using TextMembers = std::vector<std::pair<const char*, Texts*>>;
+
+class MemberWriter {
+public:
+    MemberWriter(Builder& b, IXMLDOMNode* parent) : b_(b), parent_(parent) {}
+    TextMembers texts;
+
+    void operator()(const char* name, std::u16string& v) { b_.AddText(parent_, name, v); }
+    void operator()(const char* name, int32_t& v) { b_.AddText(parent_, name, FormatInt(v)); }
+    void operator()(const char* name, uint32_t& v) { b_.AddText(parent_, name, FormatInt(v)); }
+    void operator()(const char* name, double& v) { b_.AddText(parent_, name, Format(v)); }
+    void operator()(const char* name, Vector3& v)
+    {
+        ComPtr<IXMLDOMElement> e = b_.Add(parent_, name);
+        b_.Attr(e.Get(), u"x", Format(v.x));
+        b_.Attr(e.Get(), u"y", Format(v.y));
+        b_.Attr(e.Get(), u"z", Format(v.z));
+    }
+    void operator()(const char* name, Texts& v) { texts.emplace_back(name, &v); }
+    void operator()(const char* name, std::vector<double>& v) { b_.AddText(parent_, name, FormatList(v)); }
+    void operator()(const char* name, std::optional<std::vector<double>>& v)
+    {
+        if (v) (*this)(name, *v);
+    }
+
+private:
+    Builder& b_;
+    IXMLDOMNode* parent_;
+};
+
+void WriteTexts(Builder& b, IXMLDOMNode* parent, const TextMembers& texts)
+{
+    ComPtr<IXMLDOMElement> t = b.Add(parent, "Text");
+    std::set<LANGID> languages;
+    for (const auto& [name, map] : texts)
+        for (const auto& [lang, text] : *map) languages.insert(lang);
+    for (LANGID lang : languages) {
+        ComPtr<IXMLDOMElement> l = b.Add(t.Get(), LanguageCode(lang));
+        for (const auto& [name, map] : texts) {
+            const auto it = map->find(lang);
+            if (it != map->end()) b.AddText(l.Get(), name, it->second);
+        }
+    }
+}
+
+void WriteUserProperties(Builder& b, IXMLDOMNode* parent, const UserProperties& props)
+{
+    ComPtr<IXMLDOMElement> list = b.Add(parent, "UserProperties");
+    for (const auto& p : props) {
+        ComPtr<IXMLDOMElement> pe = b.Add(list.Get(), EncodeXmlName(p.name));
+        for (const auto& t : p.texts) {
+            ComPtr<IXMLDOMElement> le = b.Add(pe.Get(), LanguageCode(t.language));
+            b.AddText(le.Get(), "DisplayName", t.display);
+            b.AddText(le.Get(), "Text", t.text);
+        }
+    }
+}
+
+void WriteAttached(Builder& b, IXMLDOMNode* parent, const char* name, const AttachedFile& f)
+{
+    ComPtr<IXMLDOMElement> e = b.Add(parent, name);
+    b.AddText(e.Get(), "Url", f.url);
+    b.AddText(e.Get(), "Data", Base64(f.bytes));
+}
+
+// VisitMembers is not const; the writer only reads.
+template <class M> ComPtr<IXMLDOMElement> WriteMembers(Builder& b, IXMLDOMNode* parent, const char* kind, const M& m)
+{
+    ComPtr<IXMLDOMElement> e = b.Add(parent, kind);
+    MemberWriter w(b, e.Get());
+    const_cast<M&>(m).VisitMembers(w);
+    WriteTexts(b, e.Get(), w.texts);
+    return e;
+}
+
+ComPtr<IXMLDOMElement> WritePhotometric(Builder& b, IXMLDOMNode* parent, const PhotometricObjModel& m)
+{
+    return WriteMembers(b, parent, "PhotometricObj", m);
+}
+
+ComPtr<IXMLDOMElement> WriteLampData(Builder& b, IXMLDOMNode* parent, const LampDataModel& m)
+{
+    ComPtr<IXMLDOMElement> e = WriteMembers(b, parent, "LampData", m);
+    if (m.spectrum) {
+        std::vector<int32_t> wavelengths;
+        std::vector<double> values;
+        for (const auto& p : *m.spectrum) {
+            wavelengths.push_back(p.wavelength);
+            values.push_back(p.value);
+        }
+        ComPtr<IXMLDOMElement> s = b.Add(e.Get(), "Spectrum");
+        b.AddText(s.Get(), "Wavelengths", FormatList(wavelengths));
+        b.AddText(s.Get(), "Values", FormatList(values));
+    }
+    return e;
+}
+
+ComPtr<IXMLDOMElement> WriteLightEmitting(Builder& b, IXMLDOMNode* parent, const LightEmittingObjModel& m)
+{
+    ComPtr<IXMLDOMElement> e = WriteMembers(b, parent, "LightEmittingObj", m);
+    for (int i = 0; i < 4; ++i) {
+        if (!m.maintenanceFactors[i]) continue;
+        ComPtr<IXMLDOMElement> f = b.AddText(e.Get(), "MaintenanceFactors", FormatList(*m.maintenanceFactors[i]));
+        b.Attr(f.Get(), u"environment", FormatInt(i));
+    }
+    {
+        ComPtr<IXMLDOMElement> h = b.Add(e.Get(), "Eulumdat");
+        MemberWriter w(b, h.Get());
+        const_cast<EulumdatHeader&>(m.eulumdat).VisitMembers(w);
+    }
+    ComPtr<IXMLDOMElement> sel = b.Add(e.Get(), "LampSelection");
+    for (const auto& s : m.lampSelection) {
+        ComPtr<IXMLDOMElement> item = b.Add(sel.Get(), "Item");
+        b.AddText(item.Get(), "Text1", s.text1);
+        b.AddText(item.Get(), "Number", FormatInt(s.number));
+        b.AddText(item.Get(), "Text2", s.text2);
+        b.AddText(item.Get(), "Text3", s.text3);
+        b.AddText(item.Get(), "Text4", s.text4);
+        b.AddText(item.Get(), "Value1", Format(s.value1));
+        b.AddText(item.Get(), "Value2", Format(s.value2));
+    }
+    if (m.photometric) WritePhotometric(b, e.Get(), *m.photometric);
+    ComPtr<IXMLDOMElement> lamps = b.Add(e.Get(), "LampDataList");
+    for (const auto& l : m.lampData) WriteLampData(b, lamps.Get(), l);
+    return e;
+}
+
+constexpr const char* kAxisNames[3] = {"RotationAxisX", "RotationAxisY", "RotationAxisZ"};
+
+ComPtr<IXMLDOMElement> WriteDataItem(Builder& b, IXMLDOMNode* parent, const DataItemModel& m)
+{
+    ComPtr<IXMLDOMElement> e = WriteMembers(b, parent, "DataItem", m);
+    for (int i = 0; i < 3; ++i) {
+        const RotationAxis& a = m.rotationAxes[i];
+        ComPtr<IXMLDOMElement> ax = b.AddText(e.Get(), kAxisNames[i], FormatList(a.values));
+        b.Attr(ax.Get(), u"flag", FormatInt(a.flag));
+    }
+    if (m.model3D) WriteAttached(b, e.Get(), "M3D", *m.model3D);
+    WriteUserProperties(b, e.Get(), m.userProperties);
+    ComPtr<IXMLDOMElement> normal = b.Add(e.Get(), "LightEmittingObjs");
+    for (const auto& l : m.lightEmitting) WriteLightEmitting(b, normal.Get(), l);
+    ComPtr<IXMLDOMElement> emergency = b.Add(e.Get(), "EmergencyLightEmittingObjs");
+    for (const auto& l : m.emergency) WriteLightEmitting(b, emergency.Get(), l);
+    return e;
+}
+
+ComPtr<IXMLDOMElement> WriteProduct(Builder& b, IXMLDOMNode* parent, const ProductModel& m)
+{
+    ComPtr<IXMLDOMElement> e = WriteMembers(b, parent, "Product", m);
+    b.AddText(e.Get(), "DefaultDistance", FormatList(m.defaultDistance));
+    b.AddText(e.Get(), "DefaultMountingHeight", FormatList(m.defaultMountingHeight));
+    if (m.model4D) WriteAttached(b, e.Get(), "M4D", *m.model4D);
+    ComPtr<IXMLDOMElement> pictures = b.Add(e.Get(), "Pictures");
+    for (const auto& p : m.pictures) WriteAttached(b, pictures.Get(), "Picture", p);
+    ComPtr<IXMLDOMElement> userPictures = b.Add(e.Get(), "UserPictures");
+    for (const auto& p : m.userPictures) {
+        ComPtr<IXMLDOMElement> pe = b.Add(userPictures.Get(), "UserPicture");
+        b.Attr(pe.Get(), u"id", FormatInt(p.id));
+        b.AddText(pe.Get(), "Url", p.file.url);
+        b.AddText(pe.Get(), "Data", Base64(p.file.bytes));
+    }
+    WriteUserProperties(b, e.Get(), m.userProperties);
+    ComPtr<IXMLDOMElement> items = b.Add(e.Get(), "DataItems");
+    for (const auto& d : m.dataItems) WriteDataItem(b, items.Get(), d);
+    ComPtr<IXMLDOMElement> userItems = b.Add(e.Get(), "UserDataItems");
+    for (const auto& u : m.userDataItems) {
+        ComPtr<IXMLDOMElement> ue = b.AddText(userItems.Get(), "UserDataItem", Base64(u.data));
+        b.Attr(ue.Get(), u"clsid", GuidToString(u.clsid));
+    }
+    return e;
+}
+
+template <class M, class Write>
+HRESULT Append(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const M& m, IXMLDOMNode** out, Write write)
+{
+    if (out) *out = nullptr;
+    if (!doc || !parent) return E_INVALIDARG;
+    try {
+        Builder b(doc);
+        ComPtr<IXMLDOMElement> e = write(b, parent, m);
+        b.Attr(e.Get(), u"version", kVersion);
+        if (FAILED(b.hr)) {
+            // Take the half-built element out again.
+            if (e) (void)parent->removeChild(e.Get(), nullptr);
+            return b.hr;
+        }
+        if (out) return e->QueryInterface(IID_IXMLDOMNode, reinterpret_cast<void**>(out));
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+template <class M, class Write> HRESULT SaveFile(const std::u16string& path, const M& m, Write write)
+{
+    ComPtr<IXMLDOMDocument2> doc;
+    HRESULT hr = xml::CreateDocument(&doc);
+    if (FAILED(hr)) return hr;
+    hr = Append(doc.Get(), doc.Get(), m, nullptr, write);
+    if (FAILED(hr)) return hr;
+    com::Variant target;
+    target.vt = VT_BSTR;
+    target.bstrVal = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+    if (!target.bstrVal) return E_OUTOFMEMORY;
+    return doc->save(target);
+}
+
+// ---- reading ----
+
+struct Child {
+    std::u16string name;
+    ComPtr<IXMLDOMNode> node;
+};
+
+// The element children; `charge` refuses one more (and the walk stops)
+// when the load has built too much.
+template <class Charge> HRESULT ElementChildren(IXMLDOMNode* parent, std::vector<Child>& out, Charge charge)
+{
+    out.clear();
+    ComPtr<IXMLDOMNode> c;
+    HRESULT hr = parent->get_firstChild(&c);
+    while (SUCCEEDED(hr) && c) {
+        DOMNodeType type = NODE_INVALID;
+        if (FAILED(hr = c->get_nodeType(&type))) return hr;
+        if (type == NODE_ELEMENT) {
+            if (!charge()) return S_OK;
+            com::BStr name;
+            if (FAILED(hr = c->get_baseName(name.ReleaseAndGetAddressOf()))) return hr;
+            out.push_back({std::u16string(name.View()), c});
+        }
+        ComPtr<IXMLDOMNode> next;
+        hr = c->get_nextSibling(&next);
+        c = next;
+    }
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT Attribute(IXMLDOMNode* node, std::u16string_view name, std::u16string& value, bool& present)
+{
+    present = false;
+    ComPtr<IXMLDOMElement> e;
+    if (FAILED(node->QueryInterface(&e))) return S_OK;
+    com::BStr n(name);
+    com::Variant v;
+    const HRESULT hr = e->getAttribute(n.Get(), &v);
+    if (FAILED(hr)) return hr;
+    if (v.vt == VT_BSTR) {
+        present = true;
+        value.assign(com::ViewOf(v.bstrVal));
+    }
+    return S_OK;
+}
+
+// What one load may build in memory: an element of a few bytes can stand
+// for a model struct of hundreds.
+constexpr size_t kMaxModelBytes = kMaxXmlModelBytes;
+constexpr size_t kMapEntry = 64;  // a map node beyond its value
+constexpr size_t kElementCost = 256;
+
+class Reader {
+public:
+    HRESULT hr = S_OK;
+
+    bool Charge(size_t bytes)
+    {
+        if (FAILED(hr)) return false;
+        if (bytes > budget_) {
+            hr = XML_E_DOCUMENT_TOO_LARGE;
+            return false;
+        }
+        budget_ -= bytes;
+        return true;
+    }
+
+    void Damage()
+    {
+        if (SUCCEEDED(hr)) hr = kXmlDamaged;
+    }
+
+    std::u16string Text(IXMLDOMNode* node)
+    {
+        if (FAILED(hr)) return {};
+        com::BStr text;
+        if (FAILED(hr = node->get_text(text.ReleaseAndGetAddressOf()))) return {};
+        std::u16string escaped;
+        bool present = false;
+        if (FAILED(hr = Attribute(node, u"escaped", escaped, present))) return {};
+        if (present && escaped == u"1") return Unescape(text.View());
+        return std::u16string(text.View());
+    }
+    std::u16string Attr(IXMLDOMNode* node, std::u16string_view name)
+    {
+        std::u16string v;
+        bool present = false;
+        if (SUCCEEDED(hr) && FAILED(hr = Attribute(node, name, v, present))) return {};
+        if (!present) Damage();
+        return v;
+    }
+    template <class T> void Number(std::u16string_view text, T& v)
+    {
+        if (SUCCEEDED(hr) && !Parse(text, v)) Damage();
+    }
+    template <class T> void List(std::u16string_view text, std::vector<T>& v)
+    {
+        if (SUCCEEDED(hr) && !ParseList(text, v)) Damage();
+    }
+    std::vector<Child> Children(IXMLDOMNode* node)
+    {
+        std::vector<Child> out;
+        // Each element held costs its node object and the entry.
+        if (SUCCEEDED(hr)) {
+            const HRESULT walked = ElementChildren(node, out, [this] { return Charge(kElementCost); });
+            if (SUCCEEDED(hr)) hr = walked;
+        }
+        if (FAILED(hr)) out.clear();
+        return out;
+    }
+
+private:
+    size_t budget_ = kMaxModelBytes;
+};
+
+// The children of an object's element by name; the first of a name counts.
+class Members {
+public:
+    Members(Reader& r, IXMLDOMNode* element) : r_(r)
+    {
+        for (auto& c : r.Children(element)) byName_.emplace(std::move(c.name), std::move(c.node));
+    }
+    IXMLDOMNode* Find(std::u16string_view name) const
+    {
+        const auto it = byName_.find(std::u16string(name));
+        return it == byName_.end() ? nullptr : it->second.Get();
+    }
+    IXMLDOMNode* Find(const char* name) const { return Find(Ascii16(name)); }
+    Reader& R() const { return r_; }
+
+private:
+    Reader& r_;
+    std::map<std::u16string, ComPtr<IXMLDOMNode>> byName_;
+};
+
+class MemberReader {
+public:
+    explicit MemberReader(const Members& m) : m_(m), r_(m.R()) {}
+    TextMembers texts;
+
+    void operator()(const char* name, std::u16string& v)
+    {
+        if (IXMLDOMNode* n = m_.Find(name)) v = r_.Text(n);
+    }
+    void operator()(const char* name, int32_t& v) { Scalar(name, v); }
+    void operator()(const char* name, uint32_t& v) { Scalar(name, v); }
+    void operator()(const char* name, double& v) { Scalar(name, v); }
+    void operator()(const char* name, Vector3& v)
+    {
+        if (IXMLDOMNode* n = m_.Find(name)) {
+            r_.Number(r_.Attr(n, u"x"), v.x);
+            r_.Number(r_.Attr(n, u"y"), v.y);
+            r_.Number(r_.Attr(n, u"z"), v.z);
+        }
+    }
+    void operator()(const char* name, Texts& v) { texts.emplace_back(name, &v); }
+    void operator()(const char* name, std::vector<double>& v)
+    {
+        if (IXMLDOMNode* n = m_.Find(name)) r_.List(r_.Text(n), v);
+    }
+    void operator()(const char* name, std::optional<std::vector<double>>& v)
+    {
+        v.reset();
+        if (IXMLDOMNode* n = m_.Find(name)) {
+            std::vector<double> values;
+            r_.List(r_.Text(n), values);
+            v = std::move(values);
+        }
+    }
+
+private:
+    template <class T> void Scalar(const char* name, T& v)
+    {
+        if (IXMLDOMNode* n = m_.Find(name)) r_.Number(r_.Text(n), v);
+    }
+    const Members& m_;
+    Reader& r_;
+};
+
+void ReadTexts(const Members& m, const TextMembers& texts)
+{
+    Reader& r = m.R();
+    IXMLDOMNode* t = m.Find("Text");
+    if (!t) return;
+    std::set<LANGID> seen;
+    for (auto& lang : r.Children(t)) {
+        LANGID id = 0;
+        if (!LanguageFromCode(lang.name, id)) continue;  // a language of a newer table
+        if (!seen.insert(id).second) return r.Damage();
+        for (auto& member : r.Children(lang.node.Get())) {
+            for (const auto& [name, map] : texts)
+                if (member.name == Ascii16(name) && r.Charge(sizeof(Texts::value_type) + kMapEntry))
+                    (*map)[id] = r.Text(member.node.Get());
+        }
+    }
+}
+
+void ReadUserProperties(const Members& m, UserProperties& props)
+{
+    Reader& r = m.R();
+    props.clear();
+    IXMLDOMNode* list = m.Find("UserProperties");
+    if (!list) return;
+    for (auto& pe : r.Children(list)) {
+        if (!r.Charge(sizeof(UserProperty))) return;
+        UserProperty p;
+        p.name = DecodeXmlName(pe.name);
+        for (auto& le : r.Children(pe.node.Get())) {
+            UserPropertyText t;
+            if (!LanguageFromCode(le.name, t.language)) continue;
+            if (!r.Charge(sizeof(UserPropertyText))) return;
+            Members fields(r, le.node.Get());
+            if (IXMLDOMNode* d = fields.Find("DisplayName")) t.display = r.Text(d);
+            if (IXMLDOMNode* x = fields.Find("Text")) t.text = r.Text(x);
+            p.texts.push_back(std::move(t));
+        }
+        props.push_back(std::move(p));
+    }
+}
+
+bool ReadAttached(Reader& r, IXMLDOMNode* node, AttachedFile& f)
+{
+    Members fields(r, node);
+    if (IXMLDOMNode* u = fields.Find("Url")) f.url = r.Text(u);
+    if (IXMLDOMNode* d = fields.Find("Data"))
+        if (!FromBase64(r.Text(d), f.bytes)) r.Damage();
+    return SUCCEEDED(r.hr);
+}
+
+template <class M> void ReadMembers(const Members& fields, M& m)
+{
+    MemberReader mr(fields);
+    m.VisitMembers(mr);
+    ReadTexts(fields, mr.texts);
+}
+
+// The object elements of a list, those of another name skipped.
+template <class M, class Read>
+void ReadList(const Members& fields, const char* list, const char* kind, std::vector<M>& out, Read read)
+{
+    Reader& r = fields.R();
+    out.clear();
+    IXMLDOMNode* l = fields.Find(list);
+    if (!l) return;
+    for (auto& c : r.Children(l)) {
+        if (c.name != Ascii16(kind)) continue;
+        if (!r.Charge(sizeof(M))) return;
+        M m;
+        read(r, c.node.Get(), m);
+        if (FAILED(r.hr)) return;
+        out.push_back(std::move(m));
+    }
+}
+
+void ReadPhotometric(Reader& r, IXMLDOMNode* e, PhotometricObjModel& m)
+{
+    Members fields(r, e);
+    ReadMembers(fields, m);
+}
+
+void ReadLampData(Reader& r, IXMLDOMNode* e, LampDataModel& m)
+{
+    Members fields(r, e);
+    ReadMembers(fields, m);
+    if (IXMLDOMNode* s = fields.Find("Spectrum")) {
+        Members parts(r, s);
+        std::vector<int32_t> wavelengths;
+        std::vector<double> values;
+        if (IXMLDOMNode* w = parts.Find("Wavelengths")) r.List(r.Text(w), wavelengths);
+        if (IXMLDOMNode* v = parts.Find("Values")) r.List(r.Text(v), values);
+        if (wavelengths.size() != values.size()) return r.Damage();
+        std::vector<SpectrumPoint> points(values.size());
+        for (size_t i = 0; i < points.size(); ++i) points[i] = {wavelengths[i], values[i]};
+        m.spectrum = std::move(points);
+    }
+}
+
+void ReadLightEmitting(Reader& r, IXMLDOMNode* e, LightEmittingObjModel& m)
+{
+    Members fields(r, e);
+    ReadMembers(fields, m);
+    for (auto& c : r.Children(e)) {
+        if (c.name != u"MaintenanceFactors") continue;
+        int32_t env = -1;
+        r.Number(r.Attr(c.node.Get(), u"environment"), env);
+        if (FAILED(r.hr)) return;
+        if (env < 0 || env > 3 || m.maintenanceFactors[env]) return r.Damage();
+        std::vector<double> values;
+        r.List(r.Text(c.node.Get()), values);
+        m.maintenanceFactors[env] = std::move(values);
+    }
+    if (IXMLDOMNode* h = fields.Find("Eulumdat")) {
+        Members header(r, h);
+        MemberReader mr(header);
+        m.eulumdat.VisitMembers(mr);
+    }
+    if (IXMLDOMNode* sel = fields.Find("LampSelection")) {
+        for (auto& item : r.Children(sel)) {
+            if (item.name != u"Item" || !r.Charge(sizeof(LampSelection))) continue;
+            Members f(r, item.node.Get());
+            LampSelection s;
+            if (IXMLDOMNode* n = f.Find("Text1")) s.text1 = r.Text(n);
+            if (IXMLDOMNode* n = f.Find("Number")) r.Number(r.Text(n), s.number);
+            if (IXMLDOMNode* n = f.Find("Text2")) s.text2 = r.Text(n);
+            if (IXMLDOMNode* n = f.Find("Text3")) s.text3 = r.Text(n);
+            if (IXMLDOMNode* n = f.Find("Text4")) s.text4 = r.Text(n);
+            if (IXMLDOMNode* n = f.Find("Value1")) r.Number(r.Text(n), s.value1);
+            if (IXMLDOMNode* n = f.Find("Value2")) r.Number(r.Text(n), s.value2);
+            m.lampSelection.push_back(std::move(s));
+        }
+    }
+    if (IXMLDOMNode* p = fields.Find("PhotometricObj")) {
+        PhotometricObjModel photometric;
+        ReadPhotometric(r, p, photometric);
+        m.photometric = std::move(photometric);
+    }
+    ReadList(fields, "LampDataList", "LampData", m.lampData, ReadLampData);
+}
+
+void ReadDataItem(Reader& r, IXMLDOMNode* e, DataItemModel& m)
+{
+    Members fields(r, e);
+    ReadMembers(fields, m);
+    for (int i = 0; i < 3; ++i) {
+        IXMLDOMNode* ax = fields.Find(kAxisNames[i]);
+        if (!ax) continue;
+        std::vector<double> values;
+        r.Number(r.Attr(ax, u"flag"), m.rotationAxes[i].flag);
+        r.List(r.Text(ax), values);
+        if (SUCCEEDED(r.hr) && values.size() != 4) return r.Damage();
+        std::copy(values.begin(), values.end(), m.rotationAxes[i].values);
+    }
+    if (IXMLDOMNode* f = fields.Find("M3D")) {
+        AttachedFile file;
+        if (ReadAttached(r, f, file)) m.model3D = std::move(file);
+    }
+    ReadUserProperties(fields, m.userProperties);
+    ReadList(fields, "LightEmittingObjs", "LightEmittingObj", m.lightEmitting, ReadLightEmitting);
+    ReadList(fields, "EmergencyLightEmittingObjs", "LightEmittingObj", m.emergency, ReadLightEmitting);
+}
+
+template <size_t N> void ReadArray(Reader& r, IXMLDOMNode* n, std::array<double, N>& out)
+{
+    std::vector<double> values;
+    r.List(r.Text(n), values);
+    if (FAILED(r.hr)) return;
+    if (values.size() != N) return r.Damage();
+    std::copy(values.begin(), values.end(), out.begin());
+}
+
+void ReadProduct(Reader& r, IXMLDOMNode* e, ProductModel& m)
+{
+    Members fields(r, e);
+    ReadMembers(fields, m);
+    if (IXMLDOMNode* n = fields.Find("DefaultDistance")) ReadArray(r, n, m.defaultDistance);
+    if (IXMLDOMNode* n = fields.Find("DefaultMountingHeight")) ReadArray(r, n, m.defaultMountingHeight);
+    if (IXMLDOMNode* f = fields.Find("M4D")) {
+        AttachedFile file;
+        if (ReadAttached(r, f, file)) m.model4D = std::move(file);
+    }
+    if (IXMLDOMNode* list = fields.Find("Pictures")) {
+        for (auto& p : r.Children(list)) {
+            if (p.name != u"Picture" || !r.Charge(sizeof(AttachedFile))) continue;
+            AttachedFile file;
+            if (!ReadAttached(r, p.node.Get(), file)) return;
+            m.pictures.push_back(std::move(file));
+        }
+    }
+    if (IXMLDOMNode* list = fields.Find("UserPictures")) {
+        for (auto& p : r.Children(list)) {
+            if (p.name != u"UserPicture" || !r.Charge(sizeof(UserPicture))) continue;
+            UserPicture pic;
+            r.Number(r.Attr(p.node.Get(), u"id"), pic.id);
+            if (!ReadAttached(r, p.node.Get(), pic.file)) return;
+            m.userPictures.push_back(std::move(pic));
+        }
+    }
+    ReadUserProperties(fields, m.userProperties);
+    ReadList(fields, "DataItems", "DataItem", m.dataItems, ReadDataItem);
+    if (IXMLDOMNode* list = fields.Find("UserDataItems")) {
+        for (auto& u : r.Children(list)) {
+            if (u.name != u"UserDataItem" || !r.Charge(sizeof(UserDataItemModel))) continue;
+            UserDataItemModel item;
+            const auto clsid = GuidFromString(r.Attr(u.node.Get(), u"clsid"));
+            if (SUCCEEDED(r.hr) && !clsid) return r.Damage();
+            if (clsid) item.clsid = *clsid;
+            if (!FromBase64(r.Text(u.node.Get()), item.data)) return r.Damage();
+            m.userDataItems.push_back(std::move(item));
+        }
+    }
+}
+
+// Parses the document and checks its element: kind and version.
+HRESULT OpenDocument(IXMLDOMDocument2* doc, const char16_t* kind, ComPtr<IXMLDOMElement>& root)
+{
+    HRESULT hr = doc->get_documentElement(&root);
+    if (FAILED(hr)) return hr;
+    if (!root) return kXmlForeignDocument;
+    com::BStr name;
+    if (FAILED(hr = root->get_baseName(name.ReleaseAndGetAddressOf()))) return hr;
+    if (name.View() != kind) return kXmlForeignDocument;
+    std::u16string version;
+    bool present = false;
+    if (FAILED(hr = Attribute(root.Get(), u"version", version, present))) return hr;
+    const size_t dot = version.find(u'.');
+    int32_t major = 0, minor = 0;
+    if (!present || dot == std::u16string::npos || !Parse(std::u16string_view(version).substr(0, dot), major) ||
+        !Parse(std::u16string_view(version).substr(dot + 1), minor) || major < 1 || minor < 0)
+        return kXmlForeignDocument;
+    return major > kMajorVersion ? kTyxNewerVersion : S_OK;
+}
+
+HRESULT ParseResult(IXMLDOMDocument2* doc)
+{
+    ComPtr<IXMLDOMParseError> error;
+    LONG code = 0;
+    if (SUCCEEDED(doc->get_parseError(&error)) && error) error->get_errorCode(&code);
+    return code ? code : XML_E_INVALID_DOCUMENT;
+}
+
+template <class M, class Read>
+HRESULT LoadDocument(IXMLDOMDocument2* doc, const char16_t* kind, M& m, Read read)
+{
+    ComPtr<IXMLDOMElement> root;
+    HRESULT hr = OpenDocument(doc, kind, root);
+    if (FAILED(hr)) return hr;
+    M fresh;
+    Reader r;
+    read(r, root.Get(), fresh);
+    if (FAILED(r.hr)) return r.hr;
+    if (FAILED(CheckModel(fresh))) return kXmlDamaged;
+    m = std::move(fresh);
+    return S_OK;
+}
+
+template <class M, class Read>
+HRESULT LoadFile(const std::u16string& path, const char16_t* kind, M& m, Read read)
+{
+    try {
+        ComPtr<IXMLDOMDocument2> doc;
+        HRESULT hr = xml::CreateDocument(&doc);
+        if (FAILED(hr)) return hr;
+        doc->put_preserveWhiteSpace(VARIANT_TRUE);
+        com::Variant source;
+        source.vt = VT_BSTR;
+        source.bstrVal = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+        if (!source.bstrVal) return E_OUTOFMEMORY;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        hr = doc->load(source, &ok);
+        if (FAILED(hr)) return hr;
+        if (ok != VARIANT_TRUE) return ParseResult(doc.Get());
+        return LoadDocument(doc.Get(), kind, m, read);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+} // namespace
+
+// ---- names and languages ----
+
+std::u16string EncodeXmlName(std::u16string_view name)
+{
+    if (name.empty()) return u"_x_";
+    return Escape(name, [](char32_t c, bool first) {
+        return c != u':' && (first ? xml::IsNameStartChar(c) : xml::IsNameChar(c));
+    });
+}
+
+std::u16string DecodeXmlName(std::u16string_view name)
+{
+    if (name == u"_x_") return {};
+    return Unescape(name);
+}
+
+std::u16string LanguageCode(LANGID language)
+{
+    for (const auto& row : kLanguages)
+        if (row.id == language) return row.code;
+    return u"lang-" + FormatInt(static_cast<uint32_t>(language));
+}
+
+bool LanguageFromCode(std::u16string_view code, LANGID& language)
+{
+    for (const auto& row : kLanguages) {
+        if (code == row.code) {
+            language = row.id;
+            return true;
+        }
+    }
+    constexpr std::u16string_view prefix = u"lang-";
+    if (code.substr(0, prefix.size()) != prefix) return false;
+    const std::u16string_view digits = code.substr(prefix.size());
+    uint32_t id = 0;
+    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char16_t c) {
+            return c >= u'0' && c <= u'9';
+        }))
+        return false;
+    for (char16_t c : digits) id = id * 10 + static_cast<uint32_t>(c - u'0');
+    if (id > 0xFFFF) return false;
+    language = static_cast<LANGID>(id);
+    return true;
+}
+
+// ---- the entry points ----
+
+HRESULT AppendProductXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const ProductModel& m, IXMLDOMNode** out)
+{
+    return Append(doc, parent, m, out, WriteProduct);
+}
+HRESULT AppendDataItemXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const DataItemModel& m, IXMLDOMNode** out)
+{
+    return Append(doc, parent, m, out, WriteDataItem);
+}
+HRESULT AppendLightEmittingXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const LightEmittingObjModel& m,
+                               IXMLDOMNode** out)
+{
+    return Append(doc, parent, m, out, WriteLightEmitting);
+}
+HRESULT AppendLampDataXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const LampDataModel& m, IXMLDOMNode** out)
+{
+    return Append(doc, parent, m, out, WriteLampData);
+}
+HRESULT AppendPhotometricXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const PhotometricObjModel& m,
+                             IXMLDOMNode** out)
+{
+    return Append(doc, parent, m, out, WritePhotometric);
+}
+
+HRESULT SaveXmlFile(const std::u16string& path, const ProductModel& m) { return SaveFile(path, m, WriteProduct); }
+HRESULT SaveXmlFile(const std::u16string& path, const DataItemModel& m) { return SaveFile(path, m, WriteDataItem); }
+HRESULT SaveXmlFile(const std::u16string& path, const LightEmittingObjModel& m)
+{
+    return SaveFile(path, m, WriteLightEmitting);
+}
+HRESULT SaveXmlFile(const std::u16string& path, const LampDataModel& m) { return SaveFile(path, m, WriteLampData); }
+HRESULT SaveXmlFile(const std::u16string& path, const PhotometricObjModel& m)
+{
+    return SaveFile(path, m, WritePhotometric);
+}
+
+HRESULT LoadProductXmlFile(const std::u16string& path, ProductModel& m)
+{
+    return LoadFile(path, u"Product", m, ReadProduct);
+}
+HRESULT LoadPhotometricXmlFile(const std::u16string& path, PhotometricObjModel& m)
+{
+    return LoadFile(path, u"PhotometricObj", m, ReadPhotometric);
+}
+
+HRESULT LoadProductXml(std::u16string_view xmlText, ProductModel& m)
+{
+    try {
+        ComPtr<IXMLDOMDocument2> doc;
+        HRESULT hr = xml::CreateDocument(&doc);
+        if (FAILED(hr)) return hr;
+        doc->put_preserveWhiteSpace(VARIANT_TRUE);
+        com::BStr text(xmlText);
+        if (!text.Get() && !xmlText.empty()) return E_OUTOFMEMORY;
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        hr = doc->loadXML(text.Get(), &ok);
+        if (FAILED(hr)) return hr;
+        if (ok != VARIANT_TRUE) return ParseResult(doc.Get());
+        return LoadDocument(doc.Get(), u"Product", m, ReadProduct);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+}  // namespace luminaire

@@ -1,0 +1,311 @@
+// The tree control as a dialog template makes it: items inserted in every
+// form the editor uses, navigation, images, hit tests, handles that stay
+// safe after deletion, and the notifications of the user's clicks and keys
+// (the program's own selection and expansion notify nobody).
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QTest>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/control_classes.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/treectrl.h"
+#include "platform/ui/vkeys.h"
+
+namespace {
+
+class Host : public CWnd {
+public:
+    std::vector<UINT> codes;
+    std::vector<NMTREEVIEW> selections;
+    LRESULT answerSelChanging = 0;
+    LRESULT answerRightClick = 0;
+
+protected:
+    BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT* result) override
+    {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        *result = 0;
+        if (header->code == NM_SETFOCUS || header->code == NM_KILLFOCUS)
+            return TRUE;
+        codes.push_back(header->code);
+        if (header->code == TVN_SELCHANGING || header->code == TVN_SELCHANGED)
+            selections.push_back(*reinterpret_cast<NMTREEVIEW*>(lParam));
+        if (header->code == TVN_SELCHANGING)
+            *result = answerSelChanging;
+        if (header->code == NM_RCLICK)
+            *result = answerRightClick;
+        return TRUE;
+    }
+};
+
+// The tree's object: records the context-menu requests it gets.
+class Tree : public CTreeCtrl {
+public:
+    int contextMenus = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_CONTEXTMENU)
+            ++contextMenus;
+        return CTreeCtrl::WindowProc(message, wParam, lParam);
+    }
+};
+
+class TreeCtrlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::testing::EnsureApplication();
+        parent = std::make_unique<QWidget>();
+        parent->resize(240, 200);
+        host.AttachWidget(parent.get(), false);
+        ui::ControlFactory make = ui::FindControlClass(u"SysTreeView32");
+        ASSERT_NE(make, nullptr);
+        widget = make(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 0,
+                      parent.get());
+        widget->setGeometry(0, 0, 240, 200);
+        tree.AttachWidget(widget, false);
+        tree.SetDlgCtrlID(1);
+
+        TVINSERTSTRUCT insert;
+        insert.hParent = TVI_ROOT;
+        insert.hInsertAfter = TVI_LAST;
+        insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
+        insert.item.pszText = const_cast<LPWSTR>(u"Product");
+        insert.item.iImage = 0;
+        insert.item.iSelectedImage = 1;
+        insert.item.lParam = 149;
+        product = tree.InsertItem(&insert);
+        dataItem = tree.InsertItem(u"DataItem", 1, 1, product);
+        userItem = tree.InsertItem(u"UserDataItem", product);
+        leo = tree.InsertItem(u"LightEmittingObj", dataItem);
+        tree.Expand(product, TVE_EXPAND);
+        parent->show();
+        ui::testing::ProcessEvents();
+    }
+
+    void TearDown() override { ui::testing::ProcessEvents(); }
+
+    QWidget* Viewport() const { return static_cast<QAbstractScrollArea*>(widget)->viewport(); }
+
+    CPoint Label(HTREEITEM item)
+    {
+        CRect r;
+        EXPECT_TRUE(tree.GetItemRect(item, &r, TRUE));
+        return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+
+    void Click(CPoint client, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QPoint p = QPoint(client.x, client.y) - Viewport()->geometry().topLeft();
+        QTest::mouseClick(Viewport(), button, Qt::NoModifier, p);
+        ui::testing::ProcessEvents();
+    }
+
+    std::unique_ptr<QWidget> parent;
+    Host host;
+    QWidget* widget = nullptr;
+    Tree tree;
+    HTREEITEM product = nullptr;
+    HTREEITEM dataItem = nullptr;
+    HTREEITEM userItem = nullptr;
+    HTREEITEM leo = nullptr;
+};
+
+TEST_F(TreeCtrlTest, ItemsGoWhereTheInsertFormsSayAndAreWalkedInOrder)
+{
+    char16_t name[32] = {};
+    GetClassNameW(tree.GetSafeHwnd(), name, 32);
+    EXPECT_EQ(std::u16string(name), u"SysTreeView32");
+    EXPECT_EQ(tree.GetRootItem(), product);
+    EXPECT_EQ(tree.GetChildItem(product), dataItem);
+    EXPECT_EQ(tree.GetNextSiblingItem(dataItem), userItem);
+    EXPECT_EQ(tree.GetPrevSiblingItem(userItem), dataItem);
+    EXPECT_EQ(tree.GetParentItem(leo), dataItem);
+    EXPECT_EQ(tree.GetParentItem(product), nullptr);
+    EXPECT_EQ(tree.GetNextItem(product, TVGN_CHILD), dataItem);
+    EXPECT_EQ(tree.GetItemData(product), 149u);
+    EXPECT_EQ(tree.GetCount(), 4u);
+
+    // After a given sibling, first, and sorted.
+    HTREEITEM second = tree.InsertItem(u"DataItem 2", product, dataItem);
+    EXPECT_EQ(tree.GetNextSiblingItem(dataItem), second);
+    HTREEITEM first = tree.InsertItem(u"Zero", product, TVI_FIRST);
+    EXPECT_EQ(tree.GetChildItem(product), first);
+    HTREEITEM sorted = tree.InsertItem(u"B", TVI_ROOT, TVI_SORT);
+    HTREEITEM sortedFirst = tree.InsertItem(u"a", TVI_ROOT, TVI_SORT);
+    EXPECT_EQ(tree.GetRootItem(), sortedFirst);
+    EXPECT_EQ(tree.GetNextSiblingItem(sortedFirst), sorted);
+
+    int image = -1;
+    int selected = -1;
+    ASSERT_TRUE(tree.GetItemImage(dataItem, image, selected));
+    EXPECT_EQ(image, 1);
+    EXPECT_TRUE(tree.SetItemImage(dataItem, 14, 14));
+    TVITEM item;
+    item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_TEXT;
+    item.hItem = dataItem;
+    char16_t text[5];
+    item.pszText = text;
+    item.cchTextMax = 5;
+    ASSERT_TRUE(tree.GetItem(&item));
+    EXPECT_EQ(item.iImage, 14);
+    EXPECT_EQ(item.cChildren, 1);
+    EXPECT_EQ(std::u16string(text), u"Data");
+    EXPECT_TRUE(tree.ItemHasChildren(dataItem));
+    EXPECT_FALSE(tree.ItemHasChildren(leo));
+}
+
+TEST_F(TreeCtrlTest, DeletedHandlesAreRefusedNotFollowed)
+{
+    EXPECT_TRUE(tree.DeleteItem(dataItem));
+    EXPECT_EQ(tree.GetCount(), 2u);
+    // The child went with its parent; neither handle is a tree item now.
+    EXPECT_FALSE(tree.SetItemText(leo, u"gone"));
+    EXPECT_EQ(tree.GetItemText(dataItem), u"");
+    EXPECT_EQ(tree.GetParentItem(leo), nullptr);
+    EXPECT_FALSE(tree.SelectItem(leo));
+    EXPECT_FALSE(tree.DeleteItem(leo));
+    EXPECT_EQ(tree.InsertItem(u"orphan", dataItem), nullptr);
+    EXPECT_EQ(tree.GetChildItem(product), userItem);
+    EXPECT_TRUE(tree.DeleteAllItems());
+    EXPECT_EQ(tree.GetRootItem(), nullptr);
+    EXPECT_FALSE(tree.ItemHasChildren(product));
+}
+
+TEST_F(TreeCtrlTest, TheProgramsSelectionShowsTheItemAndNotifiesNobody)
+{
+    tree.Expand(product, TVE_COLLAPSE);
+    EXPECT_TRUE(tree.SelectItem(leo));
+    EXPECT_EQ(tree.GetSelectedItem(), leo);
+    EXPECT_TRUE(tree.GetItemState(product, TVIS_EXPANDED));
+    EXPECT_TRUE(tree.GetItemState(dataItem, TVIS_EXPANDED));
+    EXPECT_EQ(tree.GetItemState(leo, TVIS_SELECTED), TVIS_SELECTED);
+    EXPECT_TRUE(tree.SelectItem(nullptr));
+    EXPECT_EQ(tree.GetSelectedItem(), nullptr);
+    tree.Expand(dataItem, TVE_TOGGLE);
+    EXPECT_TRUE(host.codes.empty());
+}
+
+TEST_F(TreeCtrlTest, AUserClickAsksThenTellsTheParentAndMayBeRefused)
+{
+    tree.SelectItem(product);
+    Click(Label(userItem));
+    ASSERT_EQ(host.selections.size(), 2u);
+    EXPECT_EQ(host.selections[0].hdr.code, TVN_SELCHANGING);
+    EXPECT_EQ(host.selections[1].hdr.code, TVN_SELCHANGED);
+    EXPECT_EQ(host.selections[1].action, TVC_BYMOUSE);
+    EXPECT_EQ(host.selections[1].itemOld.hItem, product);
+    EXPECT_EQ(host.selections[1].itemOld.lParam, 149);
+    EXPECT_EQ(host.selections[1].itemNew.hItem, userItem);
+    EXPECT_EQ(tree.GetSelectedItem(), userItem);
+    EXPECT_EQ(host.codes.back(), NM_CLICK);
+
+    // TVN_SELCHANGING answered non-zero keeps the selection.
+    host.selections.clear();
+    host.answerSelChanging = 1;
+    Click(Label(dataItem));
+    ASSERT_EQ(host.selections.size(), 1u);
+    EXPECT_EQ(tree.GetSelectedItem(), userItem);
+}
+
+TEST_F(TreeCtrlTest, ARightClickKeepsTheSelectionAndAsksForTheContextMenuUnlessAnswered)
+{
+    tree.SelectItem(dataItem);
+    Click(Label(userItem), Qt::RightButton);
+    EXPECT_EQ(tree.GetSelectedItem(), dataItem);
+    EXPECT_EQ(host.codes, std::vector<UINT>{NM_RCLICK});
+    EXPECT_EQ(tree.contextMenus, 1);
+
+    host.answerRightClick = 1;
+    Click(Label(userItem), Qt::RightButton);
+    EXPECT_EQ(tree.contextMenus, 1);
+}
+
+TEST_F(TreeCtrlTest, KeysNotifyFirstThenMoveTheSelectionByKeyboard)
+{
+    tree.SelectItem(product);
+    widget->setFocus();
+    host.codes.clear();
+    QTest::keyClick(widget, Qt::Key_Down);
+    ui::testing::ProcessEvents();
+    ASSERT_FALSE(host.codes.empty());
+    EXPECT_EQ(host.codes.front(), TVN_KEYDOWN);
+    EXPECT_EQ(tree.GetSelectedItem(), dataItem);
+    ASSERT_FALSE(host.selections.empty());
+    EXPECT_EQ(host.selections.back().action, TVC_BYKEYBOARD);
+
+    // The user's expansion is reported; the program's is not.
+    host.codes.clear();
+    QTest::keyClick(widget, Qt::Key_Right);
+    ui::testing::ProcessEvents();
+    EXPECT_TRUE(tree.GetItemState(dataItem, TVIS_EXPANDED));
+    EXPECT_NE(std::find(host.codes.begin(), host.codes.end(), TVN_ITEMEXPANDED), host.codes.end());
+}
+
+TEST_F(TreeCtrlTest, HitTestsNameThePartOfTheItemUnderThePoint)
+{
+    CBitmap strip;
+    ASSERT_TRUE(strip.CreateCompatibleBitmap(nullptr, 32, 16));
+    CImageList images;
+    ASSERT_TRUE(images.Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 0));
+    images.Add(&strip, RGB(255, 0, 255));
+    EXPECT_EQ(tree.SetImageList(&images, TVSIL_NORMAL), nullptr);
+    ui::testing::ProcessEvents();
+
+    CRect label;
+    ASSERT_TRUE(tree.GetItemRect(dataItem, &label, TRUE));
+    CRect line;
+    ASSERT_TRUE(tree.GetItemRect(dataItem, &line, FALSE));
+    EXPECT_EQ(line.top, label.top);
+    EXPECT_GE(line.Width(), label.right);
+    UINT flags = 0;
+    EXPECT_EQ(tree.HitTest(Label(dataItem), &flags), dataItem);
+    EXPECT_EQ(flags, TVHT_ONITEMLABEL);
+    EXPECT_EQ(tree.HitTest(CPoint(label.left - 8, label.top + 2), &flags), dataItem);
+    EXPECT_EQ(flags, TVHT_ONITEMICON);
+    EXPECT_EQ(tree.HitTest(CPoint(label.right + 20, label.top + 2), &flags), dataItem);
+    EXPECT_EQ(flags, TVHT_ONITEMRIGHT);
+    EXPECT_EQ(tree.HitTest(CPoint(label.left - 28, label.top + 2), &flags), dataItem);
+    EXPECT_EQ(flags, TVHT_ONITEMBUTTON);
+    EXPECT_EQ(tree.HitTest(CPoint(10, 190), &flags), nullptr);
+    EXPECT_EQ(flags, TVHT_NOWHERE);
+    EXPECT_EQ(tree.HitTest(CPoint(10, 400), &flags), nullptr);
+    EXPECT_EQ(flags, TVHT_BELOW);
+    // A collapsed item's children have no rectangle.
+    tree.Expand(dataItem, TVE_COLLAPSE);
+    EXPECT_FALSE(tree.GetItemRect(leo, &label, TRUE));
+
+    // The selected image shows while the item is selected.
+    auto* qt = static_cast<QTreeWidget*>(widget);
+    tree.SelectItem(product);
+    EXPECT_TRUE(qt->topLevelItem(0)->data(0, Qt::DecorationRole).isValid());
+    tree.SetImageList(nullptr, TVSIL_NORMAL);
+    EXPECT_FALSE(qt->topLevelItem(0)->data(0, Qt::DecorationRole).isValid());
+}
+
+TEST_F(TreeCtrlTest, TheFirstVisibleItemFollowsScrolling)
+{
+    for (int i = 0; i < 40; ++i)
+        tree.InsertItem(u"more", userItem);
+    tree.Expand(userItem, TVE_EXPAND);
+    ui::testing::ProcessEvents();
+    EXPECT_EQ(tree.GetFirstVisibleItem(), product);
+    HTREEITEM last = tree.GetNextItem(nullptr, TVGN_LASTVISIBLE);
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(tree.SelectSetFirstVisible(tree.GetChildItem(userItem)));
+    EXPECT_EQ(tree.GetFirstVisibleItem(), tree.GetChildItem(userItem));
+    EXPECT_EQ(tree.GetNextVisibleItem(userItem), tree.GetChildItem(userItem));
+    EXPECT_EQ(tree.GetPrevVisibleItem(dataItem), product);
+    EXPECT_GT(tree.GetVisibleCount(), 0u);
+    EXPECT_TRUE(host.codes.empty());
+}
+
+}  // namespace

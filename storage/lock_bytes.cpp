@@ -1,0 +1,97 @@
+#include "storage/lock_bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/mem/file_stream.h"
+#include "platform/win/text.h"
+
+namespace storage_detail {
+
+namespace {
+
+HRESULT FromErrno(int error) { return HRESULT_FROM_WIN32(Win32ErrorFromErrno(error)); }
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const BYTE* data, size_t count)
+{
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+HRESULT ReadWholeFileStream(const std::u16string& path, BOOL readOnly, IStream** stream)
+{
+    return SHCreateStreamOnFileW(path.c_str(), readOnly ? 0x10 : 0x12, stream);
+}
+
+HRESULT WriteFileAtomically(const std::u16string& path, IStream* encoded)
+{
+    if (!encoded || path.empty()) return E_INVALIDARG;
+    const std::string target = Utf16ToUtf8(path);
+    std::string temp = target + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return FromErrno(errno);
+    temp.assign(name.data());
+
+    HRESULT hr = S_OK;
+    LARGE_INTEGER start{};
+    hr = encoded->Seek(start, STREAM_SEEK_SET, nullptr);
+    std::vector<BYTE> buffer(1 << 16);
+    while (SUCCEEDED(hr)) {
+        ULONG read = 0;
+        hr = encoded->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &read);
+        if (FAILED(hr) || read == 0) break;
+        if (!WriteAll(fd, buffer.data(), read)) hr = FromErrno(errno);
+    }
+    if (SUCCEEDED(hr)) {
+        // A file that is replaced keeps its permissions; a new one gets the
+        // usual ones.
+        struct stat old {};
+        if (::stat(target.c_str(), &old) == 0) {
+            ::fchmod(fd, old.st_mode & 07777);
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(fd, 0666 & ~mask);
+        }
+        if (::fsync(fd) != 0) hr = FromErrno(errno);
+    }
+    if (::close(fd) != 0 && SUCCEEDED(hr)) hr = FromErrno(errno);
+    if (SUCCEEDED(hr) && ::rename(temp.c_str(), target.c_str()) != 0) hr = FromErrno(errno);
+    if (FAILED(hr)) {
+        ::unlink(temp.c_str());
+        return hr;
+    }
+    const int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return S_OK;
+}
+
+}  // namespace storage_detail
