@@ -1,4 +1,5 @@
-// The XML form of the luminaire objects, built and read through the DOM.
+// The XML form of the luminaire objects, built through the DOM and read
+// with pugixml.
 //
 // Each object is an element named by its kind. Plain members are child
 // elements named as in VisitMembers, holding their value as text (vectors as
@@ -9,15 +10,26 @@
 
 #include "luminaire/tyx_file.h"
 #include "platform/com/oleauto.h"
+#include "platform/win/errors.h"
 #include "platform/win/guid.h"
+#include "platform/win/path.h"
+#include "platform/win/text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <map>
 #include <new>
 #include <set>
 #include <vector>
+
+#include <pugixml.hpp>
 
 namespace luminaire {
 namespace {
@@ -56,30 +68,6 @@ template <class T> std::u16string FormatInt(T v)
 
 bool IsSpace16(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The ASCII form of a number's text without surrounding blanks; false when
-// anything else is in it.
-bool AsciiToken(std::u16string_view text, std::string& out)
-{
-    while (!text.empty() && IsSpace16(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsSpace16(text.back())) text.remove_suffix(1);
-    out.clear();
-    for (char16_t c : text) {
-        if (c > 0x7E || c <= 0x20) return false;
-        out += static_cast<char>(c);
-    }
-    return !out.empty();
-}
-
-template <class T> bool Parse(std::u16string_view text, T& v)
-{
-    std::string s;
-    if (!AsciiToken(text, s)) return false;
-    const char* first = s.data();
-    if (*first == '+' && s.size() > 1 && first[1] != '-') ++first;  // to_chars never writes one; others may
-    const auto r = std::from_chars(first, s.data() + s.size(), v);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
-
 std::u16string FormatList(const auto& values)
 {
     std::u16string s;
@@ -91,23 +79,6 @@ std::u16string FormatList(const auto& values)
             s += FormatInt(v);
     }
     return s;
-}
-
-template <class T> bool ParseList(std::u16string_view text, std::vector<T>& out)
-{
-    out.clear();
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && IsSpace16(text[i])) ++i;
-        size_t j = i;
-        while (j < text.size() && !IsSpace16(text[j])) ++j;
-        if (j == i) break;
-        T v{};
-        if (!Parse(text.substr(i, j - i), v)) return false;
-        out.push_back(v);
-        i = j;
-    }
-    return true;
 }
 
 // ---- base64 ----
@@ -127,33 +98,6 @@ std::u16string Base64(const std::vector<uint8_t>& b)
         s += i + 2 < b.size() ? static_cast<char16_t>(kBase64[n & 63]) : u'=';
     }
     return s;
-}
-
-bool FromBase64(std::u16string_view s, std::vector<uint8_t>& out)
-{
-    out.clear();
-    out.reserve(s.size() / 4 * 3);
-    uint32_t acc = 0;
-    int bits = 0, pad = 0;
-    size_t count = 0;
-    for (char16_t c : s) {
-        if (IsSpace16(c)) continue;
-        ++count;
-        if (c == u'=') {
-            ++pad;
-            continue;
-        }
-        if (pad) return false;  // data after padding
-        const char* p = c < 128 ? std::strchr(kBase64, static_cast<char>(c)) : nullptr;
-        if (!p || !*p) return false;
-        acc = (acc << 6) | static_cast<uint32_t>(p - kBase64);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<uint8_t>(acc >> bits));
-        }
-    }
-    return count % 4 == 0 && pad <= 2 && (acc & ((1u << bits) - 1)) == 0;
 }
 
 // ---- escapes ----
@@ -512,50 +456,130 @@ template <class M, class Write> HRESULT SaveFile(const std::u16string& path, con
 }
 
 // ---- reading ----
+//
+// The reader works on pugixml's tree in UTF-8 and converts to UTF-16 only
+// the texts the model keeps; numbers and base64 are read from the bytes.
+// The parse follows the DOM document's load: the same options, the same
+// bounds and the same refusals.
 
-struct Child {
-    std::u16string name;
-    ComPtr<IXMLDOMNode> node;
-};
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The element children; `charge` refuses one more (and the walk stops)
-// when the load has built too much.
-template <class Charge> HRESULT ElementChildren(IXMLDOMNode* parent, std::vector<Child>& out, Charge charge)
+// A number's text without surrounding blanks; false when anything but
+// printable ASCII is in it.
+bool AsciiToken(std::string_view& text)
+{
+    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u > 0x7E || u <= 0x20) return false;
+    }
+    return !text.empty();
+}
+
+template <class T> bool Parse(std::string_view text, T& v)
+{
+    if (!AsciiToken(text)) return false;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+' && text.size() > 1 && first[1] != '-') ++first;  // to_chars never writes one; others may
+    const auto r = std::from_chars(first, last, v);
+    return r.ec == std::errc() && r.ptr == last;
+}
+
+template <class T> bool ParseList(std::string_view text, std::vector<T>& out)
 {
     out.clear();
-    ComPtr<IXMLDOMNode> c;
-    HRESULT hr = parent->get_firstChild(&c);
-    while (SUCCEEDED(hr) && c) {
-        DOMNodeType type = NODE_INVALID;
-        if (FAILED(hr = c->get_nodeType(&type))) return hr;
-        if (type == NODE_ELEMENT) {
-            if (!charge()) return S_OK;
-            com::BStr name;
-            if (FAILED(hr = c->get_baseName(name.ReleaseAndGetAddressOf()))) return hr;
-            out.push_back({std::u16string(name.View()), c});
-        }
-        ComPtr<IXMLDOMNode> next;
-        hr = c->get_nextSibling(&next);
-        c = next;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsSpace(text[i])) ++i;
+        size_t j = i;
+        while (j < text.size() && !IsSpace(text[j])) ++j;
+        if (j == i) break;
+        T v{};
+        if (!Parse(text.substr(i, j - i), v)) return false;
+        out.push_back(v);
+        i = j;
     }
-    return FAILED(hr) ? hr : S_OK;
+    return true;
 }
 
-HRESULT Attribute(IXMLDOMNode* node, std::u16string_view name, std::u16string& value, bool& present)
+bool FromBase64(std::string_view s, std::vector<uint8_t>& out)
 {
-    present = false;
-    ComPtr<IXMLDOMElement> e;
-    if (FAILED(node->QueryInterface(&e))) return S_OK;
-    com::BStr n(name);
-    com::Variant v;
-    const HRESULT hr = e->getAttribute(n.Get(), &v);
-    if (FAILED(hr)) return hr;
-    if (v.vt == VT_BSTR) {
-        present = true;
-        value.assign(com::ViewOf(v.bstrVal));
+    static constexpr auto kValues = [] {
+        std::array<int8_t, 256> t{};
+        t.fill(-1);
+        for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kBase64[i])] = static_cast<int8_t>(i);
+        return t;
+    }();
+    out.clear();
+    out.reserve(s.size() / 4 * 3);
+    uint32_t acc = 0;
+    int bits = 0, pad = 0;
+    size_t count = 0;
+    for (char c : s) {
+        if (IsSpace(c)) continue;
+        ++count;
+        if (c == '=') {
+            ++pad;
+            continue;
+        }
+        if (pad) return false;  // data after padding
+        const int v = kValues[static_cast<unsigned char>(c)];
+        if (v < 0) return false;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<uint8_t>(acc >> bits));
+        }
     }
-    return S_OK;
+    return count % 4 == 0 && pad <= 2 && (acc & ((1u << bits) - 1)) == 0;
 }
+
+using Node = pugi::xml_node;
+
+// The element's name without its prefix.
+std::string_view BaseName(Node n)
+{
+    const std::string_view full = n.name();
+    const size_t colon = full.find(':');
+    return colon == std::string_view::npos ? full : full.substr(colon + 1);
+}
+
+bool IsTextNode(Node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
+
+// The text of n and its descendants; a lone text child is shown in place.
+std::string_view TextOf(Node n, std::string& scratch)
+{
+    const Node first = n.first_child();
+    if (!first) return {};
+    if (IsTextNode(first) && !first.next_sibling()) return first.value();
+    scratch.clear();
+    std::vector<Node> stack;
+    for (Node c = n.last_child(); c; c = c.previous_sibling()) stack.push_back(c);
+    while (!stack.empty()) {
+        const Node c = stack.back();
+        stack.pop_back();
+        if (IsTextNode(c))
+            scratch += c.value();
+        else
+            for (Node g = c.last_child(); g; g = g.previous_sibling()) stack.push_back(g);
+    }
+    return scratch;
+}
+
+bool LanguageFromName(std::string_view name, LANGID& id)
+{
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return false;  // no code is outside ASCII
+    return LanguageFromCode(Ascii16(name), id);
+}
+
+struct Child {
+    std::string_view name;
+    Node node;
+};
 
 // What one load may build in memory: an element of a few bytes can stand
 // for a model struct of hundreds.
@@ -583,67 +607,87 @@ public:
         if (SUCCEEDED(hr)) hr = kXmlDamaged;
     }
 
-    std::u16string Text(IXMLDOMNode* node)
+    std::u16string Text(Node node)
     {
         if (FAILED(hr)) return {};
-        com::BStr text;
-        if (FAILED(hr = node->get_text(text.ReleaseAndGetAddressOf()))) return {};
-        std::u16string escaped;
-        bool present = false;
-        if (FAILED(hr = Attribute(node, u"escaped", escaped, present))) return {};
-        if (present && escaped == u"1") return Unescape(text.View());
-        return std::u16string(text.View());
+        std::u16string text = Utf8ToUtf16(TextOf(node, scratch_));
+        return Escaped(node) ? Unescape(text) : text;
     }
-    std::u16string Attr(IXMLDOMNode* node, std::u16string_view name)
+    // The text for a number or base64: their characters are ASCII, so an
+    // escaped text stands as ASCII with any other character as a byte that
+    // no number holds.
+    std::string_view Plain(Node node)
     {
-        std::u16string v;
-        bool present = false;
-        if (SUCCEEDED(hr) && FAILED(hr = Attribute(node, name, v, present))) return {};
-        if (!present) Damage();
-        return v;
+        if (FAILED(hr)) return {};
+        const std::string_view raw = TextOf(node, scratch_);
+        if (!Escaped(node)) return raw;
+        const std::u16string text = Unescape(Utf8ToUtf16(raw));
+        plain_.resize(text.size());
+        std::transform(text.begin(), text.end(), plain_.begin(),
+                       [](char16_t c) { return c < 0x80 ? static_cast<char>(c) : '\x80'; });
+        return plain_;
     }
-    template <class T> void Number(std::u16string_view text, T& v)
+    std::string_view Attr(Node node, const char* name)
+    {
+        if (FAILED(hr)) return {};
+        const pugi::xml_attribute a = node.attribute(name);
+        if (!a) Damage();
+        return a.value();
+    }
+    template <class T> void Number(std::string_view text, T& v)
     {
         if (SUCCEEDED(hr) && !Parse(text, v)) Damage();
     }
-    template <class T> void List(std::u16string_view text, std::vector<T>& v)
+    template <class T> void List(std::string_view text, std::vector<T>& v)
     {
         if (SUCCEEDED(hr) && !ParseList(text, v)) Damage();
     }
-    std::vector<Child> Children(IXMLDOMNode* node)
+    // The element children; one more is refused (and the walk stops) when
+    // the load has built too much.
+    std::vector<Child> Children(Node node)
     {
         std::vector<Child> out;
-        // Each element held costs its node object and the entry.
-        if (SUCCEEDED(hr)) {
-            const HRESULT walked = ElementChildren(node, out, [this] { return Charge(kElementCost); });
-            if (SUCCEEDED(hr)) hr = walked;
+        if (FAILED(hr)) return out;
+        for (Node c = node.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element) continue;
+            // Each element held costs its node and the entry.
+            if (!Charge(kElementCost)) break;
+            out.push_back({BaseName(c), c});
         }
         if (FAILED(hr)) out.clear();
         return out;
     }
 
 private:
+    static bool Escaped(Node node)
+    {
+        const pugi::xml_attribute a = node.attribute("escaped");
+        return a && std::strcmp(a.value(), "1") == 0;
+    }
+
     size_t budget_ = kMaxModelBytes;
+    std::string scratch_, plain_;
 };
 
 // The children of an object's element by name; the first of a name counts.
 class Members {
 public:
-    Members(Reader& r, IXMLDOMNode* element) : r_(r)
+    Members(Reader& r, Node element) : r_(r), byName_(r.Children(element))
     {
-        for (auto& c : r.Children(element)) byName_.emplace(std::move(c.name), std::move(c.node));
+        std::stable_sort(byName_.begin(), byName_.end(),
+                         [](const Child& a, const Child& b) { return a.name < b.name; });
     }
-    IXMLDOMNode* Find(std::u16string_view name) const
+    Node Find(std::string_view name) const
     {
-        const auto it = byName_.find(std::u16string(name));
-        return it == byName_.end() ? nullptr : it->second.Get();
+        const auto it = std::lower_bound(byName_.begin(), byName_.end(), name,
+                                         [](const Child& c, std::string_view n) { return c.name < n; });
+        return it == byName_.end() || it->name != name ? Node() : it->node;
     }
-    IXMLDOMNode* Find(const char* name) const { return Find(Ascii16(name)); }
     Reader& R() const { return r_; }
 
 private:
     Reader& r_;
-    std::map<std::u16string, ComPtr<IXMLDOMNode>> byName_;
+    std::vector<Child> byName_;
 };
 
 class MemberReader {
@@ -653,30 +697,30 @@ public:
 
     void operator()(const char* name, std::u16string& v)
     {
-        if (IXMLDOMNode* n = m_.Find(name)) v = r_.Text(n);
+        if (Node n = m_.Find(name)) v = r_.Text(n);
     }
     void operator()(const char* name, int32_t& v) { Scalar(name, v); }
     void operator()(const char* name, uint32_t& v) { Scalar(name, v); }
     void operator()(const char* name, double& v) { Scalar(name, v); }
     void operator()(const char* name, Vector3& v)
     {
-        if (IXMLDOMNode* n = m_.Find(name)) {
-            r_.Number(r_.Attr(n, u"x"), v.x);
-            r_.Number(r_.Attr(n, u"y"), v.y);
-            r_.Number(r_.Attr(n, u"z"), v.z);
+        if (Node n = m_.Find(name)) {
+            r_.Number(r_.Attr(n, "x"), v.x);
+            r_.Number(r_.Attr(n, "y"), v.y);
+            r_.Number(r_.Attr(n, "z"), v.z);
         }
     }
     void operator()(const char* name, Texts& v) { texts.emplace_back(name, &v); }
     void operator()(const char* name, std::vector<double>& v)
     {
-        if (IXMLDOMNode* n = m_.Find(name)) r_.List(r_.Text(n), v);
+        if (Node n = m_.Find(name)) r_.List(r_.Plain(n), v);
     }
     void operator()(const char* name, std::optional<std::vector<double>>& v)
     {
         v.reset();
-        if (IXMLDOMNode* n = m_.Find(name)) {
+        if (Node n = m_.Find(name)) {
             std::vector<double> values;
-            r_.List(r_.Text(n), values);
+            r_.List(r_.Plain(n), values);
             v = std::move(values);
         }
     }
@@ -684,7 +728,7 @@ public:
 private:
     template <class T> void Scalar(const char* name, T& v)
     {
-        if (IXMLDOMNode* n = m_.Find(name)) r_.Number(r_.Text(n), v);
+        if (Node n = m_.Find(name)) r_.Number(r_.Plain(n), v);
     }
     const Members& m_;
     Reader& r_;
@@ -693,17 +737,17 @@ private:
 void ReadTexts(const Members& m, const TextMembers& texts)
 {
     Reader& r = m.R();
-    IXMLDOMNode* t = m.Find("Text");
+    Node t = m.Find("Text");
     if (!t) return;
     std::set<LANGID> seen;
     for (auto& lang : r.Children(t)) {
         LANGID id = 0;
-        if (!LanguageFromCode(lang.name, id)) continue;  // a language of a newer table
+        if (!LanguageFromName(lang.name, id)) continue;  // a language of a newer table
         if (!seen.insert(id).second) return r.Damage();
-        for (auto& member : r.Children(lang.node.Get())) {
+        for (auto& member : r.Children(lang.node)) {
             for (const auto& [name, map] : texts)
-                if (member.name == Ascii16(name) && r.Charge(sizeof(Texts::value_type) + kMapEntry))
-                    (*map)[id] = r.Text(member.node.Get());
+                if (member.name == name && r.Charge(sizeof(Texts::value_type) + kMapEntry))
+                    (*map)[id] = r.Text(member.node);
         }
     }
 }
@@ -712,31 +756,31 @@ void ReadUserProperties(const Members& m, UserProperties& props)
 {
     Reader& r = m.R();
     props.clear();
-    IXMLDOMNode* list = m.Find("UserProperties");
+    Node list = m.Find("UserProperties");
     if (!list) return;
     for (auto& pe : r.Children(list)) {
         if (!r.Charge(sizeof(UserProperty))) return;
         UserProperty p;
-        p.name = DecodeXmlName(pe.name);
-        for (auto& le : r.Children(pe.node.Get())) {
+        p.name = DecodeXmlName(Utf8ToUtf16(pe.name));
+        for (auto& le : r.Children(pe.node)) {
             UserPropertyText t;
-            if (!LanguageFromCode(le.name, t.language)) continue;
+            if (!LanguageFromName(le.name, t.language)) continue;
             if (!r.Charge(sizeof(UserPropertyText))) return;
-            Members fields(r, le.node.Get());
-            if (IXMLDOMNode* d = fields.Find("DisplayName")) t.display = r.Text(d);
-            if (IXMLDOMNode* x = fields.Find("Text")) t.text = r.Text(x);
+            Members fields(r, le.node);
+            if (Node d = fields.Find("DisplayName")) t.display = r.Text(d);
+            if (Node x = fields.Find("Text")) t.text = r.Text(x);
             p.texts.push_back(std::move(t));
         }
         props.push_back(std::move(p));
     }
 }
 
-bool ReadAttached(Reader& r, IXMLDOMNode* node, AttachedFile& f)
+bool ReadAttached(Reader& r, Node node, AttachedFile& f)
 {
     Members fields(r, node);
-    if (IXMLDOMNode* u = fields.Find("Url")) f.url = r.Text(u);
-    if (IXMLDOMNode* d = fields.Find("Data"))
-        if (!FromBase64(r.Text(d), f.bytes)) r.Damage();
+    if (Node u = fields.Find("Url")) f.url = r.Text(u);
+    if (Node d = fields.Find("Data"))
+        if (!FromBase64(r.Plain(d), f.bytes)) r.Damage();
     return SUCCEEDED(r.hr);
 }
 
@@ -749,38 +793,38 @@ template <class M> void ReadMembers(const Members& fields, M& m)
 
 // The object elements of a list, those of another name skipped.
 template <class M, class Read>
-void ReadList(const Members& fields, const char* list, const char* kind, std::vector<M>& out, Read read)
+void ReadList(const Members& fields, const char* list, std::string_view kind, std::vector<M>& out, Read read)
 {
     Reader& r = fields.R();
     out.clear();
-    IXMLDOMNode* l = fields.Find(list);
+    Node l = fields.Find(list);
     if (!l) return;
     for (auto& c : r.Children(l)) {
-        if (c.name != Ascii16(kind)) continue;
+        if (c.name != kind) continue;
         if (!r.Charge(sizeof(M))) return;
         M m;
-        read(r, c.node.Get(), m);
+        read(r, c.node, m);
         if (FAILED(r.hr)) return;
         out.push_back(std::move(m));
     }
 }
 
-void ReadPhotometric(Reader& r, IXMLDOMNode* e, PhotometricObjModel& m)
+void ReadPhotometric(Reader& r, Node e, PhotometricObjModel& m)
 {
     Members fields(r, e);
     ReadMembers(fields, m);
 }
 
-void ReadLampData(Reader& r, IXMLDOMNode* e, LampDataModel& m)
+void ReadLampData(Reader& r, Node e, LampDataModel& m)
 {
     Members fields(r, e);
     ReadMembers(fields, m);
-    if (IXMLDOMNode* s = fields.Find("Spectrum")) {
+    if (Node s = fields.Find("Spectrum")) {
         Members parts(r, s);
         std::vector<int32_t> wavelengths;
         std::vector<double> values;
-        if (IXMLDOMNode* w = parts.Find("Wavelengths")) r.List(r.Text(w), wavelengths);
-        if (IXMLDOMNode* v = parts.Find("Values")) r.List(r.Text(v), values);
+        if (Node w = parts.Find("Wavelengths")) r.List(r.Plain(w), wavelengths);
+        if (Node v = parts.Find("Values")) r.List(r.Plain(v), values);
         if (wavelengths.size() != values.size()) return r.Damage();
         std::vector<SpectrumPoint> points(values.size());
         for (size_t i = 0; i < points.size(); ++i) points[i] = {wavelengths[i], values[i]};
@@ -788,41 +832,41 @@ void ReadLampData(Reader& r, IXMLDOMNode* e, LampDataModel& m)
     }
 }
 
-void ReadLightEmitting(Reader& r, IXMLDOMNode* e, LightEmittingObjModel& m)
+void ReadLightEmitting(Reader& r, Node e, LightEmittingObjModel& m)
 {
     Members fields(r, e);
     ReadMembers(fields, m);
     for (auto& c : r.Children(e)) {
-        if (c.name != u"MaintenanceFactors") continue;
+        if (c.name != "MaintenanceFactors") continue;
         int32_t env = -1;
-        r.Number(r.Attr(c.node.Get(), u"environment"), env);
+        r.Number(r.Attr(c.node, "environment"), env);
         if (FAILED(r.hr)) return;
         if (env < 0 || env > 3 || m.maintenanceFactors[env]) return r.Damage();
         std::vector<double> values;
-        r.List(r.Text(c.node.Get()), values);
+        r.List(r.Plain(c.node), values);
         m.maintenanceFactors[env] = std::move(values);
     }
-    if (IXMLDOMNode* h = fields.Find("Eulumdat")) {
+    if (Node h = fields.Find("Eulumdat")) {
         Members header(r, h);
         MemberReader mr(header);
         m.eulumdat.VisitMembers(mr);
     }
-    if (IXMLDOMNode* sel = fields.Find("LampSelection")) {
+    if (Node sel = fields.Find("LampSelection")) {
         for (auto& item : r.Children(sel)) {
-            if (item.name != u"Item" || !r.Charge(sizeof(LampSelection))) continue;
-            Members f(r, item.node.Get());
+            if (item.name != "Item" || !r.Charge(sizeof(LampSelection))) continue;
+            Members f(r, item.node);
             LampSelection s;
-            if (IXMLDOMNode* n = f.Find("Text1")) s.text1 = r.Text(n);
-            if (IXMLDOMNode* n = f.Find("Number")) r.Number(r.Text(n), s.number);
-            if (IXMLDOMNode* n = f.Find("Text2")) s.text2 = r.Text(n);
-            if (IXMLDOMNode* n = f.Find("Text3")) s.text3 = r.Text(n);
-            if (IXMLDOMNode* n = f.Find("Text4")) s.text4 = r.Text(n);
-            if (IXMLDOMNode* n = f.Find("Value1")) r.Number(r.Text(n), s.value1);
-            if (IXMLDOMNode* n = f.Find("Value2")) r.Number(r.Text(n), s.value2);
+            if (Node n = f.Find("Text1")) s.text1 = r.Text(n);
+            if (Node n = f.Find("Number")) r.Number(r.Plain(n), s.number);
+            if (Node n = f.Find("Text2")) s.text2 = r.Text(n);
+            if (Node n = f.Find("Text3")) s.text3 = r.Text(n);
+            if (Node n = f.Find("Text4")) s.text4 = r.Text(n);
+            if (Node n = f.Find("Value1")) r.Number(r.Plain(n), s.value1);
+            if (Node n = f.Find("Value2")) r.Number(r.Plain(n), s.value2);
             m.lampSelection.push_back(std::move(s));
         }
     }
-    if (IXMLDOMNode* p = fields.Find("PhotometricObj")) {
+    if (Node p = fields.Find("PhotometricObj")) {
         PhotometricObjModel photometric;
         ReadPhotometric(r, p, photometric);
         m.photometric = std::move(photometric);
@@ -830,20 +874,20 @@ void ReadLightEmitting(Reader& r, IXMLDOMNode* e, LightEmittingObjModel& m)
     ReadList(fields, "LampDataList", "LampData", m.lampData, ReadLampData);
 }
 
-void ReadDataItem(Reader& r, IXMLDOMNode* e, DataItemModel& m)
+void ReadDataItem(Reader& r, Node e, DataItemModel& m)
 {
     Members fields(r, e);
     ReadMembers(fields, m);
     for (int i = 0; i < 3; ++i) {
-        IXMLDOMNode* ax = fields.Find(kAxisNames[i]);
+        Node ax = fields.Find(kAxisNames[i]);
         if (!ax) continue;
         std::vector<double> values;
-        r.Number(r.Attr(ax, u"flag"), m.rotationAxes[i].flag);
-        r.List(r.Text(ax), values);
+        r.Number(r.Attr(ax, "flag"), m.rotationAxes[i].flag);
+        r.List(r.Plain(ax), values);
         if (SUCCEEDED(r.hr) && values.size() != 4) return r.Damage();
         std::copy(values.begin(), values.end(), m.rotationAxes[i].values);
     }
-    if (IXMLDOMNode* f = fields.Find("M3D")) {
+    if (Node f = fields.Find("M3D")) {
         AttachedFile file;
         if (ReadAttached(r, f, file)) m.model3D = std::move(file);
     }
@@ -852,94 +896,187 @@ void ReadDataItem(Reader& r, IXMLDOMNode* e, DataItemModel& m)
     ReadList(fields, "EmergencyLightEmittingObjs", "LightEmittingObj", m.emergency, ReadLightEmitting);
 }
 
-template <size_t N> void ReadArray(Reader& r, IXMLDOMNode* n, std::array<double, N>& out)
+template <size_t N> void ReadArray(Reader& r, Node n, std::array<double, N>& out)
 {
     std::vector<double> values;
-    r.List(r.Text(n), values);
+    r.List(r.Plain(n), values);
     if (FAILED(r.hr)) return;
     if (values.size() != N) return r.Damage();
     std::copy(values.begin(), values.end(), out.begin());
 }
 
-void ReadProduct(Reader& r, IXMLDOMNode* e, ProductModel& m)
+void ReadProduct(Reader& r, Node e, ProductModel& m)
 {
     Members fields(r, e);
     ReadMembers(fields, m);
-    if (IXMLDOMNode* n = fields.Find("DefaultDistance")) ReadArray(r, n, m.defaultDistance);
-    if (IXMLDOMNode* n = fields.Find("DefaultMountingHeight")) ReadArray(r, n, m.defaultMountingHeight);
-    if (IXMLDOMNode* f = fields.Find("M4D")) {
+    if (Node n = fields.Find("DefaultDistance")) ReadArray(r, n, m.defaultDistance);
+    if (Node n = fields.Find("DefaultMountingHeight")) ReadArray(r, n, m.defaultMountingHeight);
+    if (Node f = fields.Find("M4D")) {
         AttachedFile file;
         if (ReadAttached(r, f, file)) m.model4D = std::move(file);
     }
-    if (IXMLDOMNode* list = fields.Find("Pictures")) {
+    if (Node list = fields.Find("Pictures")) {
         for (auto& p : r.Children(list)) {
-            if (p.name != u"Picture" || !r.Charge(sizeof(AttachedFile))) continue;
+            if (p.name != "Picture" || !r.Charge(sizeof(AttachedFile))) continue;
             AttachedFile file;
-            if (!ReadAttached(r, p.node.Get(), file)) return;
+            if (!ReadAttached(r, p.node, file)) return;
             m.pictures.push_back(std::move(file));
         }
     }
-    if (IXMLDOMNode* list = fields.Find("UserPictures")) {
+    if (Node list = fields.Find("UserPictures")) {
         for (auto& p : r.Children(list)) {
-            if (p.name != u"UserPicture" || !r.Charge(sizeof(UserPicture))) continue;
+            if (p.name != "UserPicture" || !r.Charge(sizeof(UserPicture))) continue;
             UserPicture pic;
-            r.Number(r.Attr(p.node.Get(), u"id"), pic.id);
-            if (!ReadAttached(r, p.node.Get(), pic.file)) return;
+            r.Number(r.Attr(p.node, "id"), pic.id);
+            if (!ReadAttached(r, p.node, pic.file)) return;
             m.userPictures.push_back(std::move(pic));
         }
     }
     ReadUserProperties(fields, m.userProperties);
     ReadList(fields, "DataItems", "DataItem", m.dataItems, ReadDataItem);
-    if (IXMLDOMNode* list = fields.Find("UserDataItems")) {
+    if (Node list = fields.Find("UserDataItems")) {
         for (auto& u : r.Children(list)) {
-            if (u.name != u"UserDataItem" || !r.Charge(sizeof(UserDataItemModel))) continue;
+            if (u.name != "UserDataItem" || !r.Charge(sizeof(UserDataItemModel))) continue;
             UserDataItemModel item;
-            const auto clsid = GuidFromString(r.Attr(u.node.Get(), u"clsid"));
+            const std::string_view text = r.Attr(u.node, "clsid");
+            const auto clsid = SUCCEEDED(r.hr) ? GuidFromString(text) : std::nullopt;
             if (SUCCEEDED(r.hr) && !clsid) return r.Damage();
             if (clsid) item.clsid = *clsid;
-            if (!FromBase64(r.Text(u.node.Get()), item.data)) return r.Damage();
+            if (!FromBase64(r.Plain(u.node), item.data)) return r.Damage();
             m.userDataItems.push_back(std::move(item));
         }
     }
 }
 
-// Parses the document and checks its element: kind and version.
-HRESULT OpenDocument(IXMLDOMDocument2* doc, const char16_t* kind, ComPtr<IXMLDOMElement>& root)
+// ---- parsing ----
+
+bool AllSpace(const char* s)
 {
-    HRESULT hr = doc->get_documentElement(&root);
-    if (FAILED(hr)) return hr;
-    if (!root) return kXmlForeignDocument;
-    com::BStr name;
-    if (FAILED(hr = root->get_baseName(name.ReleaseAndGetAddressOf()))) return hr;
-    if (name.View() != kind) return kXmlForeignDocument;
-    std::u16string version;
-    bool present = false;
-    if (FAILED(hr = Attribute(root.Get(), u"version", version, present))) return hr;
-    const size_t dot = version.find(u'.');
+    for (; *s; ++s)
+        if (!IsSpace(*s)) return false;
+    return true;
+}
+
+bool HasDuplicateAttribute(Node root)
+{
+    std::vector<Node> stack{root};
+    std::vector<std::string_view> names;
+    while (!stack.empty()) {
+        const Node n = stack.back();
+        stack.pop_back();
+        names.clear();
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) names.emplace_back(a.name());
+        if (names.size() > 1) {
+            std::sort(names.begin(), names.end());
+            if (std::adjacent_find(names.begin(), names.end()) != names.end()) return true;
+        }
+        for (Node c = n.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element) stack.push_back(c);
+    }
+    return false;
+}
+
+// Parses the text as the DOM document loads it, whitespace kept: no DTD,
+// no entity but the predefined ones and character references, one element
+// at the top and no text beside it, no attribute twice. (Not in place:
+// pugixml's in-place fragment parse drops a last character of top-level
+// text, and that text must be seen to be refused.)
+HRESULT ParseXml(const std::string& bytes, pugi::xml_encoding encoding, pugi::xml_document& doc, Node& root)
+{
+    // A node costs pugixml some 64 bytes, and "<a/>" makes one of four:
+    // bound the nodes before building them.
+    size_t tags = 0;
+    for (const char *p = bytes.data(), *end = p + bytes.size();
+         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)))) != nullptr; ++p)
+        if (++tags > kMaxXmlDocumentTags) return XML_E_DOCUMENT_TOO_LARGE;
+    // As a fragment, so that top-level text stays visible and can be refused.
+    const unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute |
+                           pugi::parse_ws_pcdata | pugi::parse_fragment;
+    const pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), flags, encoding);
+    if (r.status == pugi::status_out_of_memory) return E_OUTOFMEMORY;
+    if (!r) return XML_E_INVALID_DOCUMENT;
+    int elements = 0;
+    for (Node c = doc.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element) {
+            if (!elements++) root = c;
+        } else if (IsTextNode(c) && (c.type() == pugi::node_cdata || !AllSpace(c.value()))) {
+            return XML_E_INVALID_DOCUMENT;
+        }
+    }
+    if (elements != 1 || HasDuplicateAttribute(root)) return XML_E_INVALID_DOCUMENT;
+    return S_OK;
+}
+
+HRESULT ReadFile(const std::u16string& path, std::string& bytes)
+{
+    std::string name;
+    if (const DWORD err = PosixPathFromWide(path, name)) return HRESULT_FROM_WIN32(err);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return HRESULT_FROM_WIN32(Win32ErrorFromErrno(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    }
+    HRESULT hr = S_OK;
+    try {
+        // Read straight into the buffer, one byte beyond the bound at most.
+        const size_t expected = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+        bytes.resize(std::min(expected, kMaxXmlDocumentBytes) + 1);
+        size_t size = 0;
+        for (;;) {
+            if (size == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kMaxXmlDocumentBytes + 1));
+            const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                hr = HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
+                break;
+            }
+            if (n == 0) break;
+            size += static_cast<size_t>(n);
+            if (size > kMaxXmlDocumentBytes) {
+                hr = XML_E_DOCUMENT_TOO_LARGE;
+                break;
+            }
+        }
+        bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+        hr = E_OUTOFMEMORY;
+    }
+    ::close(fd);
+    return hr;
+}
+
+// Checks the document's element: kind and version.
+HRESULT OpenDocument(Node root, std::string_view kind)
+{
+    if (BaseName(root) != kind) return kXmlForeignDocument;
+    const pugi::xml_attribute a = root.attribute("version");
+    const std::string_view version = a.value();
+    const size_t dot = version.find('.');
     int32_t major = 0, minor = 0;
-    if (!present || dot == std::u16string::npos || !Parse(std::u16string_view(version).substr(0, dot), major) ||
-        !Parse(std::u16string_view(version).substr(dot + 1), minor) || major < 1 || minor < 0)
+    if (!a || dot == std::string_view::npos || !Parse(version.substr(0, dot), major) ||
+        !Parse(version.substr(dot + 1), minor) || major < 1 || minor < 0)
         return kXmlForeignDocument;
     return major > kMajorVersion ? kTyxNewerVersion : S_OK;
 }
 
-HRESULT ParseResult(IXMLDOMDocument2* doc)
-{
-    ComPtr<IXMLDOMParseError> error;
-    LONG code = 0;
-    if (SUCCEEDED(doc->get_parseError(&error)) && error) error->get_errorCode(&code);
-    return code ? code : XML_E_INVALID_DOCUMENT;
-}
-
 template <class M, class Read>
-HRESULT LoadDocument(IXMLDOMDocument2* doc, const char16_t* kind, M& m, Read read)
+HRESULT LoadText(const std::string& bytes, pugi::xml_encoding encoding, std::string_view kind, M& m, Read read)
 {
-    ComPtr<IXMLDOMElement> root;
-    HRESULT hr = OpenDocument(doc, kind, root);
+    pugi::xml_document doc;
+    Node root;
+    HRESULT hr = ParseXml(bytes, encoding, doc, root);
     if (FAILED(hr)) return hr;
+    if (FAILED(hr = OpenDocument(root, kind))) return hr;
     M fresh;
     Reader r;
-    read(r, root.Get(), fresh);
+    read(r, root, fresh);
     if (FAILED(r.hr)) return r.hr;
     if (FAILED(CheckModel(fresh))) return kXmlDamaged;
     m = std::move(fresh);
@@ -947,22 +1084,13 @@ HRESULT LoadDocument(IXMLDOMDocument2* doc, const char16_t* kind, M& m, Read rea
 }
 
 template <class M, class Read>
-HRESULT LoadFile(const std::u16string& path, const char16_t* kind, M& m, Read read)
+HRESULT LoadFile(const std::u16string& path, std::string_view kind, M& m, Read read)
 {
     try {
-        ComPtr<IXMLDOMDocument2> doc;
-        HRESULT hr = xml::CreateDocument(&doc);
+        std::string bytes;
+        const HRESULT hr = ReadFile(path, bytes);
         if (FAILED(hr)) return hr;
-        doc->put_preserveWhiteSpace(VARIANT_TRUE);
-        com::Variant source;
-        source.vt = VT_BSTR;
-        source.bstrVal = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
-        if (!source.bstrVal) return E_OUTOFMEMORY;
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        hr = doc->load(source, &ok);
-        if (FAILED(hr)) return hr;
-        if (ok != VARIANT_TRUE) return ParseResult(doc.Get());
-        return LoadDocument(doc.Get(), kind, m, read);
+        return LoadText(bytes, pugi::encoding_auto, kind, m, read);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -1054,27 +1182,19 @@ HRESULT SaveXmlFile(const std::u16string& path, const PhotometricObjModel& m)
 
 HRESULT LoadProductXmlFile(const std::u16string& path, ProductModel& m)
 {
-    return LoadFile(path, u"Product", m, ReadProduct);
+    return LoadFile(path, "Product", m, ReadProduct);
 }
 HRESULT LoadPhotometricXmlFile(const std::u16string& path, PhotometricObjModel& m)
 {
-    return LoadFile(path, u"PhotometricObj", m, ReadPhotometric);
+    return LoadFile(path, "PhotometricObj", m, ReadPhotometric);
 }
 
 HRESULT LoadProductXml(std::u16string_view xmlText, ProductModel& m)
 {
     try {
-        ComPtr<IXMLDOMDocument2> doc;
-        HRESULT hr = xml::CreateDocument(&doc);
-        if (FAILED(hr)) return hr;
-        doc->put_preserveWhiteSpace(VARIANT_TRUE);
-        com::BStr text(xmlText);
-        if (!text.Get() && !xmlText.empty()) return E_OUTOFMEMORY;
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        hr = doc->loadXML(text.Get(), &ok);
-        if (FAILED(hr)) return hr;
-        if (ok != VARIANT_TRUE) return ParseResult(doc.Get());
-        return LoadDocument(doc.Get(), u"Product", m, ReadProduct);
+        if (xmlText.size() > kMaxXmlDocumentBytes / 3) return XML_E_DOCUMENT_TOO_LARGE;
+        const std::string bytes = Utf16ToUtf8(xmlText);
+        return LoadText(bytes, pugi::encoding_utf8, "Product", m, ReadProduct);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

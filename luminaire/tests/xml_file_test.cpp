@@ -176,6 +176,12 @@ TEST_F(XmlFile, DamagedOrForeignFilesLeaveTheModelAsItWas)
     const Case cases[] = {
         {"not xml", "Manufacturer,Type\n", XML_E_INVALID_DOCUMENT},
         {"cut short", head + "<Manufacturer>x</Manuf", XML_E_INVALID_DOCUMENT},
+        {"two roots", "<Product version=\"1.0\"/><Product version=\"1.0\"/>", XML_E_INVALID_DOCUMENT},
+        {"text outside the root", "<Product version=\"1.0\"/>x", XML_E_INVALID_DOCUMENT},
+        {"an attribute twice", "<Product version=\"1.0\" version=\"1.0\"/>", XML_E_INVALID_DOCUMENT},
+        {"an element twice",
+         head + "<Pictures><Picture><Data a=\"1\" a=\"2\">AA==</Data></Picture></Pictures></Product>",
+         XML_E_INVALID_DOCUMENT},
         {"another root", "<DataItem version=\"1.0\"/>", kXmlForeignDocument},
         {"no version", "<Product/>", kXmlForeignDocument},
         {"a bad version", "<Product version=\"one\"/>", kXmlForeignDocument},
@@ -186,6 +192,7 @@ TEST_F(XmlFile, DamagedOrForeignFilesLeaveTheModelAsItWas)
         {"a vector without z", head + "<DataItems><DataItem><Position x=\"1\" y=\"2\"/></DataItem></DataItems></Product>",
          kXmlDamaged},
         {"bad base64", head + "<Pictures><Picture><Data>AB=C</Data></Picture></Pictures></Product>", kXmlDamaged},
+        {"an escaped number with more", head + "<Type escaped=\"1\">_x0037_x</Type></Product>", kXmlDamaged},
         {"a language twice", head + "<Text><de/><de/></Text></Product>", kXmlDamaged},
         {"a user data item without class", head + "<UserDataItems><UserDataItem/></UserDataItems></Product>",
          kXmlDamaged},
@@ -239,6 +246,23 @@ TEST_F(XmlFile, ReadsWhatOtherWritersMayProduce)
     EXPECT_EQ(m.grossPrice, 1000.0);
     EXPECT_EQ(m.description, (Texts{{1031, u"Leuchte"}}));
     EXPECT_TRUE(m.articleName.empty());
+}
+
+TEST_F(XmlFile, TextsKeepWhatTheFileSaysWithoutExpandingEntities)
+{
+    // A DTD is not read, so its entity stays as written; escaped texts and
+    // numbers decode; CDATA joins the text around it; blanks and a CR stay.
+    Write("texts.xml",
+          "<!DOCTYPE Product [<!ENTITY e \"expanded\">]>\n<Product version=\"1.0\">"
+          "<Manufacturer>&e;</Manufacturer><Type escaped=\"1\">_x0037_</Type>"
+          "<Text><lang-3079><Description> a <![CDATA[<b>]]> c&#13;</Description>"
+          "<ArticleName escaped=\"1\">x_x0001_y_x005F_z</ArticleName></lang-3079></Text></Product>");
+    ProductModel m;
+    ASSERT_EQ(LoadProductXmlFile(Path("texts.xml"), m), S_OK);
+    EXPECT_EQ(m.manufacturer, u"&e;");
+    EXPECT_EQ(m.type, 7);
+    EXPECT_EQ(m.description, (Texts{{3079, u" a <b> c\r"}}));
+    EXPECT_EQ(m.articleName, (Texts{{3079, u"x\u0001y_z"}}));
 }
 
 }  // namespace
