@@ -6,6 +6,9 @@
 #include <QPoint>
 #include <QWidget>
 
+class QAbstractScrollArea;
+class QContextMenuEvent;
+
 #include <functional>
 
 #include "platform/ui/wnd.h"
@@ -27,6 +30,13 @@ bool InInput(QWidget* control);
 // WM_NOTIFY of a control: reflected to its window object first; when that
 // does not take it, sent to the nearest parent window. The answer.
 LRESULT Notify(QWidget* control, NMHDR* header);
+
+// The control's scroll-bar actions as WM_VSCROLL / WM_HSCROLL to its window
+// object, before the control scrolls, as Windows sends them.
+void ForwardScrollBars(QAbstractScrollArea* control);
+// A context menu asked for from the keyboard goes to the window object as
+// WM_CONTEXTMENU at (-1, -1); the mouse's comes from the button messages.
+void ForwardContextMenu(QWidget* control, QContextMenuEvent* e);
 
 WORD VirtualKey(int qtKey);
 WPARAM MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);

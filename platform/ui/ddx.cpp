@@ -57,6 +57,16 @@ std::u16string Format1(UINT stringId, const std::u16string& a, const std::u16str
     return text;
 }
 
+// The control of a typed exchange: null when the exchange has failed already
+// or the dialog has no control of that class under the id.
+template <class C> C* ExchangeControl(CDataExchange* dx, int id)
+{
+    if (dx->Failed())
+        return nullptr;
+    HWND h = dx->PrepareCtrl(id);
+    return h ? ui::DynamicDowncast<C>(CWnd::FromHandle(h)) : nullptr;
+}
+
 void TextInteger(CDataExchange* dx, int id, long long& value, long long minimum, long long maximum, UINT message)
 {
     if (dx->Failed())
@@ -239,11 +249,7 @@ void DDX_Radio(CDataExchange* dx, int id, int& value)
 
 void DDX_CBIndex(CDataExchange* dx, int id, int& index)
 {
-    if (dx->Failed())
-        return;
-    auto* c = static_cast<CComboBox*>(nullptr);
-    if (HWND h = dx->PrepareCtrl(id))
-        c = ui::DynamicDowncast<CComboBox>(CWnd::FromHandle(h));
+    auto* c = ExchangeControl<CComboBox>(dx, id);
     if (!c)
         return;
     if (dx->m_bSaveAndValidate)
@@ -254,10 +260,7 @@ void DDX_CBIndex(CDataExchange* dx, int id, int& index)
 
 void DDX_CBString(CDataExchange* dx, int id, std::u16string& value)
 {
-    if (dx->Failed())
-        return;
-    HWND h = dx->PrepareCtrl(id);
-    auto* c = h ? ui::DynamicDowncast<CComboBox>(CWnd::FromHandle(h)) : nullptr;
+    auto* c = ExchangeControl<CComboBox>(dx, id);
     if (!c)
         return;
     const bool list = (ui::controls::StyleOf(c->GetWidget()) & 0x3) == CBS_DROPDOWNLIST;
@@ -277,10 +280,7 @@ void DDX_CBString(CDataExchange* dx, int id, std::u16string& value)
 
 void DDX_CBStringExact(CDataExchange* dx, int id, std::u16string& value)
 {
-    if (dx->Failed())
-        return;
-    HWND h = dx->PrepareCtrl(id);
-    auto* c = h ? ui::DynamicDowncast<CComboBox>(CWnd::FromHandle(h)) : nullptr;
+    auto* c = ExchangeControl<CComboBox>(dx, id);
     if (!c)
         return;
     if (dx->m_bSaveAndValidate) {
@@ -296,10 +296,7 @@ void DDX_CBStringExact(CDataExchange* dx, int id, std::u16string& value)
 
 void DDX_LBIndex(CDataExchange* dx, int id, int& index)
 {
-    if (dx->Failed())
-        return;
-    HWND h = dx->PrepareCtrl(id);
-    auto* l = h ? ui::DynamicDowncast<CListBox>(CWnd::FromHandle(h)) : nullptr;
+    auto* l = ExchangeControl<CListBox>(dx, id);
     if (!l)
         return;
     if (dx->m_bSaveAndValidate)
@@ -310,10 +307,7 @@ void DDX_LBIndex(CDataExchange* dx, int id, int& index)
 
 void DDX_LBString(CDataExchange* dx, int id, std::u16string& value)
 {
-    if (dx->Failed())
-        return;
-    HWND h = dx->PrepareCtrl(id);
-    auto* l = h ? ui::DynamicDowncast<CListBox>(CWnd::FromHandle(h)) : nullptr;
+    auto* l = ExchangeControl<CListBox>(dx, id);
     if (!l)
         return;
     if (dx->m_bSaveAndValidate) {
@@ -328,10 +322,7 @@ void DDX_LBString(CDataExchange* dx, int id, std::u16string& value)
 
 void DDX_DateTimeCtrl(CDataExchange* dx, int id, SYSTEMTIME& value)
 {
-    if (dx->Failed())
-        return;
-    HWND h = dx->PrepareCtrl(id);
-    auto* d = h ? ui::DynamicDowncast<CDateTimeCtrl>(CWnd::FromHandle(h)) : nullptr;
+    auto* d = ExchangeControl<CDateTimeCtrl>(dx, id);
     if (!d)
         return;
     if (dx->m_bSaveAndValidate)
@@ -342,10 +333,7 @@ void DDX_DateTimeCtrl(CDataExchange* dx, int id, SYSTEMTIME& value)
 
 void DDX_DateTimeCtrl(CDataExchange* dx, int id, CTime& value)
 {
-    if (dx->Failed())
-        return;
-    HWND h = dx->PrepareCtrl(id);
-    auto* d = h ? ui::DynamicDowncast<CDateTimeCtrl>(CWnd::FromHandle(h)) : nullptr;
+    auto* d = ExchangeControl<CDateTimeCtrl>(dx, id);
     if (!d)
         return;
     if (dx->m_bSaveAndValidate)

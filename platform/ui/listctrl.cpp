@@ -140,6 +140,38 @@ LRESULT Notify(QWidget* control, NMHDR* header)
     return 0;
 }
 
+void ForwardScrollBars(QAbstractScrollArea* control)
+{
+    auto forward = [control](QScrollBar* bar, UINT message) {
+        QObject::connect(bar, &QAbstractSlider::actionTriggered, control, [control, bar, message](int action) {
+            WORD code = SB_ENDSCROLL;
+            switch (action) {
+            case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+            case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+            case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+            case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+            case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+            case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+            case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+            default: return;
+            }
+            Deliver(control, message, MAKEWPARAM(code, static_cast<WORD>(bar->sliderPosition())), 0, [] {});
+        });
+    };
+    forward(control->verticalScrollBar(), WM_VSCROLL);
+    forward(control->horizontalScrollBar(), WM_HSCROLL);
+}
+
+void ForwardContextMenu(QWidget* control, QContextMenuEvent* e)
+{
+    e->accept();
+    if (e->reason() != QContextMenuEvent::Keyboard)
+        return;
+    HWND handle = ui::HandleFromWidget(control);
+    if (CWnd* wnd = CWnd::FromHandlePermanent(handle))
+        wnd->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(handle), static_cast<LPARAM>(-1));
+}
+
 WORD VirtualKey(int key)
 {
     if (key >= Qt::Key_A && key <= Qt::Key_Z)
@@ -238,25 +270,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         ui::SetWindowClassName(this, u"SysListView32");
         ApplyStyle(LVS_REPORT);
-        auto scrolled = [this](QScrollBar* bar, UINT message) {
-            connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar, message](int action) {
-                WORD code = SB_ENDSCROLL;
-                switch (action) {
-                case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-                case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-                case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-                case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-                case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-                case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-                case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-                default: return;
-                }
-                // Before the control scrolls, as Windows sends it.
-                Deliver(this, message, MAKEWPARAM(code, static_cast<WORD>(bar->sliderPosition())), 0, [] {});
-            });
-        };
-        scrolled(verticalScrollBar(), WM_VSCROLL);
-        scrolled(horizontalScrollBar(), WM_HSCROLL);
+        ForwardScrollBars(this);
     }
 
     DWORD style = 0;
@@ -548,15 +562,7 @@ void ListWidget::focusOutEvent(QFocusEvent* e)
     });
 }
 
-void ListWidget::contextMenuEvent(QContextMenuEvent* e)
-{
-    e->accept();
-    if (e->reason() != QContextMenuEvent::Keyboard)
-        return;
-    CWnd* wnd = CWnd::FromHandlePermanent(ui::HandleFromWidget(this));
-    if (wnd)
-        wnd->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(ui::HandleFromWidget(this)), static_cast<LPARAM>(-1));
-}
+void ListWidget::contextMenuEvent(QContextMenuEvent* e) { ForwardContextMenu(this, e); }
 
 ListWidget* ListOf(const CWnd* wnd) { return wnd ? dynamic_cast<ListWidget*>(wnd->GetWidget()) : nullptr; }
 

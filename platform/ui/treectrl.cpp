@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QScrollBar>
 #include <QSet>
 #include <QTreeWidget>
 
@@ -53,24 +52,7 @@ public:
         ui::SetWindowClassName(this, u"SysTreeView32");
         connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { Expanded(item, TVE_EXPAND); });
         connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { Expanded(item, TVE_COLLAPSE); });
-        auto scrolled = [this](QScrollBar* bar, UINT message) {
-            connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar, message](int action) {
-                WORD code = SB_ENDSCROLL;
-                switch (action) {
-                case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-                case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-                case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-                case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-                case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-                case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-                case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-                default: return;
-                }
-                Deliver(this, message, MAKEWPARAM(code, static_cast<WORD>(bar->sliderPosition())), 0, [] {});
-            });
-        };
-        scrolled(verticalScrollBar(), WM_VSCROLL);
-        scrolled(horizontalScrollBar(), WM_HSCROLL);
+        ForwardScrollBars(this);
     }
     // The items go while the tree is still whole: they unregister.
     ~TreeWidget() override { clear(); }
@@ -294,14 +276,7 @@ protected:
         });
     }
 
-    void contextMenuEvent(QContextMenuEvent* e) override
-    {
-        e->accept();
-        if (e->reason() != QContextMenuEvent::Keyboard)
-            return;
-        if (CWnd* wnd = CWnd::FromHandlePermanent(ui::HandleFromWidget(this)))
-            wnd->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(ui::HandleFromWidget(this)), static_cast<LPARAM>(-1));
-    }
+    void contextMenuEvent(QContextMenuEvent* e) override { ForwardContextMenu(this, e); }
 };
 
 TreeItem::TreeItem(TreeWidget* o) : owner(o)
