@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/com/objidl.h"
@@ -155,6 +156,20 @@ private:
 
     void ReadUnits(std::u16string& text, DWORD count);
 };
+
+// Runs `run` (which returns a result) and turns an archive failure into
+// its code and an allocation failure into E_OUTOFMEMORY: the form of the
+// library's file-level operations, which report and never throw.
+template <class F> HRESULT CatchArchiveCode(F&& run) noexcept
+{
+    try {
+        return run();
+    } catch (const CArchiveBaseException& e) {
+        return e.GetCode();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
 
 // Reads the storage's class identifier, creates that class from the
 // process's own class table (never a library named by the data), loads it

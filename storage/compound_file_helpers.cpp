@@ -20,9 +20,9 @@ constexpr DWORD kCopyPiece = 1u << 16;
 // Lock bytes on a caller's global block that free it on their release only
 // once a storage was made on them, so that a failed open or create leaves
 // the block with the caller.
-class HandedOverLockBytes final : public com::ComObject<HandedOverLockBytes, ILockBytes> {
+class HandedOverLockBytes final : public com::ComObject<HandedOverLockBytes, CForwardingLockBytes> {
 public:
-    HandedOverLockBytes(ComPtr<ILockBytes> inner, HGLOBAL block) : m_inner(std::move(inner)), m_block(block) {}
+    HandedOverLockBytes(ComPtr<ILockBytes> inner, HGLOBAL block) : m_block(block) { m_inner = std::move(inner); }
     ~HandedOverLockBytes() override
     {
         m_inner.Reset();
@@ -30,28 +30,7 @@ public:
     }
     void Arm() { m_armed = true; }
 
-    HRESULT ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count, ULONG* read) override
-    {
-        return m_inner->ReadAt(offset, buffer, count, read);
-    }
-    HRESULT WriteAt(ULARGE_INTEGER offset, const void* buffer, ULONG count, ULONG* written) override
-    {
-        return m_inner->WriteAt(offset, buffer, count, written);
-    }
-    HRESULT Flush() override { return m_inner->Flush(); }
-    HRESULT SetSize(ULARGE_INTEGER size) override { return m_inner->SetSize(size); }
-    HRESULT LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override
-    {
-        return m_inner->LockRegion(offset, count, type);
-    }
-    HRESULT UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER count, DWORD type) override
-    {
-        return m_inner->UnlockRegion(offset, count, type);
-    }
-    HRESULT Stat(STATSTG* stat, DWORD flags) override { return m_inner->Stat(stat, flags); }
-
 private:
-    ComPtr<ILockBytes> m_inner;
     HGLOBAL m_block;
     bool m_armed = false;
 };
@@ -352,7 +331,7 @@ HRESULT LoadObjectFromStreamElement(IUnknown* object, IStorage* parent, LPCWSTR 
 HRESULT CopyStreamToFile(IStream* stream, LPCWSTR path)
 {
     if (!stream || !path) return E_INVALIDARG;
-    try {
+    return CatchArchiveCode([&]() -> HRESULT {
         STATSTG stat{};
         HRESULT hr = stream->Stat(&stat, STATFLAG_NONAME);
         if (FAILED(hr)) return hr;
@@ -371,17 +350,13 @@ HRESULT CopyStreamToFile(IStream* stream, LPCWSTR path)
         CFileArchive out(path, CArchiveBase::store, true);
         if (!bytes.empty()) out.Write(bytes.data(), static_cast<DWORD>(bytes.size()));
         return S_OK;
-    } catch (const CArchiveBaseException& e) {
-        return e.GetCode();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT CopyFileToStream(LPCWSTR path, IStream* stream)
 {
     if (!stream || !path) return E_INVALIDARG;
-    try {
+    return CatchArchiveCode([&]() -> HRESULT {
         CFileArchive in(path, CArchiveBase::load, false);
         CStreamArchive out(CArchiveBase::store, stream);
         const DWORD size = in.GetLength();
@@ -394,9 +369,5 @@ HRESULT CopyFileToStream(LPCWSTR path, IStream* stream)
             left -= n;
         }
         return S_OK;
-    } catch (const CArchiveBaseException& e) {
-        return e.GetCode();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }

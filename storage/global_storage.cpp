@@ -149,44 +149,32 @@ HRESULT CGlobalStorage::CreateStorage(IStorage** storage, BOOL handOver)
 
 HRESULT CGlobalStorage::LoadFromFile(LPCWSTR path)
 {
-    try {
+    return CatchArchiveCode([&] {
         CFileArchive archive(path, CArchiveBase::load, false);
         Serialize(archive);
         return S_OK;
-    } catch (const CArchiveBaseException& e) {
-        return e.GetCode();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT CGlobalStorage::SaveToFile(LPCWSTR path)
 {
-    try {
+    return CatchArchiveCode([&] {
         CFileArchive archive(path, CArchiveBase::store, true);
         Serialize(archive);
         return S_OK;
-    } catch (const CArchiveBaseException& e) {
-        return e.GetCode();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+    });
 }
 
 HRESULT CGlobalStorage::LoadFromStream(IStream* stream)
 {
     if (!stream) return E_INVALIDARG;
-    try {
+    const HRESULT hr = CatchArchiveCode([&] {
         CStreamArchive archive(CArchiveBase::load, stream);
         Serialize(archive);
         return S_OK;
-    } catch (const CArchiveBaseException& e) {
-        Free();
-        return e.GetCode();
-    } catch (const std::bad_alloc&) {
-        Free();
-        return E_OUTOFMEMORY;
-    }
+    });
+    if (hr != S_OK) Free();
+    return hr;
 }
 
 void CGlobalStorage::Serialize(CArchiveBase& archive)

@@ -40,8 +40,9 @@ HRESULT WriteFileAtomically(const std::u16string& path, IStream* encoded);
 
 }  // namespace storage_detail
 
-// Forwards the seven ILockBytes methods to an inner lock bytes object.
-template <class P> class ILockBytesImpl : public ILockBytes {
+// Forwards the seven ILockBytes methods to an inner lock bytes object and
+// notes whether anything was written through it.
+class CForwardingLockBytes : public ILockBytes {
 public:
     HRESULT ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count, ULONG* read) override
     {
@@ -78,6 +79,10 @@ public:
 protected:
     ComPtr<ILockBytes> m_inner;
     bool m_changed = false;
+};
+
+// The forwarding part of the processed lock bytes.
+template <class P> class ILockBytesImpl : public CForwardingLockBytes {
 };
 
 template <class P> class CLockBytesImpl final : public com::ComObject<CLockBytesImpl<P>, ILockBytesImpl<P>> {
