@@ -22,6 +22,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/stg/stg.h"
 #include "platform/win/text.h"
+#include "bench/ratio_reporter.h"
 
 // Last: GLib defines TRUE and FALSE as macros, which our headers declare as
 // constants.
@@ -297,17 +298,6 @@ long PeakKiB(const Case& c, const Tree& t)
     ::waitpid(pid, &st, 0);
     return peak;
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "storage/crc32.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -50,24 +51,6 @@ std::uint32_t Zlib(const std::uint8_t* p, std::size_t n)
 }
 std::uint32_t Deflate(const std::uint8_t* p, std::size_t n) { return libdeflate_crc32(0, p, n); }
 std::uint32_t Isal(const std::uint8_t* p, std::size_t n) { return crc32_gzip_refl(0, p, n); }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the fastest counts (the least disturbed by other
-        // load on the machine), else the one run.
-        for (const auto& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

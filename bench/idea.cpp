@@ -15,6 +15,7 @@
 
 #include "platform/mem/hglobal_stream.h"
 #include "storage/idea.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -110,24 +111,6 @@ void StreamEncode()
     g_out->Seek(ToLargeInteger(0), STREAM_SEEK_SET, nullptr);
     if (g_processor->Encode(g_in.Get(), g_out.Get()) != S_OK) std::abort();
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the fastest counts (the least disturbed by other
-        // load on the machine), else the one run.
-        for (const auto& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration && r.repetitions <= 1)
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "luminaire/objects.h"
 #include "platform/com/objbase.h"
 #include "platform/win/text.h"
+#include "bench/ratio_reporter.h"
 
 namespace {
 
@@ -145,17 +146,6 @@ BENCHMARK(BM_OpenTyx)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SaveXml)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenXml)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 
 #include "platform/mem/hglobal_stream.h"
 #include "storage/lzh.h"
+#include "bench/ratio_reporter.h"
 
 extern "C" {
 #include <lha_decoder.h>
@@ -212,17 +213,6 @@ void EncodeOursStream(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * d.text.size()));
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

@@ -100,18 +100,7 @@ T* Implementation(IUnknown* p) noexcept
     return object;
 }
 
-// Runs a method body: exceptions become results.
-template <class F>
-HRESULT Guard(F&& f) noexcept
-{
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
-}
+using com::Guard;
 
 // ---------------------------------------------------------------------------
 // Values in and out (object_support.cpp)

@@ -16,6 +16,19 @@
 
 namespace com {
 
+// `name` as exported by the library of `handle` itself; dlsym also searches
+// the libraries it depends on, whose exports are not its own.
+void* OwnLibrarySymbol(void* handle, const char* name)
+{
+    void* symbol = dlsym(handle, name);
+    if (!symbol) return nullptr;
+    link_map* map = nullptr;
+    Dl_info info{};
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return symbol;
+    if (!dladdr(symbol, &info) || !info.dli_fname) return symbol;
+    return std::strcmp(info.dli_fname, map->l_name) == 0 ? symbol : nullptr;
+}
+
 struct ClassTableAccess {
     static BuiltInClass*& Next(BuiltInClass& c) noexcept { return c.next_; }
 };
@@ -64,19 +77,6 @@ Libraries& Libs()
     return libs;
 }
 
-// `name` as exported by the library of `handle` itself; dlsym also searches
-// the libraries it depends on, whose exports are not its own.
-void* OwnSymbol(void* handle, const char* name)
-{
-    void* symbol = dlsym(handle, name);
-    if (!symbol) return nullptr;
-    link_map* map = nullptr;
-    Dl_info info{};
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name) return symbol;
-    if (!dladdr(symbol, &info) || !info.dli_fname) return symbol;
-    return std::strcmp(info.dli_fname, map->l_name) == 0 ? symbol : nullptr;
-}
-
 template <class F> F FunctionOf(void* symbol)
 {
     return reinterpret_cast<F>(symbol);
@@ -107,14 +107,14 @@ HRESULT GetFromLibrary(const std::string& path, REFCLSID clsid, REFIID riid, LPV
     if (!library) {
         void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) return CO_E_DLLNOTFOUND;
-        void* get = OwnSymbol(handle, "DllGetClassObject");
+        void* get = com::OwnLibrarySymbol(handle, "DllGetClassObject");
         if (!get) {
             dlclose(handle);
             return CO_E_ERRORINDLL;
         }
         try {
             libs.loaded.push_back(Library{path, handle, FunctionOf<LPFNGETCLASSOBJECT>(get),
-                                          FunctionOf<LPFNCANUNLOADNOW>(OwnSymbol(handle, "DllCanUnloadNow"))});
+                                          FunctionOf<LPFNCANUNLOADNOW>(com::OwnLibrarySymbol(handle, "DllCanUnloadNow"))});
         } catch (const std::bad_alloc&) {
             dlclose(handle);
             return E_OUTOFMEMORY;

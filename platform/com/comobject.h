@@ -168,4 +168,18 @@ template <class T> HRESULT CreateClassFactory(REFIID riid, void** ppv) noexcept
     return ClassFactory<T>::Create(nullptr, riid, ppv);
 }
 
+// Runs the body of a COM method: an exception that would leave it becomes
+// its result (E_OUTOFMEMORY for an allocation, E_UNEXPECTED otherwise).
+template <class F>
+HRESULT Guard(F&& f) noexcept
+{
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 } // namespace com

@@ -136,6 +136,32 @@ protected:
     ~DispatchImpl() = default;
 };
 
+// IDispatch for an interface whose objects have no members by name: they
+// travel in VARIANTs as dispatch pointers, and are used through their vtable.
+template <class I>
+class DispatchWithoutMembers : public I {
+public:
+    HRESULT GetTypeInfoCount(UINT* pctinfo) override { return DispTableGetTypeInfoCount(pctinfo); }
+    HRESULT GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) override
+    {
+        return DispTableGetTypeInfo(iTInfo, ppTInfo);
+    }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT cNames, LCID, DISPID* rgDispId) override
+    {
+        if (rgDispId)
+            for (UINT i = 0; i < cNames; ++i) rgDispId[i] = DISPID_UNKNOWN;
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+protected:
+    DispatchWithoutMembers() = default;
+    ~DispatchWithoutMembers() = default;
+};
+
 // ---------------------------------------------------------------------------
 // Entries made from member functions
 

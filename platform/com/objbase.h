@@ -115,4 +115,8 @@ private:
     BuiltInClass* next_ = nullptr;
 };
 
+// `name` as exported by the library of `handle` itself (dlsym also finds
+// the exports of the libraries it depends on); null when it has none.
+void* OwnLibrarySymbol(void* handle, const char* name);
+
 } // namespace com

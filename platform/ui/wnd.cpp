@@ -21,6 +21,7 @@
 #include <unordered_map>
 
 #include "platform/ui/frame.h"
+#include "platform/ui/prompt.h"
 #include "platform/ui/qtutil.h"
 #include "platform/win/text.h"
 
@@ -824,6 +825,9 @@ CWnd* AfxGetMainWnd();  // app.cpp
 
 LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // A folder browser's handle is no window: its messages go to the browser.
+    if (LRESULT result = 0; ui::HandleBrowseMessage(hwnd, message, wParam, lParam, &result))
+        return result;
     CWnd* wnd = CWnd::FromHandle(hwnd);
     return wnd ? wnd->SendMessage(message, wParam, lParam) : 0;
 }

@@ -287,24 +287,7 @@ HRESULT ErrnoResult(int err) noexcept
     return HRESULT_FROM_WIN32(Win32ErrorFromErrno(err));
 }
 
-template <class I> class DispatchStub : public I {
-public:
-    HRESULT GetTypeInfoCount(UINT* count) override { return com::DispTableGetTypeInfoCount(count); }
-    HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override
-    {
-        return com::DispTableGetTypeInfo(index, info);
-    }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override
-    {
-        if (ids)
-            for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-        return DISP_E_UNKNOWNNAME;
-    }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return DISP_E_MEMBERNOTFOUND;
-    }
-};
+template <class I> using DispatchStub = com::DispatchWithoutMembers<I>;
 
 HRESULT Wrap(const std::shared_ptr<Store>& store, pugi::xml_node n, IXMLDOMNode** out) noexcept;
 

@@ -103,7 +103,9 @@ public:
     // drops it on a remove (null).
     virtual CTYXValidateObj* OnChildAddedRemoved(IUnknown* child);
     virtual HRESULT Init(IUnknown* object);
-    virtual void RunAllChecks();
+    // OwnCheck, ChildrenCheck, RecomputeLevel (no notification); the answer
+    // is RecomputeLevel's.
+    virtual int RunAllChecks();
     virtual int OwnCheck();
     virtual int ChildrenCheck();
     virtual int GetChildCount() const;
@@ -135,6 +137,10 @@ public:
 
 protected:
     CTYXObservable& Observers() { return observers_; }
+    // The first steps of every destructor: the observers learn that the
+    // subject goes, the containers go. The kinds call it before they drop
+    // their children and their object.
+    void ReleaseResults();
 
 private:
     void OnChildLevelChangedThunk(int* reserved) { OnChildLevelChanged(reserved); }

@@ -1,0 +1,367 @@
+// The built server library as its clients meet it: registered with
+// tyxregsvr, its type library, and scripts run by tyxauto.
+#include <gtest/gtest.h>
+
+#include "Tools/VLTServerTools/tests/server_fixture.h"
+#include "Tools/VLTServerTools/type_library.h"
+#include "luminaire/tyx_file.h"
+#include "platform/com/server.h"
+#include "platform/com/typelib.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+using servertest::Quote;
+using servertest::RunTool;
+using servertest::TempDir;
+using servertest::ToolResult;
+
+const std::string kModule = TYX_VLT_MODULE;
+const std::string kRegSvr = TYX_TYXREGSVR_EXE;
+const std::string kAuto = TYX_TYXAUTO_EXE;
+const std::u16string kClassKey = u"CLSID\\{A672EAE0-5C10-428D-B179-3CEC78E5FCAF}";
+const std::u16string kLibKey = u"TypeLib\\{29350D7C-95BE-406D-950E-11F098FC47CA}";
+const std::u16string kInterfaceKey = u"Interface\\{3220AA2E-8992-4E59-8C0E-FEF65428716C}";
+
+std::u16string Read(const std::u16string& path, const char16_t* name = nullptr)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return u"<no key>";
+    char16_t buffer[1024] = {};
+    DWORD size = sizeof(buffer) - sizeof(char16_t), type = 0;
+    const LONG rc = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? std::u16string(buffer) : u"<no value>";
+}
+
+bool Exists(const std::u16string& path)
+{
+    return Read(path) != u"<no key>";
+}
+
+LONG Create(const std::u16string& path)
+{
+    HKEY key = nullptr;
+    const LONG rc = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    if (rc == ERROR_SUCCESS) RegCloseKey(key);
+    return rc;
+}
+
+TEST(ServerModule, RegistrationWritesTheEntriesAndUnregistrationRemovesThem)
+{
+    const std::string& registry = servertest::ProcessRegistry();
+    TempDir work;
+    // What an earlier registration left, and a neighbour class.
+    ASSERT_EQ(Create(kClassKey + u"\\Stale"), ERROR_SUCCESS);
+    ASSERT_EQ(Create(u"CLSID\\{11111111-2222-3333-4444-555555555555}"), ERROR_SUCCESS);
+
+    ToolResult r = RunTool(kRegSvr, {kModule}, registry, work.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("DllRegisterServer"), std::string::npos);
+    const std::u16string module = Utf8ToUtf16(kModule);
+    const std::u16string libId = u"{29350D7C-95BE-406D-950E-11F098FC47CA}";
+    const std::u16string clsid = u"{A672EAE0-5C10-428D-B179-3CEC78E5FCAF}";
+    const std::u16string name = u"Veltra TYXServerHelper Class";
+    const struct {
+        std::u16string key;
+        const char16_t* value;
+        std::u16string expected;
+    } entries[] = {
+        {kClassKey, nullptr, name},
+        {kClassKey + u"\\ProgID", nullptr, u"Veltra.TYXServerHelper.1"},
+        {kClassKey + u"\\VersionIndependentProgID", nullptr, u"Veltra.TYXServerHelper"},
+        {kClassKey + u"\\Programmable", nullptr, u"<no value>"},
+        {kClassKey + u"\\InprocServer32", nullptr, module},
+        {kClassKey + u"\\InprocServer32", u"ThreadingModel", u"Apartment"},
+        {kClassKey + u"\\TypeLib", nullptr, libId},
+        {u"Veltra.TYXServerHelper.1", nullptr, name},
+        {u"Veltra.TYXServerHelper.1\\CLSID", nullptr, clsid},
+        {u"Veltra.TYXServerHelper", nullptr, name},
+        {u"Veltra.TYXServerHelper\\CLSID", nullptr, clsid},
+        {u"Veltra.TYXServerHelper\\CurVer", nullptr, u"Veltra.TYXServerHelper.1"},
+        {kLibKey + u"\\1.0", nullptr, u"VLTServerTools 1.0 Typbibliothek"},
+        {kLibKey + u"\\1.0\\409\\win32", nullptr, module},
+        {kLibKey + u"\\1.0\\FLAGS", nullptr, u"0"},
+        {kLibKey + u"\\1.0\\HELPDIR", nullptr, module.substr(0, module.rfind(u'/'))},
+        {kInterfaceKey, nullptr, u"ITYXServerHelper"},
+        {kInterfaceKey + u"\\ProxyStubClsid32", nullptr, u"{00020424-0000-0000-C000-000000000046}"},
+        {kInterfaceKey + u"\\TypeLib", nullptr, libId},
+    };
+    for (const auto& e : entries)
+        EXPECT_EQ(Read(e.key, e.value), e.expected) << Utf16ToUtf8(e.key);
+    EXPECT_FALSE(Exists(kClassKey + u"\\Stale"));  // the class key was written anew
+
+    // Registered twice is the same; then unregistered.
+    ASSERT_EQ(RunTool(kRegSvr, {kModule}, registry, work.Path()).exitCode, 0);
+    r = RunTool(kRegSvr, {"-u", kModule}, registry, work.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const std::u16string& gone : {kClassKey, std::u16string(u"Veltra.TYXServerHelper.1"),
+                                       std::u16string(u"Veltra.TYXServerHelper"), kLibKey, kInterfaceKey})
+        EXPECT_FALSE(Exists(gone)) << Utf16ToUtf8(gone);
+    EXPECT_TRUE(Exists(u"CLSID"));
+    EXPECT_TRUE(Exists(u"CLSID\\{11111111-2222-3333-4444-555555555555}"));
+    // Unregistering what is not registered is no failure.
+    EXPECT_EQ(RunTool(kRegSvr, {"/u", kModule}, registry, work.Path()).exitCode, 0);
+}
+
+TEST(ServerModule, RegSvrRefusesWhatIsNoServerAndReportsFailures)
+{
+    TempDir work;
+    const std::string luminaireLib = Utf16ToUtf8(com::ModulePathOf(reinterpret_cast<const void*>(
+        &luminaire::RegisterObjectClasses)));
+    ASSERT_FALSE(luminaireLib.empty());
+    servertest::WriteFile(work.File("not-a-folder"), "");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string registry;
+        std::string message;
+    } cases[] = {
+        {"no arguments", {}, work.Path(), "usage"},
+        {"two libraries", {kModule, kModule}, work.Path(), "one library"},
+        {"missing file", {work.File("nothing.so")}, work.Path(), "no such file"},
+        {"not a library", {work.File("not-a-folder")}, work.Path(), "cannot be loaded"},
+        {"no server exports", {luminaireLib}, work.Path(), "does not export DllRegisterServer"},
+        {"registry not writable", {kModule}, work.File("not-a-folder"), "failed: 0x80040201"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult r = RunTool(kRegSvr, c.args, c.registry, work.Path());
+        EXPECT_NE(r.exitCode, 0) << c.what;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    }
+}
+
+TEST(ServerModule, TypeLibraryDescribesTheHelper)
+{
+    (void)servertest::ProcessRegistry();
+    ComPtr<ITypeLib> lib;
+    ASSERT_EQ(LoadTypeLib(Utf8ToUtf16(kModule).c_str(), &lib), S_OK);
+    TLIBATTR* attr = nullptr;
+    ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, LIBID_VLTSERVERTOOLSLib);
+    EXPECT_EQ(attr->lcid, 0x0409u);
+    EXPECT_EQ(attr->wMajorVerNum, 1);
+    EXPECT_EQ(attr->wMinorVerNum, 0);
+    lib->ReleaseTLibAttr(attr);
+    com::BStr name, doc;
+    ASSERT_EQ(lib->GetDocumentation(-1, name.ReleaseAndGetAddressOf(), doc.ReleaseAndGetAddressOf(), nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(name.View(), u"VLTSERVERTOOLSLib");
+    EXPECT_EQ(doc.View(), u"VLTServerTools 1.0 Typbibliothek");
+
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(IID_ITYXServerHelper, &info), S_OK);
+    TYPEATTR* ta = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&ta), S_OK);
+    EXPECT_EQ(ta->cFuncs, 16);
+    EXPECT_EQ(ta->wTypeFlags & (TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION), TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION);
+    info->ReleaseTypeAttr(ta);
+    ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, name.ReleaseAndGetAddressOf(), doc.ReleaseAndGetAddressOf(),
+                                     nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(doc.View(), u"ITYXServerHelper-Schnittstelle");
+
+    const std::u16string members[] = {u"CreateTYXFromDatabase", u"CreateFromFile", u"CreateProduct",
+                                      u"CreateDataItem", u"CreateLightEmittingObj", u"CreatePhotometricObj",
+                                      u"CreateLampData", u"AddDataItem", u"AddLightEmittingObj",
+                                      u"AddEmergencyLightEmittingObj", u"AddPhotometricObj", u"AddLampData",
+                                      u"LoadPhotometricObjFromFile", u"SaveTYX", u"Product"};
+    for (DISPID id = 1; id <= 15; ++id) {
+        std::u16string member = members[id - 1];
+        LPOLESTR names[] = {member.data()};
+        MEMBERID found = 0;
+        ASSERT_EQ(info->GetIDsOfNames(names, 1, &found), S_OK) << id;
+        EXPECT_EQ(found, id);
+        ASSERT_EQ(info->GetDocumentation(id, name.ReleaseAndGetAddressOf(), doc.ReleaseAndGetAddressOf(), nullptr,
+                                         nullptr),
+                  S_OK);
+        EXPECT_EQ(name.View(), member);
+        EXPECT_EQ(doc.View(), id == 15 ? u"Eigenschaft Product" : u"Methode " + member);
+    }
+
+    // The parameters of the first method, and the Product put.
+    FUNCDESC* f = nullptr;
+    ASSERT_EQ(info->GetFuncDesc(0, &f), S_OK);
+    ASSERT_EQ(f->cParams, 5);
+    const VARTYPE types[] = {VT_BSTR, VT_I4, VT_BSTR, VT_BSTR, VT_BSTR};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(f->lprgelemdescParam[i].tdesc.vt, types[i]) << i;
+    EXPECT_EQ(f->elemdescFunc.tdesc.vt, VT_DISPATCH);
+    info->ReleaseFuncDesc(f);
+    BSTR paramNames[8] = {};
+    UINT count = 0;
+    ASSERT_EQ(info->GetNames(1, paramNames, 8, &count), S_OK);
+    ASSERT_EQ(count, 6u);
+    EXPECT_EQ(com::BStr::Attach(paramNames[5]).View(), u"bstrModelPath");
+    for (UINT i = 0; i < 5; ++i) SysFreeString(paramNames[i]);
+    ASSERT_EQ(info->GetFuncDesc(15, &f), S_OK);
+    EXPECT_EQ(f->invkind, INVOKE_PROPERTYPUT);
+    ASSERT_EQ(f->cParams, 1);
+    EXPECT_EQ(f->lprgelemdescParam[0].tdesc.vt, VT_DISPATCH);
+    info->ReleaseFuncDesc(f);
+
+    ComPtr<ITypeInfo> coclass;
+    ASSERT_EQ(lib->GetTypeInfoOfGuid(CLSID_TYXServerHelper, &coclass), S_OK);
+    ASSERT_EQ(coclass->GetTypeAttr(&ta), S_OK);
+    EXPECT_TRUE(ta->wTypeFlags & TYPEFLAG_FCANCREATE);
+    coclass->ReleaseTypeAttr(ta);
+    ASSERT_EQ(coclass->GetDocumentation(MEMBERID_NIL, name.ReleaseAndGetAddressOf(), doc.ReleaseAndGetAddressOf(),
+                                        nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(name.View(), u"TYXServerHelper");
+    EXPECT_EQ(doc.View(), u"Veltra TYXServerHelper Class");
+}
+
+// ---- end to end: a registry of its own per test, the tools as a client runs them
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        (void)servertest::ProcessRegistry();  // for the database layer of this process
+        luminaire::RegisterObjectClasses();
+        const ToolResult r = RunTool(kRegSvr, {kModule}, registry_.Path(), work_.Path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+
+    ToolResult Script(const std::string& text)
+    {
+        const std::string path = work_.File("script.tyxa");
+        servertest::WriteFile(path, text);
+        ToolResult r = RunTool(kAuto, {"--script", path}, registry_.Path(), work_.Path());
+        std::filesystem::remove(path);
+        return r;
+    }
+
+    std::string StoredProductDatabase(const std::string& name, const std::u16string& getTyx)
+    {
+        auto product = servertest::CreateObject<IProduct>(CLSID_Product);
+        EXPECT_EQ(product->put_Manufacturer(com::BStr(u"Stored").Get()), S_OK);
+        const std::string path = work_.File(name);
+        servertest::MakeDatabase(path, {"42, " + servertest::StorageBlob(product.Get())}, getTyx);
+        return path;
+    }
+
+    TempDir registry_;
+    TempDir work_;
+};
+
+TEST_F(EndToEnd, ScriptBuildsAProductPieceByPieceAndSavesIt)
+{
+    const std::string ldt = TYX_SHARED_DIR "/data/ldt/symmetry_to_c0c180.ldt";
+    const std::string file = work_.File("built.tyx");
+    const ToolResult r = Script("# a product with one data item and two light-emitting objects\n"
+                                "create h = Veltra.TYXServerHelper\n"
+                                "set p = CreateProduct\n"
+                                "p.put_Manufacturer \"Acme\"\n"
+                                "get p.Manufacturer\n"
+                                "set d = CreateDataItem\n"
+                                "call AddDataItem\n"
+                                "set l = CreateLightEmittingObj\n"
+                                "call AddLightEmittingObj\n"
+                                "set lamp = CreateLampData\n"
+                                "put lamp.NoLamps = 2\n"
+                                "call AddLampData\n"
+                                "set ph = h.CreatePhotometricObj\n"
+                                "call LoadPhotometricObjFromFile " + Quote(ldt) + "\n"
+                                "call AddPhotometricObj\n"
+                                "set e = CreateLightEmittingObj\n"
+                                "call AddEmergencyLightEmittingObj\n"
+                                "call SaveTYX " + Quote(file) + "\n"
+                                "print \"saved\", 1, 2.5, true\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Acme\nsaved 1 2.5 true\n");
+
+    luminaire::ProductModel model;
+    ASSERT_EQ(luminaire::LoadTyxFile(Utf8ToUtf16(file), model), S_OK);
+    EXPECT_EQ(model.manufacturer, u"Acme");
+    ASSERT_EQ(model.dataItems.size(), 1u);
+    const luminaire::DataItemModel& item = model.dataItems[0];
+    ASSERT_EQ(item.lightEmitting.size(), 1u);
+    EXPECT_EQ(item.emergency.size(), 1u);
+    const luminaire::LightEmittingObjModel& leo = item.lightEmitting[0];
+    ASSERT_EQ(leo.lampData.size(), 1u);
+    EXPECT_EQ(leo.lampData[0].noLamps, 2);
+    ASSERT_TRUE(leo.photometric);
+    EXPECT_FALSE(leo.photometric->intensities.empty());
+    EXPECT_EQ(leo.photometric->symmetry, 2);
+}
+
+TEST_F(EndToEnd, CommandLineCallsOneMember)
+{
+    ToolResult r = RunTool(kAuto, {"Veltra.TYXServerHelper", "CreateProduct"}, registry_.Path(), work_.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "<object>\n");
+    r = RunTool(kAuto, {"Veltra.TYXServerHelper", "AddLampData"}, registry_.Path(), work_.Path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("AddLampData failed: 0x80070057"), std::string::npos) << r.err;
+}
+
+TEST_F(EndToEnd, ScriptSavesAProductFromTheDatabase)
+{
+    const std::string db = StoredProductDatabase("products.db", u"SELECT Data FROM Products WHERE ArticleID = ?");
+    const std::string file = work_.File("from-db.tyx");
+    const ToolResult r =
+        Script("create h = Veltra.TYXServerHelper\n"
+               "set p = CreateTYXFromDatabase " + Quote(Utf16ToUtf8(servertest::ConnectionString(db))) +
+               ", 42, \"\", \"\", \"\"\n"
+               "get p.Manufacturer\n"
+               "put Product = $p\n"
+               "call SaveTYX " + Quote(file) + "\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Stored\n");
+    luminaire::ProductModel model;
+    ASSERT_EQ(luminaire::LoadTyxFile(Utf8ToUtf16(file), model), S_OK);
+    EXPECT_EQ(model.manufacturer, u"Stored");
+}
+
+TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
+{
+    const std::string withQuery = StoredProductDatabase("with-query.db", u"SELECT Data FROM Products WHERE ArticleID = ?");
+    const std::string withoutQuery = StoredProductDatabase("without-query.db", u"");
+    const std::string dropped = StoredProductDatabase("dropped.db", u"SELECT Data FROM Products WHERE ArticleID = ?");
+    {
+        CDatabaseBase database;
+        ASSERT_EQ(database.OpenDatabaseFile(Utf8ToUtf16(dropped).c_str(), 0), S_OK);
+        ASSERT_EQ(servertest::ExecSql(database, u"DROP TABLE Products"), S_OK);
+    }
+    auto fromDb = [](const std::string& path, const std::string& article) {
+        return "set p = CreateTYXFromDatabase " + Quote(Utf16ToUtf8(servertest::ConnectionString(path))) + ", " +
+               article + ", \"\", \"\", \"\"\n";
+    };
+    const std::string save = "put Product = $p\ncall SaveTYX " + Quote(work_.File("out.tyx")) + "\n";
+    const std::string head = "create h = Veltra.TYXServerHelper\n";
+    const struct {
+        const char* what;
+        std::string script;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"unknown ProgID", "create h = Veltra.NoSuchThing\n", 1, "cannot create Veltra.NoSuchThing: 0x800401F3"},
+        {"unknown member", head + "call NoSuchMember\n", 1, "NoSuchMember: no such member: 0x80020006"},
+        {"wrong argument type", head + fromDb(withQuery, "\"forty-two\"") + save, 1,
+         "CreateTYXFromDatabase failed: 0x80020005"},
+        {"missing database file", head + fromDb(work_.File("missing.db"), "42") + save, 1,
+         "CreateTYXFromDatabase failed: 0x80070002"},
+        {"no row for the article", head + fromDb(withQuery, "7") + save, 1, "CreateTYXFromDatabase failed: 0x80070490"},
+        {"missing stored query", head + fromDb(withoutQuery, "42") + save, 1, "CreateTYXFromDatabase failed: 0x8"},
+        {"invalid SQL", head + fromDb(dropped, "42") + save, 1, "CreateTYXFromDatabase failed: 0x8"},
+        {"unquoted text", head + "set p = CreateProduct\n" + save + "call SaveTYX out.tyx\n", 2,
+         "script.tyxa:5: 'out.tyx' is no value"},
+        {"unset variable", head + "put Product = $q\n", 2, "script.tyxa:2: variable 'q' is not set"},
+        {"no object yet", "call CreateProduct\n", 2, "script.tyxa:1: no object"},
+        {"unclosed text", head + "call SaveTYX \"out.tyx\n", 2, "script.tyxa:2: a text is not closed"},
+        {"too many arguments", head + "call SaveTYX 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17\n", 2,
+         "script.tyxa:2: more than 16 arguments"},
+        {"line too long", head + "print \"" + std::string(5000, 'x') + "\"\n", 2, "script.tyxa:2: the line is longer"},
+        {"integer out of range", head + "call SaveTYX 99999999999\n", 2, "script.tyxa:2: the integer"},
+    };
+    const std::vector<std::string> before = work_.Names();
+    for (const auto& c : cases) {
+        const ToolResult r = Script(c.script);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(work_.Names(), before) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+#include "parcelor/folder_packer.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <algorithm>
+
+#include "platform/ui/prompt.h"
+#include "platform/win/text.h"
+#include "platform/win/time.h"
+#include "storage/compound_file_helpers.h"
+#include "storage/file_archive.h"
+#include "storage/lock_bytes.h"
+
+namespace {
+
+// Files are copied in pieces of this size, so that a large file never needs
+// a buffer of its own size.
+constexpr std::size_t kCopyPiece = 1u << 20;
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+std::string HexResult(HRESULT hr)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    const auto value = static_cast<std::uint32_t>(hr);
+    for (int shift = 28; shift >= 0; shift -= 4)
+        text.push_back(digits[(value >> shift) & 0xF]);
+    return text;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The mode a newly created file gets (0666 less the umask): the temporary
+// file is made private first and opened up just before it becomes the
+// package.
+mode_t NewFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+bool BeginsWithLockPrefix(const std::string& name) { return name.size() >= 2 && name[0] == '.' && name[1] == '#'; }
+
+// An existing package that the user may not write (or that has no write
+// permission for anyone, which counts as read-only even for the superuser,
+// as the attribute does on Windows).
+bool IsReadOnlyPackage(const std::string& package)
+{
+    struct stat st;
+    if (::lstat(package.c_str(), &st) != 0) return false;
+    if (::access(package.c_str(), W_OK) != 0 && errno != ENOENT) return true;
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+struct FolderPacker::Entry {
+    std::string name;
+    bool folder = false;
+    std::u16string element;
+};
+
+FolderPacker::FolderPacker() = default;
+FolderPacker::~FolderPacker() = default;
+
+void FolderPacker::OnFolderListed(const std::string&) {}
+
+std::string FolderPacker::PackagePath(const std::string& folder)
+{
+    std::string path = folder;
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    if (path.empty()) return std::string();
+    return path + ".opk";
+}
+
+std::string FolderPacker::UpperCaseName(const std::string& name)
+{
+    std::string upper = name;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+bool FolderPacker::Fail(std::string text)
+{
+    // The first failure is the cause; later ones only follow from it.
+    if (m_failure.empty()) m_failure = std::move(text);
+    return false;
+}
+
+bool FolderPacker::CreatePackage(const std::string& folder) { return Create(folder, std::string(), false); }
+
+bool FolderPacker::CreateEncryptedPackage(const std::string& folder, const std::string& password)
+{
+    return Create(folder, password, true);
+}
+
+bool FolderPacker::Create(const std::string& folder, const std::string& password, bool encrypted)
+{
+    try {
+        m_folder = folder;
+        m_failure.clear();
+        const std::string package = PackagePath(folder);
+        if (package.empty()) return Fail("no folder to pack");
+        if (IsReadOnlyPackage(package)) {
+            AfxMessageBox(u"Package is Read Only!", MB_OK);
+            return Fail(package + ": the package is read-only");
+        }
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0) return Fail(folder + ": " + ErrnoText(errno));
+        if (!S_ISDIR(st.st_mode)) return Fail(folder + ": not a folder");
+
+        std::string temp = package + ".XXXXXX";
+        const int fd = ::mkstemp(temp.data());
+        if (fd < 0) return Fail(package + ": no temporary file beside it: " + ErrnoText(errno));
+        ::close(fd);
+        // From here on, every way out that is not a success removes it.
+        struct TempFile {
+            std::string path;
+            bool keep = false;
+            ~TempFile()
+            {
+                if (!keep) ::unlink(path.c_str());
+            }
+        } tempFile{temp};
+
+        std::u16string wideTemp;
+        if (!Utf8ToUtf16Strict(temp, wideTemp)) return Fail(temp + ": the path is not UTF-8");
+        std::u16string widePassword;
+        if (encrypted && !Utf8ToUtf16Strict(password, widePassword)) return Fail("the password is not UTF-8");
+
+        ComPtr<IStorage> root;
+        std::shared_ptr<LockBytesOutcome> outcome;
+        const HRESULT created = encrypted ? CreateEncryptedCompoundFile(wideTemp.c_str(), widePassword.c_str(),
+                                                                        root.ReleaseAndGetAddressOf(), &outcome)
+                                          : CreateCompoundFile(wideTemp.c_str(), root.ReleaseAndGetAddressOf());
+        if (FAILED(created)) return Fail(package + ": the package cannot be created (" + HexResult(created) + ")");
+
+        bool ok = AddFolder(root.Get(), folder);
+        if (ok) {
+            const HRESULT committed = root->Commit(STGC_DEFAULT);
+            if (FAILED(committed)) ok = Fail(package + ": the package cannot be written (" + HexResult(committed) + ")");
+        }
+        // For a ciphered package this is the final release that writes it.
+        root.Reset();
+        if (ok && outcome && (outcome->result != S_OK || !outcome->written))
+            ok = Fail(package + ": the ciphered package cannot be written (" + HexResult(outcome->result) + ")");
+        if (!ok) return false;
+
+        ::chmod(temp.c_str(), NewFileMode());
+        if (::rename(temp.c_str(), package.c_str()) != 0) return Fail(package + ": " + ErrnoText(errno));
+        tempFile.keep = true;
+
+        // Linux keeps no creation time of its own: the platform keeps it in an
+        // extended attribute where the file system has them.
+        FILETIME now{};
+        if (SUCCEEDED(CoFileTimeNow(&now))) {
+            try {
+                std::u16string widePackage = Utf8ToUtf16(package);
+                CFileArchive archive(widePackage, CArchiveBase::store, false);
+                archive.SetCreationTime(now);
+                archive.SetLastWriteTime(now);
+                archive.SetLastAccessTime(now);
+            } catch (const CArchiveBaseException&) {
+            }
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        m_failure = "out of memory";
+        return false;
+    }
+}
+
+bool FolderPacker::ListFolder(const std::string& folderPath, std::vector<Entry>& entries)
+{
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folderPath.c_str()));
+    if (!dir) return Fail(folderPath + ": " + ErrnoText(errno));
+    const int dirFd = ::dirfd(dir.get());
+    for (;;) {
+        errno = 0;
+        const dirent* d = ::readdir(dir.get());
+        if (!d) {
+            if (errno != 0) return Fail(folderPath + ": " + ErrnoText(errno));
+            break;
+        }
+        const std::string name = d->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            // Gone since the listing saw it: nothing to pack.
+            if (errno == ENOENT) continue;
+            return Fail(folderPath + "/" + name + ": " + ErrnoText(errno));
+        }
+        Entry entry;
+        entry.name = name;
+        if (S_ISDIR(st.st_mode)) {
+            entry.folder = true;
+        } else if (S_ISLNK(st.st_mode)) {
+            // A link to a file is read through; links to folders are not
+            // followed, dangling links are left out.
+            struct stat target;
+            if (::fstatat(dirFd, name.c_str(), &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
+        } else if (!S_ISREG(st.st_mode)) {
+            continue;  // devices, pipes, sockets
+        }
+        if (m_ignoreCVS) {
+            if (entry.folder && UpperCaseName(name) == "CVS") continue;
+            if (!entry.folder && BeginsWithLockPrefix(name)) continue;
+        }
+        const std::string elementName = entry.folder ? UpperCaseName(name) : name;
+        if (!Utf8ToUtf16Strict(elementName, entry.element))
+            return Fail(folderPath + "/" + name + ": the name is not UTF-8");
+        entries.push_back(std::move(entry));
+    }
+    // The compound file compares names without case: two such names would
+    // land in one element.
+    std::map<std::u16string, std::size_t> seen;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto [it, inserted] = seen.emplace(ToUpper16(entries[i].element), i);
+        if (inserted) continue;
+        const std::string& first = entries[it->second].name;
+        const std::string& second = entries[i].name;
+        const std::string text = "The names \"" + first + "\" and \"" + second + "\" in " + folderPath +
+                                 " differ only in letter case; a package cannot hold both.";
+        AfxMessageBox(Utf8ToUtf16(text).c_str(), MB_OK | MB_ICONEXCLAMATION);
+        return Fail(folderPath + ": \"" + first + "\" and \"" + second + "\" differ only in letter case");
+    }
+    return true;
+}
+
+bool FolderPacker::AddFolder(IStorage* storage, const std::string& folderPath)
+{
+    std::vector<Entry> entries;
+    if (!ListFolder(folderPath, entries)) return false;
+    OnFolderListed(folderPath);
+    for (const Entry& entry : entries) {
+        if (entry.folder) {
+            if (!AddSubFolder(storage, folderPath, entry.name)) return false;
+        } else if (!AddFile(storage, folderPath + "/" + entry.name, entry.element)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FolderPacker::AddSubFolder(IStorage* storage, const std::string& parentPath, const std::string& name)
+{
+    if (name == "." || name == "..") return true;
+    const std::string upper = UpperCaseName(name);
+    if (m_ignoreCVS && upper == "CVS") return true;
+    const std::string path = parentPath + "/" + name;
+    std::u16string element;
+    if (!Utf8ToUtf16Strict(upper, element)) return Fail(path + ": the name is not UTF-8");
+    ComPtr<IStorage> sub;
+    const HRESULT hr = CreateStorageElement(storage, element.c_str(), sub.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) {
+        if (hr == STG_E_INVALIDNAME)
+            return Fail(path + ": the name cannot name a package element (at most 31 characters, none of / \\ : !)");
+        return Fail(path + ": no storage for the folder (" + HexResult(hr) + ")");
+    }
+    // The real name is walked; only the element is upper-cased.
+    return AddFolder(sub.Get(), path);
+}
+
+bool FolderPacker::AddFile(IStorage* storage, const std::string& path, const std::u16string& element)
+{
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (file.Get() < 0) return Fail(path + ": " + ErrnoText(errno));
+    struct stat st;
+    if (::fstat(file.Get(), &st) != 0) return Fail(path + ": " + ErrnoText(errno));
+    if (!S_ISREG(st.st_mode)) return Fail(path + ": no longer a file");
+
+    ComPtr<IStream> stream;
+    HRESULT hr = CreateStreamElement(storage, element.c_str(), stream.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) {
+        if (hr == STG_E_INVALIDNAME)
+            return Fail(path + ": the name cannot name a package element (at most 31 characters, none of / \\ : !)");
+        return Fail(path + ": no stream for the file (" + HexResult(hr) + ")");
+    }
+    // The buffer is kept from file to file.
+    const std::size_t wanted = std::min(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 1), kCopyPiece);
+    if (m_buffer.size() < wanted) m_buffer.resize(wanted);
+    BYTE* const buffer = m_buffer.data();
+    const std::size_t capacity = m_buffer.size();
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = ::read(file.Get(), buffer, capacity);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return Fail(path + ": " + ErrnoText(errno));
+        }
+        if (got == 0) break;
+        ULONG written = 0;
+        hr = stream->Write(buffer, static_cast<ULONG>(got), &written);
+        if (FAILED(hr) || written != static_cast<ULONG>(got))
+            return Fail(path + ": the package cannot be written (" + HexResult(FAILED(hr) ? hr : STG_E_WRITEFAULT) + ")");
+        total += static_cast<std::uint64_t>(got);
+        // A short read that ends at the size the file had is its end; no
+        // further read is needed to see it.
+        if (static_cast<std::size_t>(got) < capacity && total == static_cast<std::uint64_t>(st.st_size)) break;
+    }
+    return true;
+}

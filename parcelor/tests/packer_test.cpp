@@ -1,0 +1,353 @@
+// The package writer against the independent readers, and its failures.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+
+#include "package_support.h"
+#include "parcelor/folder_packer.h"
+#include "platform/ui/prompt.h"
+#include "platform/win/text.h"
+#include "platform/win/time.h"
+#include "storage/idea.h"
+#include "platform/stg/stg.h"
+
+namespace {
+
+using namespace parcelor_test;
+using tyx::testing::Exists;
+using tyx::testing::ReadFile;
+using tyx::testing::TempDir;
+using tyx::testing::WriteFile;
+
+// A tree with what a real one holds: nesting, empty files and folders,
+// sizes around the compound file's 4096-byte cutoff, one of several MiB,
+// spaces and Windows-1252 letters in names.
+Tree RealTree()
+{
+    return Tree{
+        {"readme.txt", "Lights of the 2026 catalogue\r\n"},
+        {"empty.bin", ""},
+        {"Daten/Leuchten mit Ä/größe €.ldt", Pattern(4095, 1)},
+        {"Daten/Leuchten mit Ä/cutoff.ldt", Pattern(4096, 2)},
+        {"Daten/Leuchten mit Ä/over.ldt", Pattern(4097, 3)},
+        {"Daten/sub/deeper/café.xml", "<tyx/>"},
+        {"Daten/sub/deeper/null", ""},
+        {"Bilder/big picture.bmp", Pattern(5 * 1024 * 1024 + 123, 4)},
+        {"Leer/", ""},
+    };
+}
+
+std::vector<std::string> Storages(const Tree& tree)
+{
+    std::vector<std::string> storages;
+    for (const auto& [path, bytes] : tree) {
+        std::string p = path;
+        if (!p.empty() && p.back() == '/') p.pop_back();
+        for (std::size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
+            storages.push_back(ElementPath(p.substr(0, slash) + "/x").substr(0, slash));
+        if (path.back() == '/') storages.push_back(ElementPath(p + "/x").substr(0, p.size()));
+    }
+    std::sort(storages.begin(), storages.end());
+    storages.erase(std::unique(storages.begin(), storages.end()), storages.end());
+    return storages;
+}
+
+Tree Streams(const Tree& tree)
+{
+    Tree streams;
+    for (const auto& [path, bytes] : tree)
+        if (path.back() != '/') streams[ElementPath(path)] = bytes;
+    return streams;
+}
+
+void ExpectPackageHolds(const Listing& listing, const Tree& tree)
+{
+    ASSERT_EQ(listing.error, "");
+    std::vector<std::string> storages = listing.storages;
+    std::sort(storages.begin(), storages.end());
+    EXPECT_EQ(storages, Storages(tree));
+    const Tree expected = Streams(tree);
+    ASSERT_EQ(listing.streams.size(), expected.size());
+    for (const auto& [path, bytes] : expected) {
+        const auto it = listing.streams.find(path);
+        ASSERT_NE(it, listing.streams.end()) << path;
+        EXPECT_TRUE(it->second == bytes) << path << ": " << it->second.size() << " bytes, wanted " << bytes.size();
+    }
+}
+
+class PackerTest : public ::testing::Test {
+protected:
+    TempDir dir{"parcelor"};
+    std::string folder = dir / "Lights";
+    std::string package = dir / "Lights.opk";
+    ui::ScriptedPrompts prompts;
+};
+
+TEST_F(PackerTest, PlainPackageReadByOlefileGsfAndOurStorage)
+{
+    const Tree tree = RealTree();
+    MakeTree(folder, tree);
+    FolderPacker packer;
+    ASSERT_TRUE(packer.CreatePackage(folder + "/")) << packer.FailureText();
+    EXPECT_EQ(packer.FailureText(), "");
+    ASSERT_TRUE(Exists(package));
+    ExpectPackageHolds(ReadWithOlefile(package, dir.Path()), tree);
+    ExpectPackageHolds(ReadWithGsf(package, dir.Path()), tree);
+    ExpectPackageHolds(ReadWithStorage(package, u""), tree);
+    EXPECT_EQ(prompts.MessageBoxes().size(), 0u);
+    // Nothing but the package is left beside the folder.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+        entries += e.path().filename() != ".stdout" && e.path().filename() != ".stderr" &&
+                   e.path().filename() != "olefile";
+    EXPECT_EQ(entries, 2);
+}
+
+
+TEST_F(PackerTest, SecondPackageReplacesTheFirstAndIsStampedWithOneMoment)
+{
+    MakeTree(folder, {{"one.txt", "first"}, {"Sub/two.txt", "second"}});
+    FolderPacker packer;
+    ASSERT_TRUE(packer.CreatePackage(folder));
+    std::filesystem::remove_all(folder + "/Sub");
+    WriteFile(folder + "/one.txt", "changed");
+    FILETIME before{};
+    CoFileTimeNow(&before);
+    ASSERT_TRUE(packer.CreatePackage(folder)) << packer.FailureText();
+    EXPECT_EQ(packer.GetFolder(), folder);
+    // Before any reading moves the access time on.
+    struct stat st;
+    ASSERT_EQ(::stat(package.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, st.st_atim.tv_sec);
+    EXPECT_EQ(st.st_mtim.tv_nsec, st.st_atim.tv_nsec);
+    EXPECT_GE(FileTimeToTicks(FileTimeFromTimespec(st.st_mtim)), FileTimeToTicks(before));
+    ExpectPackageHolds(ReadWithStorage(package, u""), Tree{{"one.txt", "changed"}});
+}
+
+TEST_F(PackerTest, EmptyFolderGivesAnEmptyRootStorage)
+{
+    std::filesystem::create_directories(folder);
+    FolderPacker packer;
+    ASSERT_TRUE(packer.CreatePackage(folder));
+    ExpectPackageHolds(ReadWithOlefile(package, dir.Path()), Tree{});
+}
+
+TEST_F(PackerTest, CipheredPackageOpensOnlyWithItsPassword)
+{
+    const Tree tree = RealTree();
+    MakeTree(folder, tree);
+    FolderPacker packer;
+    ASSERT_TRUE(packer.CreateEncryptedPackage(folder, "Geheim12")) << packer.FailureText();
+    EXPECT_NE(StgIsStorageFile(Utf8ToUtf16(package).c_str()), S_OK);
+    ExpectPackageHolds(ReadWithStorage(package, u"Geheim12"), tree);
+    // Only the first eight characters make the key.
+    ExpectPackageHolds(ReadWithStorage(package, u"Geheim12 and more"), tree);
+    EXPECT_NE(ReadWithStorage(package, u"Geheim13").error, "");
+    EXPECT_NE(ReadWithStorage(package, u"").error, "");
+
+    // The key is the one a narrow password of the same text makes: the first
+    // block deciphers to the compound-file signature.
+    const std::string bytes = ReadFile(package);
+    ASSERT_GE(bytes.size(), 12u);
+    WORD key[kIdeaKeyWords], encrypt[kIdeaSubkeys], decrypt[kIdeaSubkeys];
+    IdeaKeyFromPassword("Geheim12", key);
+    IdeaExpandKey(key, encrypt);
+    IdeaInvertKey(encrypt, decrypt);
+    WORD in[4], out[4];
+    for (int i = 0; i < 4; ++i)
+        in[i] = static_cast<WORD>(static_cast<unsigned char>(bytes[4 + 2 * i]) |
+                                  static_cast<unsigned char>(bytes[5 + 2 * i]) << 8);
+    IdeaCipherBlock(decrypt, in, out);
+    const WORD signature[4] = {0xD0CF, 0x11E0, 0xA1B1, 0x1AE1};
+    EXPECT_TRUE(std::equal(out, out + 4, signature));
+}
+
+TEST_F(PackerTest, EmptyPasswordGivesAPlainPackage)
+{
+    MakeTree(folder, {{"a.txt", "plain"}});
+    FolderPacker packer;
+    ASSERT_TRUE(packer.CreateEncryptedPackage(folder, ""));
+    EXPECT_EQ(StgIsStorageFile(Utf8ToUtf16(package).c_str()), S_OK);
+    ExpectPackageHolds(ReadWithOlefile(package, dir.Path()), Tree{{"a.txt", "plain"}});
+}
+
+TEST_F(PackerTest, VersionControlLeftoversStayOutOnlyWhenAsked)
+{
+    const Tree tree{
+        {"CVS/Entries", "e"},           {"sub/cvs/Root", "r"}, {".#a.txt.1.2", "lock"}, {"sub/.#b", "lock"},
+        {"a.#b", "kept"},               {"CVSROOT/x", "kept"}, {"sub/CVS.txt", "kept"}, {"sub/y", "kept"},
+    };
+    MakeTree(folder, tree);
+    FolderPacker packer;
+    EXPECT_FALSE(packer.GetIgnoreCVS());
+    ASSERT_TRUE(packer.CreatePackage(folder));
+    ExpectPackageHolds(ReadWithOlefile(package, dir.Path()), tree);
+
+    packer.SetIgnoreCVS(TRUE);
+    ASSERT_TRUE(packer.CreatePackage(folder));
+    ExpectPackageHolds(ReadWithOlefile(package, dir.Path()),
+                       Tree{{"a.#b", "kept"}, {"CVSROOT/x", "kept"}, {"sub/CVS.txt", "kept"}, {"sub/y", "kept"}});
+}
+
+TEST_F(PackerTest, OnlyFilesAndRealFoldersGoIn)
+{
+    MakeTree(folder, {{"file.txt", "real"}, {"Sub/inner.txt", "inner"}});
+    ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory_symlink(folder + "/Sub", folder + "/folder link");
+    std::filesystem::create_directory_symlink(folder, folder + "/Sub/loop");
+    std::filesystem::create_symlink(folder + "/file.txt", folder + "/file link");
+    std::filesystem::create_symlink(folder + "/missing", folder + "/dangling");
+    FolderPacker packer;
+    ASSERT_TRUE(packer.CreatePackage(folder)) << packer.FailureText();
+    ExpectPackageHolds(ReadWithOlefile(package, dir.Path()),
+                       Tree{{"file.txt", "real"}, {"file link", "real"}, {"Sub/inner.txt", "inner"}});
+}
+
+// What a folder holds, by name.
+std::vector<std::string> Entries(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A packer that changes the tree once a folder has been listed.
+class MidwayPacker : public FolderPacker {
+public:
+    std::function<void(const std::string&)> onListed;
+
+protected:
+    void OnFolderListed(const std::string& path) override
+    {
+        if (onListed) onListed(path);
+    }
+};
+
+struct FailureCase {
+    const char* name;
+    Tree tree;
+    std::function<void(const std::string& folder)> prepare;
+    std::function<void(const std::string& listed, const std::string& folder)> midway;
+    const char* failure;  // a part of FailureText
+    const char* message;  // a part of the one message box, or null for none
+};
+
+// Every failure leaves the older package whole and nothing else behind.
+TEST_F(PackerTest, FailuresLeaveTheOlderPackageWhole)
+{
+    const std::string longName(32, 'n');
+    const FailureCase cases[] = {
+        {"missing folder", {}, [](const std::string& f) { std::filesystem::remove_all(f); }, nullptr,
+         "No such file", nullptr},
+        {"folder name over 31", {{"ok.txt", "x"}, {longName + "/x", "x"}}, nullptr, nullptr, "31 characters", nullptr},
+        {"file name over 31", {{"ok.txt", "x"}, {"sub/" + longName, "x"}}, nullptr, nullptr, "31 characters", nullptr},
+        {"name with a colon", {{"a:b", "x"}}, nullptr, nullptr, "31 characters", nullptr},
+        {"files differing in case", {{"Sub/a.txt", "1"}, {"Sub/A.TXT", "2"}}, nullptr, nullptr, "letter case",
+         "\"A.TXT\""},
+        {"folders differing in case", {{"sub/x", "1"}, {"SUB/y", "2"}}, nullptr, nullptr, "letter case", "\"SUB\""},
+        {"non-ASCII letters differing in case", {{"é/x", "1"}, {"É/y", "2"}}, nullptr, nullptr, "letter case", "\"É\""},
+        {"file vanished midway", {{"a.txt", "1"}, {"b.txt", "2"}}, nullptr,
+         [](const std::string& listed, const std::string& f) {
+             if (listed == f) std::filesystem::remove(f + "/b.txt");
+         },
+         "b.txt: No such file", nullptr},
+        {"folder vanished midway", {{"a.txt", "1"}, {"Sub/Deep/x", "2"}}, nullptr,
+         [](const std::string& listed, const std::string& f) {
+             if (listed == f + "/Sub") std::filesystem::remove_all(f + "/Sub/Deep");
+         },
+         "Deep: No such file", nullptr},
+        {"package is read-only", {{"a.txt", "1"}}, [](const std::string& f) { ::chmod((f + ".opk").c_str(), 0444); },
+         nullptr, "read-only", "Package is Read Only!"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove(package);
+        MakeTree(folder, c.tree);
+        WriteFile(package, "the older package");
+        if (c.prepare) c.prepare(folder);
+        ui::ScriptedPrompts boxes;
+        if (c.message) boxes.AnswerMessageBox(IDOK);
+        MidwayPacker packer;
+        if (c.midway) packer.onListed = [&](const std::string& listed) { c.midway(listed, folder); };
+        for (bool encrypted : {false, true}) {
+            const bool made = encrypted ? packer.CreateEncryptedPackage(folder, "pw") : packer.CreatePackage(folder);
+            EXPECT_FALSE(made);
+            EXPECT_NE(packer.FailureText().find(c.failure), std::string::npos) << packer.FailureText();
+            EXPECT_EQ(ReadFile(package), "the older package");
+            if (c.message) {
+                ASSERT_EQ(boxes.MessageBoxes().size(), encrypted ? 2u : 1u);
+                const std::string text = Utf16ToUtf8(boxes.MessageBoxes().back().text);
+                EXPECT_NE(text.find(c.message), std::string::npos) << text;
+                boxes.AnswerMessageBox(IDOK);
+            } else {
+                EXPECT_EQ(boxes.MessageBoxes().size(), 0u);
+            }
+            if (c.midway) MakeTree(folder, c.tree);
+        }
+        EXPECT_LE(boxes.Unexpected(), 0);
+        // Nothing beside them: no temporary file of ours or of the storage.
+        std::vector<std::string> expected{"Lights", "Lights.opk"};
+        if (!Exists(folder)) expected.erase(expected.begin());
+        EXPECT_EQ(Entries(dir.Path()), expected);
+        ::chmod(package.c_str(), 0644);
+    }
+}
+
+TEST_F(PackerTest, UnreadableFileFailsThePackage)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
+    MakeTree(folder, {{"a.txt", "1"}, {"secret.txt", "2"}});
+    ::chmod((folder + "/secret.txt").c_str(), 0);
+    FolderPacker packer;
+    EXPECT_FALSE(packer.CreatePackage(folder));
+    EXPECT_NE(packer.FailureText().find("secret.txt: Permission denied"), std::string::npos) << packer.FailureText();
+    EXPECT_FALSE(Exists(package));
+}
+
+// A disk that fills up: the file-size limit makes every write past it fail
+// as a full disk does. Run in a child, which alone has the limit.
+TEST_F(PackerTest, FullDiskFailsThePackage)
+{
+    MakeTree(folder, {{"small.txt", "1"}, {"Big/large.bin", Pattern(3 << 20, 9)}});
+    WriteFile(package, "the older package");
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "ciphered" : "plain");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1 << 20, 1 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            FolderPacker packer;
+            const bool made = encrypted ? packer.CreateEncryptedPackage(folder, "pw") : packer.CreatePackage(folder);
+            ::_exit(made ? 1 : packer.FailureText().find("cannot be written") != std::string::npos ? 0 : 2);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadFile(package), "the older package");
+        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Lights", "Lights.opk"}));
+    }
+}
+
+TEST(PackerPaths, PackageLiesBesideTheFolder)
+{
+    EXPECT_EQ(FolderPacker::PackagePath("/data/Lights"), "/data/Lights.opk");
+    EXPECT_EQ(FolderPacker::PackagePath("/data/Lights//"), "/data/Lights.opk");
+    EXPECT_EQ(FolderPacker::PackagePath("Lights"), "Lights.opk");
+    EXPECT_EQ(FolderPacker::PackagePath("/"), "");
+    EXPECT_EQ(FolderPacker::PackagePath(""), "");
+    EXPECT_EQ(FolderPacker::UpperCaseName("daten-é_ß.x"), "DATEN-é_ß.X");
+}
+
+}  // namespace

@@ -1,0 +1,588 @@
+// tyxauto: a small automation host. Creates objects by ProgID through the
+// registry, as any client does, and calls their members by name through
+// IDispatch, from the command line or from a script (docs/scripting.md).
+//
+//     tyxauto <ProgID> <member> [arguments...]
+//     tyxauto --script <file>
+//
+// Exit codes: 0 done, 1 a call failed (its HRESULT is printed), 2 bad usage
+// or a bad script line (nothing was run).
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/com/objbase.h"
+#include "platform/com/oleauto.h"
+#include "platform/win/message_text.h"
+#include "platform/win/text.h"
+
+namespace {
+
+constexpr std::size_t kMaxLineLength = 4096;
+constexpr std::size_t kMaxArguments = 16;
+constexpr std::size_t kMaxScriptBytes = 1 << 20;
+constexpr std::size_t kMaxNameLength = 64;
+
+std::string Describe(HRESULT hr)
+{
+    std::string text = Utf16ToUtf8(win::SystemMessageText(static_cast<DWORD>(hr)));
+    if (text.empty()) text = "Unknown failure.";
+    char code[16];
+    std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hr));
+    return std::string(code) + " " + text;
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+
+struct Value {
+    enum class Kind { Text, Integer, Double, Boolean, Variable } kind = Kind::Text;
+    std::string text;  // the text, or the variable's name
+    LONG integer = 0;
+    double real = 0;
+    bool boolean = false;
+};
+
+struct Target {
+    std::string object;  // variable name; empty: the last created object
+    std::string member;
+    WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
+};
+
+struct Statement {
+    enum class Kind { Create, Set, Call, Get, Put, Print } kind = Kind::Call;
+    int line = 0;
+    std::string variable;  // Create, Set
+    std::string progId;    // Create
+    Target target;         // Set, Call, Get, Put
+    std::vector<Value> args;  // Set, Call, Get: arguments; Put: the value; Print: the values
+};
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+class ParseError {
+public:
+    explicit ParseError(std::string what) : what_(std::move(what)) {}
+    const std::string& What() const { return what_; }
+
+private:
+    std::string what_;
+};
+
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsNameChar(char c) { return IsNameStart(c) || (c >= '0' && c <= '9'); }
+
+bool IsName(const std::string& s)
+{
+    if (s.empty() || s.size() > kMaxNameLength || !IsNameStart(s[0])) return false;
+    for (char c : s)
+        if (!IsNameChar(c)) return false;
+    return true;
+}
+
+// Words, quoted texts ("..." with \" and \\), "=" and ","; "#" starts a
+// comment outside a text.
+std::vector<Token> Tokenize(const std::string& line)
+{
+    std::vector<Token> tokens;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+        } else if (c == '#') {
+            break;
+        } else if (c == '=' || c == ',') {
+            tokens.push_back({std::string(1, c), false});
+            ++i;
+        } else if (c == '"') {
+            std::string text;
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char d = line[i++];
+                if (d == '"') {
+                    closed = true;
+                    break;
+                }
+                if (d == '\\' && i < line.size()) {
+                    d = line[i++];
+                    if (d == 'n') d = '\n';
+                    else if (d == 't') d = '\t';
+                    else if (d != '"' && d != '\\') throw ParseError(std::string("unknown escape \\") + d);
+                }
+                text += d;
+            }
+            if (!closed) throw ParseError("a text is not closed with \"");
+            tokens.push_back({std::move(text), true});
+        } else {
+            std::size_t j = i;
+            while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r' && line[j] != '=' &&
+                   line[j] != ',' && line[j] != '"' && line[j] != '#')
+                ++j;
+            tokens.push_back({line.substr(i, j - i), false});
+            i = j;
+        }
+    }
+    return tokens;
+}
+
+class Parser {
+public:
+    // `bareTexts`: an unquoted word that is no number is a text (command
+    // line arguments, where the shell took the quotes).
+    explicit Parser(bool bareTexts = false) : bareTexts_(bareTexts) {}
+
+    Value ParseValue(const Token& t) const
+    {
+        Value v;
+        if (t.quoted) {
+            v.text = t.text;
+            return v;
+        }
+        const std::string& s = t.text;
+        if (s.size() > 1 && s[0] == '$') {
+            const std::string name = s.substr(1);
+            if (!IsName(name)) throw ParseError("'" + s + "' is no variable name");
+            if (!defined_.count(name)) throw ParseError("variable '" + name + "' is not set");
+            v.kind = Value::Kind::Variable;
+            v.text = name;
+            return v;
+        }
+        if (s == "true" || s == "false") {
+            v.kind = Value::Kind::Boolean;
+            v.boolean = s == "true";
+            return v;
+        }
+        const char* end = s.data() + s.size();
+        if (s.find_first_of(".eE") == std::string::npos) {
+            long long n = 0;
+            const auto r = std::from_chars(s.data(), end, n);
+            if (r.ec == std::errc() && r.ptr == end) {
+                if (n < INT32_MIN || n > INT32_MAX) throw ParseError("the integer " + s + " is out of range");
+                v.kind = Value::Kind::Integer;
+                v.integer = static_cast<LONG>(n);
+                return v;
+            }
+        } else {
+            double d = 0;
+            const auto r = std::from_chars(s.data(), end, d);
+            if (r.ec == std::errc() && r.ptr == end) {
+                v.kind = Value::Kind::Double;
+                v.real = d;
+                return v;
+            }
+        }
+        if (bareTexts_) {
+            v.text = s;
+            return v;
+        }
+        throw ParseError("'" + s + "' is no value (texts need quotes, variables a $)");
+    }
+
+    Target ParseTarget(const Token& t) const
+    {
+        if (t.quoted) throw ParseError("a member name is expected, not a text");
+        Target target;
+        std::string member = t.text;
+        if (const std::size_t dot = member.find('.'); dot != std::string::npos) {
+            target.object = member.substr(0, dot);
+            member = member.substr(dot + 1);
+            if (!IsName(target.object)) throw ParseError("'" + target.object + "' is no variable name");
+            if (!defined_.count(target.object)) throw ParseError("variable '" + target.object + "' is not set");
+        } else if (!haveObject_) {
+            throw ParseError("no object to call '" + member + "' on: create one first");
+        }
+        // The vtable names of properties reach the property by name.
+        if (member.rfind("get_", 0) == 0) {
+            target.flags = DISPATCH_PROPERTYGET;
+            member = member.substr(4);
+        } else if (member.rfind("put_", 0) == 0) {
+            target.flags = DISPATCH_PROPERTYPUT;
+            member = member.substr(4);
+        }
+        if (!IsName(member)) throw ParseError("'" + t.text + "' is no member name");
+        target.member = member;
+        return target;
+    }
+
+    std::vector<Value> ParseArgs(const std::vector<Token>& tokens, std::size_t from) const
+    {
+        std::vector<Value> args;
+        for (std::size_t i = from; i < tokens.size(); ++i) {
+            if (!tokens[i].quoted && tokens[i].text == ",") continue;
+            if (!tokens[i].quoted && tokens[i].text == "=") throw ParseError("unexpected '='");
+            args.push_back(ParseValue(tokens[i]));
+            if (args.size() > kMaxArguments) throw ParseError("more than 16 arguments");
+        }
+        return args;
+    }
+
+    Statement ParseLine(const std::vector<Token>& tokens)
+    {
+        Statement s;
+        const std::string& verb = tokens[0].quoted ? std::string() : tokens[0].text;
+        auto expectAssign = [&](const char* form) {
+            if (tokens.size() < 4 || tokens[2].quoted || tokens[2].text != "=")
+                throw ParseError(std::string("expected: ") + form);
+            if (tokens[1].quoted || !IsName(tokens[1].text)) throw ParseError("'" + tokens[1].text + "' is no variable name");
+        };
+        if (verb == "create") {
+            expectAssign("create <variable> = <ProgID>");
+            if (tokens.size() != 4) throw ParseError("expected: create <variable> = <ProgID>");
+            s.kind = Statement::Kind::Create;
+            s.variable = tokens[1].text;
+            s.progId = tokens[3].text;
+            if (s.progId.empty()) throw ParseError("the ProgID is empty");
+            defined_[s.variable] = true;
+            haveObject_ = true;
+        } else if (verb == "set") {
+            expectAssign("set <variable> = <member> [arguments]");
+            s.kind = Statement::Kind::Set;
+            s.variable = tokens[1].text;
+            s.target = ParseTarget(tokens[3]);
+            s.args = ParseArgs(tokens, 4);
+            defined_[s.variable] = true;
+        } else if (verb == "put") {
+            if (tokens.size() != 4 || tokens[2].quoted || tokens[2].text != "=")
+                throw ParseError("expected: put <member> = <value>");
+            s.kind = Statement::Kind::Put;
+            s.target = ParseTarget(tokens[1]);
+            s.target.flags = DISPATCH_PROPERTYPUT;
+            s.args = {ParseValue(tokens[3])};
+        } else if (verb == "get" || verb == "call") {
+            if (tokens.size() < 2) throw ParseError("expected: " + verb + " <member> [arguments]");
+            s.kind = verb == "get" ? Statement::Kind::Get : Statement::Kind::Call;
+            s.target = ParseTarget(tokens[1]);
+            if (verb == "get") s.target.flags = DISPATCH_PROPERTYGET;
+            s.args = ParseArgs(tokens, 2);
+        } else if (verb == "print") {
+            s.kind = Statement::Kind::Print;
+            s.args = ParseArgs(tokens, 1);
+        } else {
+            // "h.Member args" and "h.put_Name value": a call without its verb.
+            s.kind = Statement::Kind::Call;
+            s.target = ParseTarget(tokens[0]);
+            s.args = ParseArgs(tokens, 1);
+            if (s.target.flags == DISPATCH_PROPERTYPUT) {
+                s.kind = Statement::Kind::Put;
+                if (s.args.size() != 1) throw ParseError("a put takes one value");
+            }
+        }
+        return s;
+    }
+
+    void DefineObject(const std::string& name)
+    {
+        defined_[name] = true;
+        haveObject_ = true;
+    }
+
+private:
+    bool bareTexts_;
+    bool haveObject_ = false;
+    std::map<std::string, bool> defined_;
+};
+
+// ---------------------------------------------------------------------------
+// Running
+
+struct Failure {
+    int exitCode;
+    std::string message;
+};
+
+class Host {
+public:
+    explicit Host(std::string where) : where_(std::move(where)) {}
+    ~Host()
+    {
+        variables_.clear();
+        current_.reset();
+    }
+
+    std::optional<Failure> Run(const Statement& s)
+    {
+        line_ = s.line;
+        switch (s.kind) {
+        case Statement::Kind::Create:
+            return Create(s.variable, s.progId);
+        case Statement::Kind::Print: {
+            std::string out;
+            for (std::size_t i = 0; i < s.args.size(); ++i) {
+                com::Variant v;
+                if (auto f = Evaluate(s.args[i], v)) return f;
+                if (i) out += ' ';
+                out += Show(v);
+            }
+            std::printf("%s\n", out.c_str());
+            return std::nullopt;
+        }
+        default:
+            break;
+        }
+        com::Variant result;
+        if (auto f = Invoke(s.target, s.args, result)) return f;
+        if (s.kind == Statement::Kind::Set) {
+            auto& slot = variables_[s.variable];
+            slot = std::make_shared<com::Variant>();
+            slot->Attach(&result);
+        } else if (s.kind == Statement::Kind::Get || (s.kind == Statement::Kind::Call && result.vt != VT_EMPTY)) {
+            std::printf("%s\n", Show(result).c_str());
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::string Where() const { return line_ ? where_ + ":" + std::to_string(line_) + ": " : where_ + ": "; }
+
+    std::optional<Failure> Create(const std::string& variable, const std::string& progId)
+    {
+        const std::u16string name = Utf8ToUtf16(progId);
+        CLSID clsid{};
+        HRESULT hr = CLSIDFromProgID(name.c_str(), &clsid);
+        ComPtr<IDispatch> object;
+        if (SUCCEEDED(hr))
+            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, object.ReleaseAndGetVoidAddressOf());
+        if (FAILED(hr)) return Failure{1, Where() + "cannot create " + progId + ": " + Describe(hr)};
+        auto v = std::make_shared<com::Variant>();
+        v->vt = VT_DISPATCH;
+        v->pdispVal = object.Detach();
+        variables_[variable] = v;
+        current_ = v;
+        return std::nullopt;
+    }
+
+    std::optional<Failure> Evaluate(const Value& value, VARIANT& out)
+    {
+        switch (value.kind) {
+        case Value::Kind::Text: {
+            const std::u16string text = Utf8ToUtf16(value.text);
+            out.vt = VT_BSTR;
+            out.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+            if (!out.bstrVal) return Failure{1, Where() + "out of memory"};
+            return std::nullopt;
+        }
+        case Value::Kind::Integer:
+            out.vt = VT_I4;
+            out.lVal = value.integer;
+            return std::nullopt;
+        case Value::Kind::Double:
+            out.vt = VT_R8;
+            out.dblVal = value.real;
+            return std::nullopt;
+        case Value::Kind::Boolean:
+            out.vt = VT_BOOL;
+            out.boolVal = value.boolean ? VARIANT_TRUE : VARIANT_FALSE;
+            return std::nullopt;
+        case Value::Kind::Variable: {
+            const auto it = variables_.find(value.text);
+            if (it == variables_.end()) return Failure{1, Where() + "variable '" + value.text + "' has no value"};
+            const HRESULT hr = VariantCopy(&out, it->second.get());
+            if (FAILED(hr)) return Failure{1, Where() + "cannot copy $" + value.text + ": " + Describe(hr)};
+            return std::nullopt;
+        }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<Failure> Invoke(const Target& target, const std::vector<Value>& args, com::Variant& result)
+    {
+        std::shared_ptr<com::Variant> holder = current_;
+        if (!target.object.empty()) {
+            const auto it = variables_.find(target.object);
+            if (it == variables_.end()) return Failure{1, Where() + "variable '" + target.object + "' has no value"};
+            holder = it->second;
+        }
+        const std::string name = (target.object.empty() ? "" : target.object + ".") + target.member;
+        if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal)
+            return Failure{1, Where() + name + ": " + (target.object.empty() ? "the object" : target.object) +
+                                  " holds no object"};
+        IDispatch* object = holder->pdispVal;
+
+        std::u16string member = Utf8ToUtf16(target.member);
+        LPOLESTR names[] = {member.data()};
+        DISPID dispid = DISPID_UNKNOWN;
+        HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dispid);
+        if (FAILED(hr)) return Failure{1, Where() + name + ": no such member: " + Describe(hr)};
+
+        // Arguments go last first.
+        std::vector<com::Variant> values(args.size());
+        for (std::size_t i = 0; i < args.size(); ++i)
+            if (auto f = Evaluate(args[i], values[args.size() - 1 - i])) return f;
+        DISPPARAMS params{values.empty() ? nullptr : values.data(), nullptr, static_cast<UINT>(values.size()), 0};
+        WORD flags = target.flags;
+        DISPID named = DISPID_PROPERTYPUT;
+        if (flags == DISPATCH_PROPERTYPUT) {
+            if (values.size() != 1) return Failure{2, Where() + name + ": a put takes one value"};
+            params.rgdispidNamedArgs = &named;
+            params.cNamedArgs = 1;
+            if (values[0].vt == VT_DISPATCH || values[0].vt == VT_UNKNOWN) flags = DISPATCH_PROPERTYPUTREF;
+        }
+        EXCEPINFO info{};
+        UINT argErr = 0;
+        hr = object->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                            flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF) ? nullptr : &result, &info,
+                            &argErr);
+        const HRESULT reported = hr == DISP_E_EXCEPTION && info.scode ? info.scode : hr;
+        std::string description = com::BStr::Attach(info.bstrDescription).Utf8();
+        SysFreeString(info.bstrSource);
+        SysFreeString(info.bstrHelpFile);
+        if (FAILED(hr)) {
+            std::string message = Where() + name + " failed: " + Describe(reported);
+            if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTOPTIONAL || hr == DISP_E_OVERFLOW)
+                message += " (argument " + std::to_string(args.size() - argErr) + ")";
+            if (!description.empty()) message += " (" + description + ")";
+            return Failure{1, message};
+        }
+        return std::nullopt;
+    }
+
+    static std::string Show(const VARIANT& v)
+    {
+        switch (v.vt) {
+        case VT_EMPTY:
+            return "";
+        case VT_NULL:
+            return "null";
+        case VT_DISPATCH:
+        case VT_UNKNOWN:
+            return v.punkVal ? "<object>" : "<nothing>";
+        case VT_BOOL:
+            return v.boolVal ? "true" : "false";
+        case VT_BSTR:
+            return com::BStr(com::ViewOf(v.bstrVal)).Utf8();
+        default: {
+            com::Variant text;
+            if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR))) return com::BStr(com::ViewOf(text.bstrVal)).Utf8();
+            return "<value of type " + std::to_string(v.vt) + ">";
+        }
+        }
+    }
+
+    std::string where_;
+    int line_ = 0;
+    std::map<std::string, std::shared_ptr<com::Variant>> variables_;
+    std::shared_ptr<com::Variant> current_;
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: tyxauto <ProgID> <member> [arguments...]\n"
+                         "       tyxauto --script <file>\n"
+                         "  calls members of an automation object by name (see docs/scripting.md)\n");
+    return 2;
+}
+
+int Report(const Failure& f)
+{
+    std::fprintf(stderr, "%s\n", f.message.c_str());
+    return f.exitCode;
+}
+
+// The whole script is read and checked before its first line runs.
+int RunScript(const char* file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "%s: cannot be read\n", file);
+        return 2;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    const std::string content = buffer.str();
+    if (content.size() > kMaxScriptBytes) {
+        std::fprintf(stderr, "%s: larger than 1 MiB\n", file);
+        return 2;
+    }
+    Parser parser;
+    std::vector<Statement> statements;
+    std::size_t start = 0;
+    int lineNo = 0;
+    while (start <= content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        const std::string line = content.substr(start, end - start);
+        ++lineNo;
+        start = end + 1;
+        try {
+            if (line.size() > kMaxLineLength) throw ParseError("the line is longer than 4096 characters");
+            if (line.find('\0') != std::string::npos) throw ParseError("the line holds a NUL character");
+            const std::vector<Token> tokens = Tokenize(line);
+            if (tokens.empty()) continue;
+            Statement s = parser.ParseLine(tokens);
+            s.line = lineNo;
+            statements.push_back(std::move(s));
+        } catch (const ParseError& e) {
+            std::fprintf(stderr, "%s:%d: %s\n", file, lineNo, e.What().c_str());
+            return 2;
+        }
+        if (end == content.size()) break;
+    }
+    Host host(file);
+    for (const Statement& s : statements)
+        if (auto f = host.Run(s)) return Report(*f);
+    return 0;
+}
+
+int RunCommand(int argc, char** argv)
+{
+    if (argc < 3) return Usage();
+    if (argc - 3 > static_cast<int>(kMaxArguments)) {
+        std::fprintf(stderr, "tyxauto: more than 16 arguments\n");
+        return 2;
+    }
+    Parser parser(true);
+    parser.DefineObject("object");
+    Statement create;
+    create.kind = Statement::Kind::Create;
+    create.variable = "object";
+    create.progId = argv[1];
+    Statement call;
+    try {
+        std::vector<Token> tokens;
+        for (int i = 2; i < argc; ++i) {
+            if (std::strlen(argv[i]) > kMaxLineLength) throw ParseError("an argument is longer than 4096 characters");
+            tokens.push_back({argv[i], false});
+        }
+        call.target = parser.ParseTarget(tokens[0]);
+        call.kind = call.target.flags == DISPATCH_PROPERTYPUT ? Statement::Kind::Put : Statement::Kind::Call;
+        call.args = parser.ParseArgs(tokens, 1);
+    } catch (const ParseError& e) {
+        std::fprintf(stderr, "tyxauto: %s\n", e.What().c_str());
+        return 2;
+    }
+    Host host("tyxauto");
+    if (auto f = host.Run(create)) return Report(*f);
+    if (auto f = host.Run(call)) return Report(*f);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        Usage();
+        return 0;
+    }
+    const HRESULT init = CoInitialize(nullptr);
+    int rc;
+    if (argc >= 2 && std::strcmp(argv[1], "--script") == 0)
+        rc = argc == 3 ? RunScript(argv[2]) : Usage();
+    else
+        rc = RunCommand(argc, argv);
+    if (SUCCEEDED(init)) CoUninitialize();
+    return rc;
+}

@@ -1,0 +1,98 @@
+// Inside the database layer: one open SQLite file, the rows a statement
+// gives, values between SQLite and VARIANTs, and the stored-query table.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/ado.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace adodb::detail {
+
+// A value as SQLite stores it: its class (SQLITE_NULL ... SQLITE_BLOB), the
+// number, or the bytes of a text (UTF-8) or a blob.
+struct StoredValue {
+    int kind = 5;  // SQLITE_NULL
+    std::int64_t i = 0;
+    double d = 0;
+    std::string bytes;
+};
+
+struct Column {
+    std::string name;
+    FieldTypeInfo info;  // adEmpty: undeclared
+};
+
+struct RowSet {
+    std::vector<Column> columns;
+    std::vector<std::vector<StoredValue>> rows;
+    std::vector<std::int64_t> rowids;  // filled when the statement's first column was the rowid
+    LONG changes = -1;                 // rows changed by a statement that returns none
+    bool returnsRows = false;
+};
+
+struct StoredQuery {
+    std::u16string name;
+    bool view = false;
+    std::u16string sql;
+};
+
+class Session {
+public:
+    Session() = default;
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // create: the file must not exist and is made (with an empty catalog).
+    HRESULT Open(const std::string& path, bool create, bool readOnly);
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return db_ != nullptr; }
+
+    // Runs one statement with its values bound in order. With
+    // `firstIsRowid` the first column is taken as the rows' rowids.
+    HRESULT Run(std::u16string_view sql, const std::vector<StoredValue>& values, RowSet& out,
+                bool firstIsRowid = false);
+    HRESULT Run(std::string_view sqlUtf8, const std::vector<StoredValue>& values, RowSet& out,
+                bool firstIsRowid = false);
+    std::int64_t LastInsertRowid() const;
+
+    LONG TransactionLevel() const noexcept { return level_; }
+    HRESULT BeginTrans(LONG* level);
+    HRESULT CommitTrans();
+    HRESULT RollbackTrans();
+
+    HRESULT LoadQueries(std::vector<StoredQuery>& out);
+    // Checks the SQL (one statement SQLite can prepare; a view must give
+    // columns) and the name before anything is stored.
+    HRESULT AddQuery(std::u16string_view name, bool view, std::u16string_view sql);
+    HRESULT DeleteQuery(std::u16string_view name);
+
+private:
+    HRESULT Prepare(std::string_view sql, ::sqlite3_stmt** stmt);
+    HRESULT Exec(const char* sql);
+
+    sqlite3* db_ = nullptr;
+    LONG level_ = 0;
+};
+
+HRESULT ResultFromSqlite(int code) noexcept;
+
+// A stored value as the VARIANT of its column: converted to the declared
+// type, or by what is stored for an undeclared column. NULL is VT_NULL.
+HRESULT ToVariant(const StoredValue& value, const FieldTypeInfo& info, VARIANT* out) noexcept;
+// The ADO type of a value of an undeclared column.
+FieldTypeInfo TypeOfStored(const StoredValue& value) noexcept;
+// A VARIANT as a value to bind or store (by reference ones are followed).
+HRESULT FromVariant(const VARIANT& value, StoredValue& out) noexcept;
+
+// "ident" with inner quotes doubled.
+std::string QuoteIdentifier(std::string_view name);
+
+}  // namespace adodb::detail
