@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/mem/file_stream.h"
+#include "platform/win/path.h"
 #include "platform/win/text.h"
 
 namespace storage_detail {
@@ -25,20 +26,6 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const BYTE* data, size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::write(fd, data, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 HRESULT ReadWholeFileStream(const std::u16string& path, BOOL readOnly, IStream** stream)
@@ -46,10 +33,12 @@ HRESULT ReadWholeFileStream(const std::u16string& path, BOOL readOnly, IStream**
     return SHCreateStreamOnFileW(path.c_str(), readOnly ? 0x10 : 0x12, stream);
 }
 
-HRESULT WriteFileAtomically(const std::u16string& path, IStream* encoded)
+HRESULT WriteFileAtomically(const std::u16string& path, const std::function<HRESULT(IStream* out)>& write)
 {
-    if (!encoded || path.empty()) return E_INVALIDARG;
-    const std::string target = Utf16ToUtf8(path);
+    if (!write || path.empty()) return E_INVALIDARG;
+    // The path as every file call of the platform reads it (a backslash is a separator).
+    std::string target;
+    if (const DWORD err = PosixPathFromWide(path, target)) return HRESULT_FROM_WIN32(err);
     std::string temp = target + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
@@ -58,14 +47,11 @@ HRESULT WriteFileAtomically(const std::u16string& path, IStream* encoded)
     temp.assign(name.data());
 
     HRESULT hr = S_OK;
-    LARGE_INTEGER start{};
-    hr = encoded->Seek(start, STREAM_SEEK_SET, nullptr);
-    std::vector<BYTE> buffer(1 << 16);
-    while (SUCCEEDED(hr)) {
-        ULONG read = 0;
-        hr = encoded->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &read);
-        if (FAILED(hr) || read == 0) break;
-        if (!WriteAll(fd, buffer.data(), read)) hr = FromErrno(errno);
+    {
+        ComPtr<IStream> out;
+        hr = SHCreateStreamOnFileW(Utf8ToUtf16(temp).c_str(), STGM_WRITE | STGM_SHARE_EXCLUSIVE,
+                                   out.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr)) hr = write(out.Get());
     }
     if (SUCCEEDED(hr)) {
         // A file that is replaced keeps its permissions; a new one gets the

@@ -14,6 +14,7 @@
 // ciphered object keeps the key of the password that was current then.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,9 +35,11 @@ struct LockBytesOutcome {
 namespace storage_detail {
 
 // The file side, shared by both kinds: the encoded bytes land in the target
-// through a temporary file beside it.
+// through a temporary file beside it. `write` fills the stream on the
+// temporary file; only when it and every file step succeed does the file
+// take the target's place.
 HRESULT ReadWholeFileStream(const std::u16string& path, BOOL readOnly, IStream** stream);
-HRESULT WriteFileAtomically(const std::u16string& path, IStream* encoded);
+HRESULT WriteFileAtomically(const std::u16string& path, const std::function<HRESULT(IStream* out)>& write);
 
 }  // namespace storage_detail
 
@@ -180,12 +183,10 @@ public:
         hr = CreateStreamOnHGlobal(block, FALSE, plain.ReleaseAndGetAddressOf());
         if (FAILED(hr)) return hr;
         // The stream on the block is as long as the image (the block's size).
-        ComPtr<IStream> encoded;
-        hr = CreateStreamOnHGlobal(nullptr, TRUE, encoded.ReleaseAndGetAddressOf());
-        if (FAILED(hr)) return hr;
-        hr = m_processor->Encode(plain.Get(), encoded.Get());
-        if (FAILED(hr)) return hr;
-        hr = storage_detail::WriteFileAtomically(m_path, encoded.Get());
+        // The image is encoded straight into the file: a second image in
+        // memory would double what a large file costs.
+        hr = storage_detail::WriteFileAtomically(
+            m_path, [&](IStream* out) { return m_processor->Encode(plain.Get(), out); });
         if (SUCCEEDED(hr)) this->m_changed = false;
         return hr;
     }
