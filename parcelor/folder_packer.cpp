@@ -291,7 +291,9 @@ bool FolderPacker::AddSubFolder(IStorage* storage, const std::string& parentPath
 
 bool FolderPacker::AddFile(IStorage* storage, const std::string& path, const std::u16string& element)
 {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    // Non-blocking, so that an entry that became a pipe since the listing
+    // cannot stall the open; regular files read the same.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.Get() < 0) return Fail(path + ": " + ErrnoText(errno));
     struct stat st;
     if (::fstat(file.Get(), &st) != 0) return Fail(path + ": " + ErrnoText(errno));

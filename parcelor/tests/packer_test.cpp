@@ -303,6 +303,28 @@ TEST_F(PackerTest, FailuresLeaveTheOlderPackageWhole)
     }
 }
 
+// A file that turns into a pipe after the listing: opening it must not wait
+// for a writer that never comes. The alarm only cuts a blocked open short.
+TEST_F(PackerTest, FileThatBecameAPipeFailsWithoutWaiting)
+{
+    MakeTree(folder, {{"a.txt", "1"}});
+    MidwayPacker packer;
+    packer.onListed = [&](const std::string&) {
+        std::filesystem::remove(folder + "/a.txt");
+        ASSERT_EQ(::mkfifo((folder + "/a.txt").c_str(), 0600), 0);
+    };
+    struct sigaction wake {}, previous {};
+    wake.sa_handler = [](int) {};
+    ::sigaction(SIGALRM, &wake, &previous);
+    ::alarm(2);
+    const bool made = packer.CreatePackage(folder);
+    ::alarm(0);
+    ::sigaction(SIGALRM, &previous, nullptr);
+    EXPECT_FALSE(made);
+    EXPECT_NE(packer.FailureText().find("a.txt: no longer a file"), std::string::npos) << packer.FailureText();
+    EXPECT_FALSE(Exists(package));
+}
+
 TEST_F(PackerTest, UnreadableFileFailsThePackage)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";

@@ -509,7 +509,7 @@ int CTYXValidateLEO::GetChildCount() const
 CTYXValidateObj* CTYXValidateLEO::GetChildAt(int index) const
 {
     if (index < GetLampDataCount()) return GetLampDataAt(index);
-    return index == GetLampDataCount() ? photometric_.get() : nullptr;
+    return photometric_.get();
 }
 
 CTYXValidateObj* CTYXValidateLEO::GetLampDataAt(int index) const

@@ -151,6 +151,8 @@ TEST(ValidateTree, ChildOrderCountsAndWarningsFromBelow) {
     EXPECT_EQ(tree.At({0, 0, 2}), nullptr);
     EXPECT_EQ(tree.At({0, 1})->GetChildCount(), 2);
     EXPECT_EQ(NameOf(*tree.At({0, 1, 1})), "PhotometricObj");
+    // Any index past the LampData names the distribution.
+    EXPECT_EQ(tree.At({0, 1, 2}), tree.At({0, 1, 1}));
 
     int errors = 0, warnings = 0;
     EXPECT_EQ(tree.root.CountResults(&errors, &warnings, &tree.root), S_OK);
