@@ -39,6 +39,33 @@ public:
     // The product from the database's product queries.
     HRESULT BuildProduct(LONG article, LONG language, IProduct3** product);
 
+    // ---- The product level (product_loader.cpp) ----
+    // Each reader runs one query family for the loader's product and answers
+    // S_OK after the last row, or the first failure of finding the query,
+    // binding its parameter or executing it.
+    HRESULT LoadMountingTypes();
+    HRESULT LoadPictures();
+    HRESULT LoadUserPictures();
+    HRESULT LoadProductTexts();
+    // For a product ("Get_Product_UserProperties", the article) and for a
+    // data item ("Get_DataItem_UserProperties", its identifier).
+    HRESULT LoadUserProperties(LPCOLESTR queryName, IUnknown* object, LONG ownerId);
+
+    // ---- Below the product (item_loader.cpp) ----
+    HRESULT LoadDataItems();
+    HRESULT LoadDataItemTexts(IDataItem2* dataItem, LONG dataItemId);
+    HRESULT LoadDataItemRotation(IDataItem2* dataItem, LONG dataItemId);
+    HRESULT LoadLightEmittingObjs(IDataItem2* dataItem, LONG dataItemId);
+    HRESULT LoadLeoMaintenanceFactors(ILightEmittingObj4* leo, LONG leoId);
+    HRESULT LoadLampSelectionData(ILightEmittingObj4* leo, LONG leoId);
+    HRESULT LoadLampDatas(ILightEmittingObj4* leo, LONG leoId);
+    HRESULT LoadLampTexts(ILampData3* lamp, LONG lampId);
+    HRESULT LoadLampMaintenanceFactors(ILampData3* lamp, LONG lampId);
+    // The colour rendering index a lamp row's colour rendering column stands
+    // for: a number of 20 or more, a group ("1A" 90, "1B" 80, "2A" 70, "2B"
+    // 60), or a group digit (1 80, 2 60, 3 40, 4 20); else 0.
+    static LONG ColorRenderingGroupToRa(std::string_view text);
+
 protected:
     CDatabaseBase* m_database;
     ComPtr<IProduct3> m_product;  // the product being built

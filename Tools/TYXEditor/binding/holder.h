@@ -107,6 +107,18 @@ public:
     // The wrapped object with a new reference; the kinds answer GetObject.
     virtual HRESULT QueryObject(IUnknown** object) const { return GetObject(object); }
 
+    // The two-step load of the LampData and LightEmittingObj kinds (SetObject
+    // asks for the kind's interface, then LoadFromObject): take the object,
+    // ReadValues into the cache and, when that answers S_OK, LoadChildren.
+    // The other kinds load in SetObject alone and answer E_NOTIMPL.
+    virtual HRESULT LoadFromObject(IUnknown* object)
+    {
+        (void)object;
+        return E_NOTIMPL;
+    }
+    virtual HRESULT ReadValues() { return E_NOTIMPL; }
+    virtual HRESULT LoadChildren() { return E_NOTIMPL; }
+
 protected:
     CTYXHolder() = default;
 

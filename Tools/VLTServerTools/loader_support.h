@@ -1,0 +1,54 @@
+// What the readers of the database loader share: the versioned query
+// families, the two-name families, and the joining of file names from the
+// database with the loader's folders.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "Tools/VLTServerTools/database.h"
+
+namespace vlt {
+
+// The parameters of one version of a family: `bind(query, version)` adds
+// them to the query that SetQuery just took.
+using BindVersion = std::function<HRESULT(CReadQueryHelperBase& query, LONG version)>;
+
+// Opens the newest version of a family: base + highest down to 2, then the
+// base name itself (version 1), the first name SetQuery accepts; binds its
+// parameters and executes it. With `fallbackOwner`, a version that gives no
+// row is replaced by the base name run once more with the owner and "*"
+// (sent as the "%" wildcard), whose rows have the version-1 columns.
+//
+// On S_OK *version is the layout of the rows and *hasRow tells whether the
+// first row is current, so a reader goes on with
+//     for (bool row = hasRow; row; row = query.MoveNext()) ...
+// Without any version: the failure of the last SetQuery.
+HRESULT RunVersionedFamily(CReadQueryHelperBase& query, std::u16string_view base, LONG highest,
+                           const BindVersion& bind, const LONG* fallbackOwner, LONG* version, bool* hasRow);
+
+// The first of `names` that SetQuery accepts; *which is its position. The
+// failure of the last SetQuery when none is found.
+HRESULT OpenFirstOf(CReadQueryHelperBase& query, std::initializer_list<std::u16string_view> names, int* which);
+
+// Whether a file name from the database may be joined to a folder: not
+// empty, relative (no leading separator, no drive) and without a ".." part,
+// so that it cannot name a file outside the folder.
+bool IsSafeRelativeName(std::u16string_view name);
+
+// folder + separator + name; no separator when the folder already ends with
+// one. The separator is the folder's own ('\' or '/'), '/' when it has none.
+// An empty folder gives the separator followed by the name. Empty when the
+// name is not a safe relative name.
+std::u16string JoinFolder(std::u16string_view folder, std::u16string_view name);
+
+// The shell's path-append rule (an empty folder gives the name itself);
+// empty when the name is not a safe relative name.
+std::u16string AppendToFolder(std::u16string_view folder, std::u16string_view name);
+
+// Whether the path names an existing file or folder.
+bool PathExists(const std::u16string& path);
+
+}  // namespace vlt
