@@ -96,6 +96,18 @@ std::u16string AppendToFolder(std::u16string_view folder, std::u16string_view na
     return JoinFolder(folder, name);
 }
 
+com::BStr ToBStr(std::u16string_view text)
+{
+    com::BStr b(text);
+    if (!b.Get() && !text.empty()) throw std::bad_alloc();
+    return b;
+}
+
+com::BStr NextText(CReadQueryHelperBase& query)
+{
+    return ToBStr(query.GetNextString());
+}
+
 bool PathExists(const std::u16string& path)
 {
     return !path.empty() && PathFileExistsW(path.c_str());

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Tools/VLTServerTools/database.h"
+#include "platform/com/oleauto.h"
 
 namespace vlt {
 
@@ -47,6 +48,20 @@ std::u16string JoinFolder(std::u16string_view folder, std::u16string_view name);
 // The shell's path-append rule (an empty folder gives the name itself);
 // empty when the name is not a safe relative name.
 std::u16string AppendToFolder(std::u16string_view folder, std::u16string_view name);
+
+// A text for the objects as a BSTR. Running out of memory throws
+// std::bad_alloc (the readers answer E_OUTOFMEMORY) rather than handing the
+// object a null text, which it would store as an empty one.
+com::BStr ToBStr(std::u16string_view text);
+// The next text column of the current row, as ToBStr gives it.
+com::BStr NextText(CReadQueryHelperBase& query);
+
+// The language identifier in the low 16 bits of a language column or of the
+// loader's text language.
+inline LANGID LanguageOf(LONG language)
+{
+    return static_cast<LANGID>(static_cast<DWORD>(language) & 0xFFFFu);
+}
 
 // Whether the path names an existing file or folder.
 bool PathExists(const std::u16string& path);

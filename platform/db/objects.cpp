@@ -1249,14 +1249,21 @@ public:
         if (!item) return E_POINTER;
         *item = nullptr;
         return Guard([&]() -> HRESULT {
-            std::vector<StoredQuery> list;
-            if (const HRESULT hr = Load(list); FAILED(hr)) return hr;
             Index i;
             if (const HRESULT hr = ReadIndex(index, i); FAILED(hr)) return hr;
+            if (i.byName) {
+                // By name, one row of the catalog is read, not all of it.
+                std::shared_ptr<Session> session;
+                if (const HRESULT hr = SessionOf(connection_.Get(), session); FAILED(hr)) return hr;
+                StoredQuery found;
+                if (const HRESULT hr = session->FindQuery(i.name, kView, found); FAILED(hr)) return hr;
+                *item = QueryItemImpl<I>::Make(connection_, std::move(found)).Detach();
+                return S_OK;
+            }
+            std::vector<StoredQuery> list;
+            if (const HRESULT hr = Load(list); FAILED(hr)) return hr;
             for (std::size_t k = 0; k < list.size(); ++k) {
-                const bool hit = i.byName ? EqualNoCase16(list[k].name, i.name)
-                                          : static_cast<std::size_t>(i.number) == k && i.number >= 0;
-                if (hit) {
+                if (static_cast<std::size_t>(i.number) == k && i.number >= 0) {
                     *item = QueryItemImpl<I>::Make(connection_, std::move(list[k])).Detach();
                     return S_OK;
                 }

@@ -176,8 +176,47 @@ HRESULT Session::Open(const std::string& path, bool create, bool readOnly)
     return S_OK;
 }
 
+namespace {
+constexpr std::size_t kStatementCacheSize = 64;
+}  // namespace
+
+sqlite3_stmt* Session::TakeCached(std::string_view sql) noexcept
+{
+    for (auto it = cache_.end(); it != cache_.begin();) {
+        --it;
+        if (it->sql == sql) {
+            sqlite3_stmt* stmt = it->stmt;
+            cache_.erase(it);
+            return stmt;
+        }
+    }
+    return nullptr;
+}
+
+void Session::ReturnToCache(std::string_view sql, sqlite3_stmt* stmt) noexcept
+{
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    try {
+        if (cache_.size() >= kStatementCacheSize) {
+            sqlite3_finalize(cache_.front().stmt);
+            cache_.erase(cache_.begin());
+        }
+        cache_.push_back(CachedStatement{std::string(sql), stmt});
+    } catch (const std::bad_alloc&) {
+        sqlite3_finalize(stmt);
+    }
+}
+
+void Session::ClearCache() noexcept
+{
+    for (auto& c : cache_) sqlite3_finalize(c.stmt);
+    cache_.clear();
+}
+
 void Session::Close() noexcept
 {
+    ClearCache();
     if (!db_) return;
     if (level_ > 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     level_ = 0;
@@ -227,8 +266,10 @@ HRESULT Session::Run(std::string_view sqlUtf8, const std::vector<StoredValue>& v
                      bool firstIsRowid)
 {
     try {
-        sqlite3_stmt* raw = nullptr;
-        if (const HRESULT hr = Prepare(sqlUtf8, &raw); FAILED(hr)) return hr;
+        sqlite3_stmt* raw = TakeCached(sqlUtf8);
+        if (!raw) {
+            if (const HRESULT hr = Prepare(sqlUtf8, &raw); FAILED(hr)) return hr;
+        }
         Stmt stmt(raw);
         const int wanted = sqlite3_bind_parameter_count(stmt.get());
         if (static_cast<std::size_t>(wanted) > values.size()) return DB_E_PARAMNOTOPTIONAL;
@@ -260,6 +301,7 @@ HRESULT Session::Run(std::string_view sqlUtf8, const std::vector<StoredValue>& v
         }
         if (!result.returnsRows) result.changes = sqlite3_changes(db_);
         out = std::move(result);
+        ReturnToCache(sqlUtf8, stmt.release());
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -307,15 +349,45 @@ HRESULT Session::RollbackTrans()
     return S_OK;
 }
 
-HRESULT Session::LoadQueries(std::vector<StoredQuery>& out)
+namespace {
+
+// A catalog row as a stored query; false for a row that is not one.
+bool StoredQueryFromRow(const std::vector<StoredValue>& row, StoredQuery& q)
 {
-    out.clear();
+    if (row.size() != 3 || row[0].kind != SQLITE_TEXT || row[2].kind != SQLITE_TEXT) return false;
+    q.name = Utf8ToUtf16(row[0].bytes);
+    q.view = row[1].kind == SQLITE_TEXT && EqualNoCaseA(row[1].bytes, "view");
+    q.sql = Utf8ToUtf16(row[2].bytes);
+    return true;
+}
+
+bool IsAscii(std::u16string_view text)
+{
+    for (char16_t c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+HRESULT Session::HasQueryTable(bool& has)
+{
+    has = false;
     RowSet exists;
     if (const HRESULT hr = Run(std::string_view("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
                                {StoredValue{SQLITE_TEXT, 0, 0, kStoredQueryTable}}, exists);
         FAILED(hr))
         return hr;
-    if (exists.rows.empty()) return S_OK;  // a database without stored queries
+    has = !exists.rows.empty();
+    return S_OK;
+}
+
+HRESULT Session::LoadQueries(std::vector<StoredQuery>& out)
+{
+    out.clear();
+    bool has = false;
+    if (const HRESULT hr = HasQueryTable(has); FAILED(hr)) return hr;
+    if (!has) return S_OK;  // a database without stored queries
     RowSet rows;
     if (const HRESULT hr =
             Run(std::string_view("SELECT name, kind, sql FROM tyx_stored_queries ORDER BY rowid"), {}, rows);
@@ -323,17 +395,53 @@ HRESULT Session::LoadQueries(std::vector<StoredQuery>& out)
         return hr;
     try {
         for (const auto& row : rows.rows) {
-            if (row.size() != 3 || row[0].kind != SQLITE_TEXT || row[2].kind != SQLITE_TEXT) continue;
             StoredQuery q;
-            q.name = Utf8ToUtf16(row[0].bytes);
-            q.view = row[1].kind == SQLITE_TEXT && EqualNoCaseA(row[1].bytes, "view");
-            q.sql = Utf8ToUtf16(row[2].bytes);
-            out.push_back(std::move(q));
+            if (StoredQueryFromRow(row, q)) out.push_back(std::move(q));
         }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
     return S_OK;
+}
+
+HRESULT Session::FindQuery(std::u16string_view name, bool view, StoredQuery& out)
+{
+    try {
+        // SQLite folds the case of ASCII letters only: other names are
+        // compared over the whole catalog by the full rule.
+        if (!IsAscii(name)) {
+            std::vector<StoredQuery> all;
+            if (const HRESULT hr = LoadQueries(all); FAILED(hr)) return hr;
+            for (auto& q : all) {
+                if (q.view == view && EqualNoCase16(q.name, name)) {
+                    out = std::move(q);
+                    return S_OK;
+                }
+            }
+            return adErrItemNotFound;
+        }
+        bool has = false;
+        if (const HRESULT hr = HasQueryTable(has); FAILED(hr)) return hr;
+        if (!has) return adErrItemNotFound;
+        std::string nameUtf8;
+        if (!Utf16ToUtf8Strict(name, nameUtf8)) return adErrItemNotFound;
+        RowSet rows;
+        if (const HRESULT hr = Run(std::string_view("SELECT name, kind, sql FROM tyx_stored_queries "
+                                                    "WHERE name = ? COLLATE NOCASE ORDER BY rowid"),
+                                   {StoredValue{SQLITE_TEXT, 0, 0, nameUtf8}}, rows);
+            FAILED(hr))
+            return hr;
+        for (const auto& row : rows.rows) {
+            StoredQuery q;
+            if (StoredQueryFromRow(row, q) && q.view == view) {
+                out = std::move(q);
+                return S_OK;
+            }
+        }
+        return adErrItemNotFound;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT Session::AddQuery(std::u16string_view name, bool view, std::u16string_view sql)
@@ -344,8 +452,10 @@ HRESULT Session::AddQuery(std::u16string_view name, bool view, std::u16string_vi
     if (!Utf16ToUtf8Strict(name, nameUtf8)) return adErrInvalidArgument;
     if (!Utf16ToUtf8Strict(sql, sqlUtf8)) return DB_E_ERRORSINCOMMAND;
     {
-        sqlite3_stmt* raw = nullptr;
-        if (const HRESULT hr = Prepare(sqlUtf8, &raw); FAILED(hr)) return hr;
+        sqlite3_stmt* raw = TakeCached(sqlUtf8);
+        if (!raw) {
+            if (const HRESULT hr = Prepare(sqlUtf8, &raw); FAILED(hr)) return hr;
+        }
         Stmt stmt(raw);
         if (view && sqlite3_column_count(stmt.get()) == 0) return DB_E_ERRORSINCOMMAND;
     }

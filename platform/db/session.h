@@ -69,17 +69,34 @@ public:
     HRESULT RollbackTrans();
 
     HRESULT LoadQueries(std::vector<StoredQuery>& out);
+    // The stored query of that kind whose name equals `name` without regard
+    // to case; adErrItemNotFound when there is none. Reads one row through
+    // the name's index rather than the whole catalog.
+    HRESULT FindQuery(std::u16string_view name, bool view, StoredQuery& out);
     // Checks the SQL (one statement SQLite can prepare; a view must give
     // columns) and the name before anything is stored.
     HRESULT AddQuery(std::u16string_view name, bool view, std::u16string_view sql);
     HRESULT DeleteQuery(std::u16string_view name);
 
 private:
+    HRESULT HasQueryTable(bool& has);
     HRESULT Prepare(std::string_view sql, ::sqlite3_stmt** stmt);
     HRESULT Exec(const char* sql);
 
+    // Statements already prepared, by their SQL text, most recently used
+    // last: a loader runs the same few statements thousands of times, and
+    // preparing them costs more than running them.
+    struct CachedStatement {
+        std::string sql;
+        ::sqlite3_stmt* stmt = nullptr;
+    };
+    ::sqlite3_stmt* TakeCached(std::string_view sql) noexcept;
+    void ReturnToCache(std::string_view sql, ::sqlite3_stmt* stmt) noexcept;
+    void ClearCache() noexcept;
+
     sqlite3* db_ = nullptr;
     LONG level_ = 0;
+    std::vector<CachedStatement> cache_;
 };
 
 HRESULT ResultFromSqlite(int code) noexcept;

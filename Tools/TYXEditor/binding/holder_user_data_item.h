@@ -26,5 +26,15 @@ public:
     HRESULT InsertChildHolder(std::unique_ptr<CTYXHolder>& holder) override;
     HRESULT RemoveChildHolder(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out) override;
 
-    // ... the index and class id getters (holder_user_data_item.cpp)
+    HRESULT QueryObject(IUnknown** object) const override;
+
+    // The object's index in the product and its class id, as read by
+    // SetObject (0 and GUID_NULL before).
+    LONG GetIndex() const { return index_; }
+    const CLSID& GetClsid() const { return clsid_; }
+
+private:
+    ComPtr<IUserDataItem> object_;
+    LONG index_ = 0;
+    CLSID clsid_{};
 };

@@ -1,0 +1,10 @@
+# The database loader: one relational product of 10 data items with 4
+# light-emitting objects each, read from the maker's fixture database, against
+# the same product built with the luminaire objects' calls directly.
+if(TARGET vlt_core)
+  find_package(SQLite3 REQUIRED)
+  tyx_bench(vlt_loader DEPS vlt_core SQLite::SQLite3)
+  target_compile_definitions(bench_vlt_loader PRIVATE
+    TYX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TYX_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+endif()

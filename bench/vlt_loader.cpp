@@ -1,0 +1,479 @@
+// The database loader building one relational product: 10 data items with 4
+// light-emitting objects each (two with an Eulumdat file, two emergency ones
+// with their photometry as text), 6 lamps per data item with texts,
+// maintenance tables and a spectrum, pictures and 3-D models. The database
+// is the maker's fixture (Tools/VLTServerTools/tests/data/luminaire_db.sql)
+// with the article 5001 generated from its rows.
+//
+// The peer is the same product built with the luminaire objects' calls
+// directly, from values in memory, without the database: the same objects,
+// the same files read, the same calls in the same order. The ratio ours/peer
+// is the price of the queries. Prints products per second of both.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Tools/VLTServerTools/database.h"
+#include "Tools/VLTServerTools/product_loader.h"
+#include "bench/ratio_reporter.h"
+#include "colour/spectrum_text.h"
+#include "luminaire/interfaces.h"
+#include "platform/com/objbase.h"
+#include "platform/com/oleauto.h"
+#include "platform/win/text.h"
+#include "storage/global_storage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr LONG kArticle = 5001;
+constexpr int kDataItems = 10;
+constexpr int kLeosPerItem = 4;
+
+[[noreturn]] void Die(const std::string& what)
+{
+    std::fprintf(stderr, "bench_vlt_loader: %s\n", what.c_str());
+    std::exit(1);
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Die("cannot read " + path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void Write(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string g_root, g_ldc, g_pictures, g_models, g_database;
+
+// Copies the rows of `table` that `where` selects, with `set` applied.
+std::string Copy(const std::string& table, const std::string& where, const std::string& set)
+{
+    return "DROP TABLE IF EXISTS temp.c; CREATE TEMP TABLE c AS SELECT * FROM " + table + " WHERE " + where +
+           "; UPDATE temp.c SET " + set + "; INSERT INTO " + table + " SELECT * FROM temp.c;\n";
+}
+
+std::string GeneratedArticle()
+{
+    const std::string a = std::to_string(kArticle);
+    std::string sql;
+    for (const char* table : {"Articles", "ArticleTexts", "MountingTypes", "Pictures", "UserPictures"})
+        sql += Copy(table, "ArticleID = 1001", "ArticleID = " + a);
+    sql += Copy("UserProperties", "OwnerKind = 'A' AND OwnerID = 1001", "OwnerID = " + a);
+    for (int i = 1; i <= kDataItems; ++i) {
+        const std::string item = std::to_string(50000 + i);
+        sql += Copy("DataItems", "DataItemID = 11",
+                    "DataItemID = " + item + ", ArticleID = " + a + ", Position = " + std::to_string(i));
+        for (const char* table : {"DataItemTexts", "DataItemRotations"})
+            sql += Copy(table, "DataItemID = 11", "DataItemID = " + item);
+        sql += Copy("UserProperties", "OwnerKind = 'D' AND OwnerID = 11", "OwnerID = " + item);
+        for (int j = 1; j <= kLeosPerItem; ++j) {
+            const std::string leo = std::to_string((50000 + i) * 10 + j);
+            // Odd: the main light with its Eulumdat file; even: the
+            // emergency light with its photometry as text.
+            const std::string source = j % 2 ? "111" : "112";
+            sql += Copy("LightEmittingObjs", "LeoID = " + source,
+                        "LeoID = " + leo + ", DataItemID = " + item + ", Position = " + std::to_string(j));
+            for (const char* table : {"LeoMaintenance", "LampSelection", "LegacyLamps"})
+                sql += Copy(table, "LeoID = " + source, "LeoID = " + leo);
+            if (j % 2 == 0) continue;
+            for (int k = 1; k <= 2; ++k) {
+                const std::string from = "111" + std::to_string(k), lamp = leo + std::to_string(k);
+                sql += Copy("Lamps", "LampID = " + from, "LampID = " + lamp + ", LeoID = " + leo);
+                for (const char* table : {"LampTexts", "LampMaintenance"})
+                    sql += Copy(table, "LampID = " + from, "LampID = " + lamp);
+            }
+        }
+    }
+    return sql;
+}
+
+void MakeFixture()
+{
+    g_ldc = g_root + "/photometry";
+    g_pictures = g_root + "/pictures";
+    g_models = g_root + "/models";
+    for (const std::string& d : {g_ldc + "/eulumdat", g_pictures, g_models}) fs::create_directories(d);
+    fs::copy_file(TYX_SHARED_DIR "/data/ldt/symmetry_to_c0c180.ldt", g_ldc + "/eulumdat/arcus2.ldt");
+    for (const char* name : {"front", "beam", "logo", "dim"})
+        Write(g_pictures + "/arcus2_" + name + ".svg",
+              std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><title>") + name +
+                  "</title></svg>\n");
+    Write(g_models + "/arcus2.m4d", "M4D arcus 2 luminaire\n");
+    Write(g_models + "/arcus2_housing.m3d", "M3D arcus 2 housing\n");
+
+    g_database = g_root + "/lumenwerk.sqlite";
+    sqlite3* db = nullptr;
+    if (sqlite3_open(g_database.c_str(), &db) != SQLITE_OK) Die("sqlite3_open");
+    const std::string sql = "BEGIN;\n" + ReadText(TYX_SOURCE_DIR "/Tools/VLTServerTools/tests/data/luminaire_db.sql") +
+                            GeneratedArticle() + "COMMIT;\n";
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+        Die(std::string("fixture SQL: ") + (error ? error : "?"));
+    sqlite3_close(db);
+}
+
+// ---- ours: the loader on the opened database
+
+CDatabaseBase* g_db = nullptr;
+
+void Ours()
+{
+    CDatabaseLoader loader(*g_db);
+    loader.SetLdcPath(Utf8ToUtf16(g_ldc));
+    loader.SetPicturePath(Utf8ToUtf16(g_pictures));
+    loader.SetModelPath(Utf8ToUtf16(g_models));
+    ComPtr<IProduct3> product;
+    const HRESULT hr = loader.LoadProductFromDatabase(kArticle, 0, &product);
+    if (FAILED(hr) || !product) Die("LoadProductFromDatabase failed");
+    benchmark::DoNotOptimize(product.Get());
+}
+
+// ---- the peer: the same calls with the values in memory
+
+struct Memory {
+    std::string emergencyPhotometry;
+    std::vector<LONG> wavelengths;
+    std::vector<double> values;
+};
+Memory g_memory;
+
+template <class I>
+ComPtr<I> New(REFCLSID clsid)
+{
+    ComPtr<I> object;
+    if (FAILED(CoCreateInstance(clsid, nullptr, kTyxCreateContext, IidOf<I>, object.ReleaseAndGetVoidAddressOf())))
+        Die("CoCreateInstance");
+    return object;
+}
+
+com::BStr B(const char16_t* text)
+{
+    return com::BStr(text);
+}
+
+com::BStr Path(const std::string& folder, const char* name)
+{
+    return com::BStr(Utf8ToUtf16(folder + "/" + name));
+}
+
+void DropLamps(ILightEmittingObj4* leo)
+{
+    LONG count = 0;
+    leo->get_LampDataCount(&count);
+    for (LONG i = count - 1; i >= 0; --i) leo->RemoveLampData(i);
+}
+
+void SetLeo(ILightEmittingObj4* leo, const char16_t* name, double ldcRotation, LONG lumDistType, TYX_VECTOR3 size,
+            TYX_VECTOR3 position, double height)
+{
+    leo->put_Name(B(name).Get());
+    leo->put_LDCRotation(ldcRotation);
+    leo->put_RotDist(15);
+    leo->put_RotMax(345);
+    leo->put_RotMin(0);
+    leo->put_TiltDist(5);
+    leo->put_TiltMax(90);
+    leo->put_TiltMin(0);
+    leo->put_Shape2D(2);
+    leo->put_Size(&size);
+    TYX_VECTOR3 rotation{0, 0, 0};
+    leo->put_Rotation(&rotation);
+    leo->put_Position(&position);
+    leo->put_DimValue(100);
+    leo->put_LumDistType(lumDistType);
+    leo->put_HeightC0(height);
+    leo->put_HeightC90(height);
+    leo->put_HeightC180(height);
+    leo->put_HeightC270(height);
+}
+
+void MainLight(ILightEmittingObj4* leo)
+{
+    leo->put_ExtraLongA(7);
+    leo->put_ExtraDouble(0.25);
+    leo->put_ExtraFlag(TRUE);
+    leo->put_ExtraLongB(42);
+    if (FAILED(leo->LoadFromEulumdat(Path(g_ldc, "eulumdat/arcus2.ldt").Get()))) Die("LoadFromEulumdat");
+    DropLamps(leo);
+    ComPtr<IPhotometricObj> photometric;
+    leo->get_PhotometricObj(&photometric);
+    SetLeo(leo, u"Main light", 0, 1, {0.15, 0.15, 0}, {0, 0, -0.05}, 0.01);
+    if (photometric) photometric->put_MeasureTilt(0);
+    for (int k = 0; k < 2; ++k) {
+        auto lamp = New<ILampData3>(CLSID_LampData);
+        const LONG n = k == 0 ? 2 : 1;
+        lamp->put_NoLamps(n);
+        lamp->put_TotalLoad(k == 0 ? 24 : 12);
+        lamp->put_LampLoad(11);
+        lamp->put_TotalFlux(n * (k == 0 ? 1200.0 : 1300.0));
+        lamp->put_ColorIndex(k == 0 ? 80 : 85);
+        lamp->put_CorrectionFactor(k == 0 ? 1 : 0.95);
+        lamp->put_ExtraLongC(3);
+        lamp->put_Lifetime(k == 0 ? 50 : 35);
+        lamp->put_ExtraLong(k == 0 ? 7 : 0);
+        lamp->put_ExtraDouble(k == 0 ? 0.5 : 0);
+        if (k == 0) {
+            lamp->put_Name(1031, B(u"LED-Modul 830").Get());
+            lamp->put_Color(1031, B(u"warmweiss").Get());
+        }
+        lamp->put_Name(2057, B(k == 0 ? u"LED module 830" : u"LED module 840").Get());
+        lamp->put_Color(2057, B(k == 0 ? u"warm white" : u"neutral white").Get());
+        double burning[] = {10000, 25000, 50000}, llmf[] = {0.96, 0.90, 0.80}, lsf[] = {0.99, 0.97, 0.90};
+        const LONG rows = k == 0 ? 3 : 0;
+        lamp->put_BurningTimes(rows, burning);
+        lamp->put_LampLumenMaintenanceFactors(rows, llmf);
+        lamp->put_LampSurvivalFactors(rows, lsf);
+        if (k == 0) {
+            std::vector<LONG> wavelengths = g_memory.wavelengths;
+            std::vector<double> values = g_memory.values;
+            if (SUCCEEDED(lamp->put_Spectrum(static_cast<LONG>(wavelengths.size()), wavelengths.data(),
+                                             values.data()))) {
+                ComPtr<ILampDataSpectrum> spectrum;
+                if (SUCCEEDED(lamp->QueryInterface(IID_ILampDataSpectrum, spectrum.ReleaseAndGetVoidAddressOf())))
+                    spectrum->put_SpectrumLabel(B(u"Lumen Werk lab, 2024-02").Get());
+            }
+        }
+        leo->AddLampData(lamp.Get());
+    }
+    double intervals[] = {500, 1000, 2000};
+    double factors[4][3] = {{0.95, 0.90, 0.80}, {0.92, 0.86, 0.75}, {0.90, 0.82, 0.70}, {0.85, 0.75, 0.60}};
+    leo->put_MaintenanceIntervals(3, intervals);
+    for (LONG e = 0; e < 4; ++e) leo->put_MaintenanceFactors(e, 3, factors[e]);
+    com::BStr texts[8] = {B(u"LED 830"), B(u"warm white"), B(u"LW-LED-830"), B(u"standard"),
+                          B(u"LED 840"), B(u"neutral white"), B(u"LW-LED-840"), B(u"option")};
+    TYX_LAMP_SELECTION records[2] = {
+        {1, texts[0].Get(), 1, texts[1].Get(), texts[2].Get(), texts[3].Get(), 1200, 11},
+        {1, texts[4].Get(), 2, texts[5].Get(), texts[6].Get(), texts[7].Get(), 1300, 11.5}};
+    leo->put_LampSelectionData(2, records);
+}
+
+void EmergencyLight(ILightEmittingObj4* leo)
+{
+    CGlobalStorage block;
+    const std::string& text = g_memory.emergencyPhotometry;
+    block.SetData(text.data(), text.size());
+    com::Variant bytes;
+    block.ToVariant(&bytes);
+    leo->put_PhotometricData(bytes);
+    DropLamps(leo);
+    ComPtr<IPhotometricObj> photometric;
+    leo->get_PhotometricObj(&photometric);
+    if (photometric) photometric->put_URL(B(u"arcus2_em.ldt").Get());
+    SetLeo(leo, u"Emergency light", 90, 2, {0.02, 0.02, 0}, {0.05, 0, -0.05}, 0);
+    if (photometric) photometric->put_MeasureTilt(0);
+    auto lamp = New<ILampData3>(CLSID_LampData);
+    lamp->put_NoLamps(1);
+    lamp->put_TotalLoad(1.5);
+    lamp->put_Name(0, B(u"LED emergency module").Get());
+    lamp->put_LampLoad(1.2);
+    lamp->put_TotalFlux(120);
+    lamp->put_Color(0, B(u"cool white").Get());
+    lamp->put_ColorIndex(70);
+    lamp->put_CorrectionFactor(1);
+    lamp->put_ExtraLongC(3);
+    leo->AddLampData(lamp.Get());
+    leo->put_LampSelectionData(0, nullptr);
+}
+
+void Peer()
+{
+    auto product = New<IProduct3>(CLSID_Product);
+    product->put_ArticleID(kArticle);
+    product->put_SavePictures(1);
+    product->put_Manufacturer(B(u"Lumen Werk GmbH").Get());
+    product->put_TimeStamp(0x20240315);
+    product->put_ReferencePlane(1);
+    product->put_Type(1);
+    product->put_GrossPrice(249.5);
+    product->put_Currency(B(u"EUR").Get());
+    product->put_DefaultDistance(1, 2.5);
+    product->put_DefaultMountingHeight(1, 3.0);
+    product->put_DefaultDistance(4, 0.0);
+    product->put_DefaultMountingHeight(4, 2.75);
+    product->put_MountingTypes(5);
+    product->AddPicture(Path(g_pictures, "arcus2_front.svg").Get(), 1);
+    product->AddPicture(Path(g_pictures, "arcus2_beam.svg").Get(), 1);
+    product->SetUserPicture(1, Path(g_pictures, "arcus2_logo.svg").Get());
+    product->SetUserPicture(3, Path(g_pictures, "arcus2_dim.svg").Get());
+    product->SetUserPropertyText(B(u"IP").Get(), 1031, B(u"Schutzart").Get(), B(u"IP44").Get());
+    product->SetUserPropertyText(B(u"IP").Get(), 2057, B(u"Protection").Get(), B(u"IP44").Get());
+    product->SetUserPropertyText(B(u"Colour.2").Get(), 2057, B(u"Second colour").Get(), B(u"Anthracite").Get());
+    const struct {
+        LANGID language;
+        const char16_t* texts[7];
+    } productTexts[] = {
+        {1031, {u"AR2-830", u"Arcus 2 Einbauleuchte", u"4711.830", u"Einbau-Downlight mit LED",
+                u"Blendfrei und sparsam", u"Arcus", u"Innenleuchten"}},
+        {2057, {u"AR2-830", u"Arcus 2 recessed downlight", u"4711.830", u"Recessed LED downlight",
+                u"Glare-free and thrifty", u"Arcus", u"Indoor luminaires"}},
+    };
+    for (const auto& t : productTexts) {
+        product->put_ArticleNo(t.language, B(t.texts[0]).Get());
+        product->put_ArticleName(t.language, B(t.texts[1]).Get());
+        product->put_OrderNo(t.language, B(t.texts[2]).Get());
+        product->put_Description(t.language, B(t.texts[3]).Get());
+        product->put_AdvertisementText(t.language, B(t.texts[4]).Get());
+        product->put_Family(t.language, B(t.texts[5]).Get());
+        product->put_Assortment(t.language, B(t.texts[6]).Get());
+    }
+    for (int i = 1; i <= kDataItems; ++i) {
+        auto item = New<IDataItem2>(CLSID_DataItem);
+        item->put_ArticleID(50000 + i);
+        item->put_Color(12632256);
+        TYX_VECTOR3 size{0.2, 0.2, 0.12}, zero{0, 0, 0}, one{1, 1, 1}, modelRotation{0, 0, 90},
+            modelPosition{0, 0, -0.06};
+        item->put_Size(&size);
+        item->put_Rotation(&zero);
+        item->put_Position(&zero);
+        item->put_Type(1);
+        item->put_Shape3D(2);
+        item->put_Rotatable(1);
+        item->put_IncludedInMeasurement(1);
+        item->put_SizeM3D(&one);
+        item->put_RotationM3D(&modelRotation);
+        item->put_PositionM3D(&modelPosition);
+        item->put_M3DName(B(u"Housing").Get());
+        item->SetUserPropertyText(B(u"Finish").Get(), 2057, B(u"Finish").Get(), B(u"Matt white").Get());
+        const struct {
+            LANGID language;
+            const char16_t* texts[5];
+        } itemTexts[] = {
+            {1031, {u"AR2-G", u"Gehaeuse", u"4711.001", u"Gehaeuse aus Aluminium", u"Robust"}},
+            {2057, {u"AR2-G", u"Housing", u"4711.001", u"Aluminium housing", u"Sturdy"}},
+        };
+        for (const auto& t : itemTexts) {
+            item->put_ArticleNo(t.language, B(t.texts[0]).Get());
+            item->put_ArticleName(t.language, B(t.texts[1]).Get());
+            item->put_OrderNo(t.language, B(t.texts[2]).Get());
+            item->put_Description(t.language, B(t.texts[3]).Get());
+            item->put_AdvertisementText(t.language, B(t.texts[4]).Get());
+        }
+        for (int j = 1; j <= kLeosPerItem; ++j) {
+            auto leo = New<ILightEmittingObj4>(CLSID_LightEmittingObj);
+            if (j % 2) {
+                MainLight(leo.Get());
+                item->AddLightEmittingObj(leo.Get());
+            } else {
+                EmergencyLight(leo.Get());
+                item->AddEmergencyLightEmittingObj(leo.Get());
+            }
+        }
+        item->LoadM3DFile(Path(g_models, "arcus2_housing.m3d").Get());
+        TYX_ROTATION_AXIS z{1, {1, -45, 45, 5}}, x{1, {1, -30, 30, 2.5}};
+        item->put_RotationAxisZ(&z);
+        item->put_RotationAxisX(&x);
+        product->AddDataItem(item.Get());
+    }
+    product->LoadM4DFile(Path(g_models, "arcus2.m4d").Get());
+    benchmark::DoNotOptimize(product.Get());
+}
+
+// The two products must be the same one, or the ratio means nothing.
+void CheckSameShape()
+{
+    CDatabaseLoader loader(*g_db);
+    loader.SetLdcPath(Utf8ToUtf16(g_ldc));
+    loader.SetPicturePath(Utf8ToUtf16(g_pictures));
+    loader.SetModelPath(Utf8ToUtf16(g_models));
+    ComPtr<IProduct3> product;
+    if (FAILED(loader.LoadProductFromDatabase(kArticle, 0, &product))) Die("the loader fails on the fixture");
+    LONG items = 0, leos = 0, emergency = 0, lamps = 0;
+    product->get_DataItemCount(&items);
+    for (LONG i = 0; i < items; ++i) {
+        ComPtr<IDataItem> item;
+        product->GetDataItem(i, &item);
+        LONG n = 0, e = 0;
+        item->get_LightEmittingObjCount(&n);
+        item->get_EmergencyLightEmittingObjCount(&e);
+        leos += n;
+        emergency += e;
+        for (LONG j = 0; j < n; ++j) {
+            ComPtr<ILightEmittingObj> leo;
+            item->GetLightEmittingObj(j, &leo);
+            LONG l = 0;
+            leo->get_LampDataCount(&l);
+            lamps += l;
+        }
+    }
+    std::printf("Product: %ld data items, %ld + %ld emergency light-emitting objects, %ld lamps on the normal ones\n",
+                static_cast<long>(items), static_cast<long>(leos), static_cast<long>(emergency),
+                static_cast<long>(lamps));
+    if (items != kDataItems || leos + emergency != kDataItems * kLeosPerItem) Die("the product is not the one timed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-vlt-loader-XXXXXX";
+    if (!::mkdtemp(pattern.data())) Die("mkdtemp");
+    g_root = pattern;
+    // The database layer reads its settings from the registry: a fresh one.
+    ::setenv("TYX_REGISTRY_DIR", (g_root + "/registry").c_str(), 1);
+    luminaire::RegisterObjectClasses();
+    MakeFixture();
+
+    CDatabaseBase database;
+    if (FAILED(database.Open((u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"" + Utf8ToUtf16(g_database) + u"\";")
+                                 .c_str(),
+                             0)))
+        Die("cannot open the fixture database");
+    g_db = &database;
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(g_database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT PhotometricData FROM LightEmittingObjs WHERE LeoID = 112", -1, &s, nullptr);
+        if (sqlite3_step(s) == SQLITE_ROW) g_memory.emergencyPhotometry = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+        sqlite3_prepare_v2(db, "SELECT SpectrumText FROM Spectra WHERE SpectrumID = 1", -1, &s, nullptr);
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            const std::u16string text = Utf8ToUtf16(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+            ParseSpectrumText(text, g_memory.wavelengths, g_memory.values);
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+    CheckSameShape();
+
+    const struct {
+        const char* name;
+        void (*run)();
+    } cases[] = {{"BuildProduct/ours-database", Ours}, {"BuildProduct/peer-direct-calls", Peer}};
+    for (const auto& c : cases) {
+        benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) {
+            for (auto _ : state) c.run();
+            state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+        })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ours = reporter.times.find("BuildProduct/ours-database/min_time:2.000/real_time");
+    const auto peer = reporter.times.find("BuildProduct/peer-direct-calls/min_time:2.000/real_time");
+    if (ours != reporter.times.end() && peer != reporter.times.end() && ours->second > 0 && peer->second > 0) {
+        // The times are in the unit of the runs: milliseconds.
+        std::printf("products per second: ours %.1f, peer %.1f; ours/peer time: %.2f\n", 1000.0 / ours->second,
+                    1000.0 / peer->second, ours->second / peer->second);
+    }
+    benchmark::Shutdown();
+    std::error_code ec;
+    fs::remove_all(g_root, ec);
+    return 0;
+}
