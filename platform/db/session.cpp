@@ -279,6 +279,10 @@ HRESULT Session::Run(std::string_view sqlUtf8, const std::vector<StoredValue>& v
             if (rc != SQLITE_OK) return ResultFromSqlite(rc);
         }
 
+        // The columns are read after the first step: a statement kept from an
+        // earlier run prepares itself anew there when the tables changed.
+        int rc = sqlite3_step(stmt.get());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ResultFromSqlite(sqlite3_errcode(db_));
         RowSet result;
         const int count = sqlite3_column_count(stmt.get());
         result.returnsRows = count > 0;
@@ -289,9 +293,7 @@ HRESULT Session::Run(std::string_view sqlUtf8, const std::vector<StoredValue>& v
             if (const char* t = sqlite3_column_decltype(stmt.get(), c)) col.info = FieldTypeOf(t);
             result.columns.push_back(std::move(col));
         }
-        for (;;) {
-            const int rc = sqlite3_step(stmt.get());
-            if (rc == SQLITE_DONE) break;
+        for (; rc != SQLITE_DONE; rc = sqlite3_step(stmt.get())) {
             if (rc != SQLITE_ROW) return ResultFromSqlite(sqlite3_errcode(db_));
             std::vector<StoredValue> row;
             row.reserve(static_cast<std::size_t>(count - first));

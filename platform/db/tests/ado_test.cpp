@@ -530,3 +530,51 @@ TEST_F(AdoTest, TransactionsRollBackAndNest)
 }
 
 }  // namespace
+
+TEST_F(AdoTest, StatementsRunAgainSeeTheirNewValuesAndTheTablesAsTheyAreNow)
+{
+    MakeDb(dir_ / "again.db", "CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)");
+    ComPtr<_Connection> c = Open(dir_ / "again.db");
+    ComPtr<_Catalog> cat = CatalogOn(c.Get());
+    ASSERT_EQ(AppendQuery(cat.Get(), false, u"Get_Größe", u"SELECT * FROM t WHERE a = ?"), S_OK);
+    ComPtr<Procedures> procs;
+    ASSERT_EQ(cat->get_Procedures(procs.ReleaseAndGetAddressOf()), S_OK);
+
+    // Found by a name in other case, letters beyond ASCII included.
+    com::Variant name;
+    name.vt = VT_BSTR;
+    name.bstrVal = SysAllocString(u"GET_GRÖßE");
+    ComPtr<Procedure> proc;
+    ASSERT_EQ(procs->get_Item(name, proc.ReleaseAndGetAddressOf()), S_OK);
+    com::Variant holder;
+    ASSERT_EQ(proc->get_Command(&holder), S_OK);
+    ComPtr<_Command> cmd;
+    ASSERT_EQ(holder.pdispVal->QueryInterface(IID__Command, cmd.ReleaseAndGetVoidAddressOf()), S_OK);
+
+    auto run = [&](LONG a, LONG* columns) -> LONG {
+        SAFEARRAY* values = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+        static_cast<VARIANT*>(values->pvData)[0] = I4(a);
+        com::Variant args;
+        args.vt = VT_ARRAY | VT_VARIANT;
+        args.parray = values;
+        ComPtr<_Recordset> rs;
+        EXPECT_EQ(cmd->Execute(nullptr, &args, adCmdStoredProc, rs.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<Fields> fields;
+        rs->get_Fields(fields.ReleaseAndGetAddressOf());
+        fields->get_Count(columns);
+        VARIANT_BOOL eof = VARIANT_TRUE;
+        rs->get_EOF(&eof);
+        if (eof) return -1;
+        com::Variant v;
+        EXPECT_EQ(Value(rs.Get(), 0, v), S_OK);
+        return v.lVal;
+    };
+    LONG columns = 0;
+    EXPECT_EQ(run(1, &columns), 1);
+    EXPECT_EQ(run(2, &columns), 2);  // the same statement, bound anew
+    EXPECT_EQ(run(3, &columns), -1);
+    EXPECT_EQ(columns, 1);
+    Run(c.Get(), u"ALTER TABLE t ADD COLUMN b TEXT");
+    EXPECT_EQ(run(2, &columns), 2);
+    EXPECT_EQ(columns, 2);  // the table as it is now
+}
