@@ -28,12 +28,16 @@ void CTYXHolderDataItem::LoadList(LeoList& list, LONG count, HRESULT (IDataItem:
                                   HRESULT& last)
 {
     for (LONG i = 0; i < count; ++i) {
+        // A child the object does not hand out still gets its (empty) holder:
+        // holder i must stay the partner of the object's child i and of
+        // validator i, and its failed load is the answer when it is the last.
         ComPtr<ILightEmittingObj> child;
-        if ((object_.Get()->*get)(i, child.ReleaseAndGetAddressOf()) != S_OK || !child) continue;
+        if ((object_.Get()->*get)(i, child.ReleaseAndGetAddressOf()) != S_OK) child = nullptr;
         // The child holder keeps the object through its newest interface.
         ComPtr<ILightEmittingObj2> newest;
         IUnknown* given = child.Get();
-        if (SUCCEEDED(child->QueryInterface(IID_ILightEmittingObj2, newest.ReleaseAndGetVoidAddressOf())) && newest)
+        if (child && SUCCEEDED(child->QueryInterface(IID_ILightEmittingObj2, newest.ReleaseAndGetVoidAddressOf())) &&
+            newest)
             given = newest.Get();
         auto holder = std::make_unique<CTYXHolderLightEmittingObj>();
         last = holder->LoadFromObject(given);

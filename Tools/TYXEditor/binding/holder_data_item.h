@@ -194,8 +194,9 @@ private:
     };
     static const VectorMember kVectorMembers[6];
     static const VectorMember* FindVector(MemberBit member);
-    // Appends a holder for each child the object hands out; `last` takes
-    // each child's load result.
+    // Appends a holder for each index below `count` (an empty one for a
+    // child the object does not hand out); `last` takes each child's load
+    // result.
     void LoadList(LeoList& list, LONG count, HRESULT (IDataItem::*get)(LONG, ILightEmittingObj**), HRESULT& last);
     // Puts `saved` back when the object's type is no longer it.
     void RestoreType(bool haveSaved, LONG saved) const;

@@ -649,6 +649,8 @@ HRESULT CTYXHolderLightEmittingObj::GetLMFArray(std::vector<TYX_LMF>& rows) cons
 
 BOOL CTYXHolderLightEmittingObj::GetLMF(double interval, TYX_LMF* row) const
 {
+    // A NaN is equivalent to every key of the map: it matches no row.
+    if (std::isnan(interval)) return FALSE;
     LMFMap map;
     if (GetLMFMap(map) != S_OK) return FALSE;
     const auto it = map.find(interval);
@@ -751,7 +753,8 @@ HRESULT CTYXHolderLightEmittingObj::ChangeLMF(const TYX_LMF& row, double oldInte
 {
     return EditLMFTable(
         [&](LMFMap& rows) {
-            if (std::isnan(row.interval)) return E_INVALIDARG;
+            // erase(NaN) would take out every row of the table.
+            if (std::isnan(row.interval) || std::isnan(oldInterval)) return E_INVALIDARG;
             rows.erase(oldInterval);
             rows.insert_or_assign(row.interval, row);
             return S_OK;
@@ -763,7 +766,7 @@ HRESULT CTYXHolderLightEmittingObj::RemoveLMF(double interval)
 {
     return EditLMFTable(
         [&](LMFMap& rows) {
-            if (rows.erase(interval) == 0) return E_INVALIDARG;
+            if (std::isnan(interval) || rows.erase(interval) == 0) return E_INVALIDARG;
             return S_OK;
         },
         interval, -1, true);

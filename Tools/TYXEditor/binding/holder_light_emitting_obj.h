@@ -245,6 +245,7 @@ public:
     // no hint when that succeeds, else the restore's result with the hint.
     // The hint is a CTYXMemberLMF of bit 0x200000 keyed by the interval,
     // parameter 0 after AddLMF and -1 after ChangeLMF and RemoveLMF.
+    // A NaN interval matches no row: E_INVALIDARG, nothing written.
     // E_INVALIDARG when the interval is already in the table.
     HRESULT AddLMF(double interval, double veryClean, double clean, double normal, double dirty);
     // The row of oldInterval goes out and `row` goes in under its own

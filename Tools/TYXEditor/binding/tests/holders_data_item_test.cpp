@@ -256,6 +256,41 @@ TEST_F(DataItemHolder, LoadAnswersTheModelNameReadOnlyWithoutLightEmittingObject
     EXPECT_EQ(other.GetObject(nullptr), E_POINTER);
 }
 
+TEST_F(DataItemHolder, AChildTheObjectDoesNotHandOutKeepsItsPlace)
+{
+    // The first normal child cannot be had while the holder loads; the
+    // validator, made afterwards, gets all three.
+    CTYXValidateDataItem paired; // outlives the holder that points into it
+    CTYXHolderDataItem fresh;
+    hook->FailMethod("DataItem.GetLightEmittingObj", E_ACCESSDENIED, 1);
+    EXPECT_EQ(fresh.SetObject(item.Get()), S_OK); // the emergency child loads last
+    ASSERT_TRUE(SUCCEEDED(paired.Init(item.Get())));
+    fresh.Init(&doc, &paired);
+
+    ASSERT_EQ(fresh.GetChildCount(), 3);
+    ASSERT_EQ(fresh.GetLightEmittingObjCount(), 2);
+    IUnknown* none = nullptr;
+    EXPECT_NE(fresh.GetChild(0)->GetObject(&none), S_OK);
+    ComPtr<ILightEmittingObj> second;
+    ASSERT_EQ(item->GetLightEmittingObj(1, second.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(fresh.FindHolder(second.Get()), fresh.GetChild(1));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fresh.GetChild(i)->GetValidator(), paired.GetChildAt(i)) << i;
+    EXPECT_TRUE(fresh.GetEmergencyLightEmittingObj(0)->GetIsEmergency());
+
+    // The holder at the object's index 1 is removed, not its neighbour.
+    std::unique_ptr<CTYXHolder> out;
+    CTYXHolder* expected = fresh.GetChild(1);
+    ASSERT_EQ(fresh.RemoveChildHolder(expected, &out), S_OK);
+    EXPECT_EQ(out.get(), expected);
+
+    // The last child not handed out: its failed load answers.
+    CTYXHolderDataItem lastLost;
+    hook->FailMethod("DataItem.GetEmergencyLightEmittingObj", E_ACCESSDENIED, 1);
+    EXPECT_NE(lastLost.SetObject(item.Get()), S_OK);
+    EXPECT_EQ(lastLost.GetChildCount(), 2);
+}
+
 // ---------------------------------------------------------------------------
 // Members
 

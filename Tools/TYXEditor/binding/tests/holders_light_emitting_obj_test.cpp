@@ -3,6 +3,7 @@
 // LampData and PhotometricObj children and the luminaire maintenance table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -812,6 +813,21 @@ TEST_F(LeoHolder, TableEditsWriteAscendingRowsAndAnnounceTheKey)
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->GetKey(), 5000);
     EXPECT_EQ(hint->GetParam(), -1);
+}
+
+// A NaN compares equivalent to every key of a map: used as a key it must
+// match no row rather than all of them.
+TEST_F(LeoHolder, ANaNIntervalMatchesNoRow)
+{
+    const double nan = std::nan("");
+    TYX_LMF row{};
+    EXPECT_FALSE(holder->GetLMF(nan, &row));
+    EXPECT_EQ(holder->RemoveLMF(nan), E_INVALIDARG);
+    EXPECT_EQ(holder->ChangeLMF(TYX_LMF{30000, 0.5, 0.4, 0.3, 0.2}, nan), E_INVALIDARG);
+    EXPECT_EQ(holder->AddLMF(nan, 0.5, 0.5, 0.5, 0.5), E_INVALIDARG);
+    EXPECT_EQ(PutCount(), 0);
+    EXPECT_TRUE(recorder.hints.empty());
+    EXPECT_EQ(Intervals(real.Get()), (Doubles{20000, 5000, 10000}));
 }
 
 TEST_F(LeoHolder, TheFirstRowStartsATable)
