@@ -144,10 +144,7 @@ HRESULT CDatabaseLoader::LoadDataItems()
         const LANGID textLanguage = vlt::LanguageOf(m_language);
         for (; row; row = query.MoveNext()) {
             ComPtr<IDataItem2> item;
-            hr = CoCreateInstance(CLSID_DataItem, nullptr, kTyxCreateContext, IID_IDataItem2,
-                                  item.ReleaseAndGetVoidAddressOf());
-            if (FAILED(hr)) return hr;
-            if (!item) return E_NOINTERFACE;
+            if (FAILED(hr = vlt::CreateLuminaireObject(CLSID_DataItem, item))) return hr;
 
             const LONG id = query.GetNextLong();
             item->put_ArticleID(id);
@@ -274,10 +271,7 @@ HRESULT CDatabaseLoader::LoadLightEmittingObjs(IDataItem2* dataItem, LONG dataIt
 
         for (; row; row = query.MoveNext()) {
             ComPtr<ILightEmittingObj4> leo;
-            hr = CoCreateInstance(CLSID_LightEmittingObj, nullptr, kTyxCreateContext, IID_ILightEmittingObj4,
-                                  leo.ReleaseAndGetVoidAddressOf());
-            if (FAILED(hr)) return hr;
-            if (!leo) return E_NOINTERFACE;
+            if (FAILED(hr = vlt::CreateLuminaireObject(CLSID_LightEmittingObj, leo))) return hr;
 
             // The row; the values of step 5 wait until the photometry is in,
             // which would otherwise overwrite them with those of the file.
@@ -330,10 +324,7 @@ HRESULT CDatabaseLoader::LoadLightEmittingObjs(IDataItem2* dataItem, LONG dataIt
                 if (path.empty()) return kBadPhotometryName;
                 const com::BStr pathText = vlt::ToBStr(path);
                 if (PathMatchSpecW(path.c_str(), u"*.xml")) {
-                    hr = CoCreateInstance(CLSID_PhotometricObj, nullptr, kTyxCreateContext, IID_IPhotometricObj,
-                                          photometric.ReleaseAndGetVoidAddressOf());
-                    if (FAILED(hr)) return hr;
-                    if (!photometric) return E_NOINTERFACE;
+                    if (FAILED(hr = vlt::CreateLuminaireObject(CLSID_PhotometricObj, photometric))) return hr;
                     if (FAILED(hr = photometric->LoadFromFile(pathText.Get()))) return hr;
                     photometric->put_MeasureTilt(measureTilt);
                     leo->put_PhotometricObj(photometric.Get());
@@ -468,10 +459,7 @@ HRESULT CDatabaseLoader::LoadLampDatas(ILightEmittingObj4* leo, LONG leoId)
         const LANGID textLanguage = vlt::LanguageOf(m_language);
         for (; row; row = query.MoveNext()) {
             ComPtr<ILampData3> lamp;
-            hr = CoCreateInstance(CLSID_LampData, nullptr, kTyxCreateContext, IID_ILampData3,
-                                  lamp.ReleaseAndGetVoidAddressOf());
-            if (FAILED(hr)) return hr;
-            if (!lamp) return E_NOINTERFACE;
+            if (FAILED(hr = vlt::CreateLuminaireObject(CLSID_LampData, lamp))) return hr;
 
             const LONG noLamps = query.GetNextLong();
             lamp->put_NoLamps(noLamps);

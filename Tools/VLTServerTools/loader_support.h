@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "Tools/VLTServerTools/database.h"
+#include "luminaire/interfaces.h"
+#include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 
 namespace vlt {
@@ -33,6 +35,15 @@ HRESULT RunVersionedFamily(CReadQueryHelperBase& query, std::u16string_view base
 // The first of `names` that SetQuery accepts; *which is its position. The
 // failure of the last SetQuery when none is found.
 HRESULT OpenFirstOf(CReadQueryHelperBase& query, std::initializer_list<std::u16string_view> names, int* which);
+
+// A new luminaire object of `clsid` as I. A creation that reports success
+// without an object gives E_NOINTERFACE.
+template <class I> HRESULT CreateLuminaireObject(REFCLSID clsid, ComPtr<I>& out)
+{
+    const HRESULT hr = CoCreateInstance(clsid, nullptr, kTyxCreateContext, IidOf<I>, out.ReleaseAndGetVoidAddressOf());
+    if (FAILED(hr)) return hr;
+    return out ? S_OK : E_NOINTERFACE;
+}
 
 // Whether a file name from the database may be joined to a folder: not
 // empty, relative (no leading separator, no drive) and without a ".." part,

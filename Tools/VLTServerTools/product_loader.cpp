@@ -177,9 +177,7 @@ HRESULT CDatabaseLoader::BuildProduct(LONG article, LONG language, IProduct3** p
             m_articleId = article;
             m_language = language;
             m_product.Reset();
-            hr = CoCreateInstance(CLSID_Product, nullptr, kTyxCreateContext, IID_IProduct3,
-                                  m_product.ReleaseAndGetVoidAddressOf());
-            if (FAILED(hr)) return hr;
+            if (FAILED(hr = vlt::CreateLuminaireObject(CLSID_Product, m_product))) return hr;
             (void)m_product->put_ArticleID(article);
             (void)m_product->put_SavePictures(1);
             ReadProductRow(query, version, m_product.Get(), vlt::LanguageOf(language), m_modelPath, &modelPath);
