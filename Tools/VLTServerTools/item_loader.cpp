@@ -48,17 +48,6 @@ TYX_VECTOR3 ReadVector(CReadQueryHelperBase& query)
     return v;
 }
 
-HRESULT RunSimpleQuery(CReadQueryHelperBase& query, LPCOLESTR name, LONG parameter, bool* hasRow)
-{
-    *hasRow = false;
-    HRESULT hr = query.SetQuery(name);
-    if (FAILED(hr)) return hr;
-    if (FAILED(hr = query.AddParameter(parameter))) return hr;
-    if (FAILED(hr = query.Execute())) return hr;
-    *hasRow = query.MoveNext();
-    return S_OK;
-}
-
 // Removes every lamp data the object holds, last first; after an import,
 // only the database's own lamp rows are to remain.
 void RemoveAllLampData(ILightEmittingObj* leo)
@@ -204,10 +193,9 @@ HRESULT CDatabaseLoader::LoadDataItemTexts(IDataItem2* dataItem, LONG dataItemId
         HRESULT hr = vlt::OpenFirstOf(query, {u"Get_DataItem_Text2", u"Get_DataItem_Text"}, &which);
         if (FAILED(hr)) return hr;
         const bool newer = which == 0;
-        if (FAILED(hr = query.AddParameter(dataItemId))) return hr;
-        if (FAILED(hr = query.Execute())) return hr;
+        if (FAILED(hr = vlt::ExecuteForOwner(query, dataItemId))) return hr;
         for (bool row = query.MoveNext(); row; row = query.MoveNext()) {
-            const LANGID language = static_cast<LANGID>(query.GetNextLong());
+            const LANGID language = vlt::LanguageOf(query.GetNextLong());
             dataItem->put_ArticleNo(language, vlt::NextText(query).Get());
             dataItem->put_ArticleName(language, vlt::NextText(query).Get());
             dataItem->put_OrderNo(language, vlt::NextText(query).Get());
@@ -225,10 +213,8 @@ HRESULT CDatabaseLoader::LoadDataItemRotation(IDataItem2* dataItem, LONG dataIte
     if (!dataItem) return E_POINTER;
     try {
         CReadQueryHelperBase query(*m_database);
-        bool row = false;
-        const HRESULT hr = RunSimpleQuery(query, kDataItemRotation, dataItemId, &row);
-        if (FAILED(hr)) return hr;
-        for (; row; row = query.MoveNext()) {
+        if (const HRESULT hr = vlt::RunForOwner(query, kDataItemRotation, dataItemId); FAILED(hr)) return hr;
+        while (query.MoveNext()) {
             const LONG axis = query.GetNextLong();
             if (axis < 0 || axis > 2) continue;
             TYX_ROTATION_AXIS record{};
@@ -378,9 +364,7 @@ HRESULT CDatabaseLoader::LoadLeoMaintenanceFactors(ILightEmittingObj4* leo, LONG
         CReadQueryHelperBase query(*m_database);
         // A database without maintenance tables has nothing to add.
         if (FAILED(query.SetQuery(kLeoMaintenance))) return S_OK;
-        HRESULT hr = query.AddParameter(leoId);
-        if (FAILED(hr)) return hr;
-        if (FAILED(hr = query.Execute())) return hr;
+        if (const HRESULT hr = vlt::ExecuteForOwner(query, leoId); FAILED(hr)) return hr;
         // interval, then the factors of the environments 0 to 3
         std::vector<std::array<double, 5>> rows;
         for (bool row = query.MoveNext(); row; row = query.MoveNext()) {
@@ -410,9 +394,8 @@ HRESULT CDatabaseLoader::LoadLampSelectionData(ILightEmittingObj4* leo, LONG leo
     try {
         CReadQueryHelperBase query(*m_database);
         if (FAILED(query.SetQuery(kLampSelection))) return S_OK;
-        HRESULT hr = query.AddParameter(leoId);
+        HRESULT hr = vlt::ExecuteForOwner(query, leoId);
         if (FAILED(hr)) return hr;
-        if (FAILED(hr = query.Execute())) return hr;
         LampSelectionRecords selection;
         for (bool row = query.MoveNext(); row; row = query.MoveNext()) {
             // Each text is owned by the list from the moment it is read.
@@ -509,11 +492,9 @@ HRESULT CDatabaseLoader::LoadLampTexts(ILampData3* lamp, LONG lampId)
     if (!lamp) return E_POINTER;
     try {
         CReadQueryHelperBase query(*m_database);
-        bool row = false;
-        const HRESULT hr = RunSimpleQuery(query, kLampTexts, lampId, &row);
-        if (FAILED(hr)) return hr;
-        for (; row; row = query.MoveNext()) {
-            const LANGID language = static_cast<LANGID>(query.GetNextLong());
+        if (const HRESULT hr = vlt::RunForOwner(query, kLampTexts, lampId); FAILED(hr)) return hr;
+        while (query.MoveNext()) {
+            const LANGID language = vlt::LanguageOf(query.GetNextLong());
             lamp->put_Name(language, vlt::NextText(query).Get());
             lamp->put_Color(language, vlt::NextText(query).Get());
         }
@@ -528,12 +509,10 @@ HRESULT CDatabaseLoader::LoadLampMaintenanceFactors(ILampData3* lamp, LONG lampI
     if (!lamp) return E_POINTER;
     try {
         CReadQueryHelperBase query(*m_database);
-        bool row = false;
-        const HRESULT hr = RunSimpleQuery(query, kLampMaintenance, lampId, &row);
-        if (FAILED(hr)) return hr;
+        if (const HRESULT hr = vlt::RunForOwner(query, kLampMaintenance, lampId); FAILED(hr)) return hr;
         // burning time, lamp lumen maintenance factor, lamp survival factor
         std::vector<std::array<double, 3>> rows;
-        for (; row; row = query.MoveNext()) {
+        while (query.MoveNext()) {
             std::array<double, 3> r{};
             for (double& value : r)
                 value = query.GetNextDouble();

@@ -63,6 +63,18 @@ HRESULT OpenFirstOf(CReadQueryHelperBase& query, std::initializer_list<std::u16s
     return hr;
 }
 
+HRESULT ExecuteForOwner(CReadQueryHelperBase& query, LONG owner)
+{
+    const HRESULT hr = query.AddParameter(owner);
+    return FAILED(hr) ? hr : query.Execute();
+}
+
+HRESULT RunForOwner(CReadQueryHelperBase& query, LPCOLESTR name, LONG owner)
+{
+    const HRESULT hr = query.SetQuery(name);
+    return FAILED(hr) ? hr : ExecuteForOwner(query, owner);
+}
+
 bool IsSafeRelativeName(std::u16string_view name)
 {
     if (name.empty() || IsSeparator(name.front())) return false;

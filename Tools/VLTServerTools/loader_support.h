@@ -60,6 +60,13 @@ std::u16string JoinFolder(std::u16string_view folder, std::u16string_view name);
 // empty when the name is not a safe relative name.
 std::u16string AppendToFolder(std::u16string_view folder, std::u16string_view name);
 
+// The frame of the readers whose query takes the owner's identifier as its
+// only parameter: binds it to the query SetQuery (or OpenFirstOf) has just
+// taken and executes it. The first failure.
+HRESULT ExecuteForOwner(CReadQueryHelperBase& query, LONG owner);
+// SetQuery(name), then ExecuteForOwner.
+HRESULT RunForOwner(CReadQueryHelperBase& query, LPCOLESTR name, LONG owner);
+
 // A text for the objects as a BSTR. Running out of memory throws
 // std::bad_alloc (the readers answer E_OUTOFMEMORY) rather than handing the
 // object a null text, which it would store as an empty one.

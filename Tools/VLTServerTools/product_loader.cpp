@@ -114,10 +114,8 @@ HRESULT CDatabaseLoader::LoadStoredTYX(LONG article, IProduct3** product)
     *product = nullptr;
     try {
         CReadQueryHelperBase query(*m_database);
-        HRESULT hr = query.SetQuery(u"Get_TYX");
+        HRESULT hr = vlt::RunForOwner(query, u"Get_TYX", article);
         if (FAILED(hr)) return hr;
-        if (FAILED(hr = query.AddParameter(article))) return hr;
-        if (FAILED(hr = query.Execute())) return hr;
         if (!query.MoveNext()) return kNoSuchRow;
         com::Variant blob;
         if (FAILED(hr = query.GetField(0, &blob))) return hr;
@@ -210,8 +208,7 @@ HRESULT CDatabaseLoader::LoadMountingTypes()
         HRESULT hr = vlt::OpenFirstOf(query, {u"Get_Product_MountingTypes2", u"Get_Product_MountingTypes"}, &layout);
         if (FAILED(hr)) return hr;
         const bool withHeight = layout == 0;
-        if (FAILED(hr = query.AddParameter(m_articleId))) return hr;
-        if (FAILED(hr = query.Execute())) return hr;
+        if (FAILED(hr = vlt::ExecuteForOwner(query, m_articleId))) return hr;
         LONG kinds = 0;
         while (query.MoveNext()) {
             const LONG kind = query.GetNextLong();
@@ -231,10 +228,7 @@ HRESULT CDatabaseLoader::LoadPictures()
     if (!m_product) return E_UNEXPECTED;
     try {
         CReadQueryHelperBase query(*m_database);
-        HRESULT hr = query.SetQuery(u"Get_Product_Pictures");
-        if (FAILED(hr)) return hr;
-        if (FAILED(hr = query.AddParameter(m_articleId))) return hr;
-        if (FAILED(hr = query.Execute())) return hr;
+        if (const HRESULT hr = vlt::RunForOwner(query, u"Get_Product_Pictures", m_articleId); FAILED(hr)) return hr;
         while (query.MoveNext()) {
             (void)query.GetNextLong();  // the picture's number: the list keeps the row order
             const std::u16string path = vlt::JoinFolder(m_picturePath, query.GetNextString());
@@ -253,10 +247,7 @@ HRESULT CDatabaseLoader::LoadUserPictures()
     if (!m_product) return E_UNEXPECTED;
     try {
         CReadQueryHelperBase query(*m_database);
-        HRESULT hr = query.SetQuery(u"Get_Product_UserPictures");
-        if (FAILED(hr)) return hr;
-        if (FAILED(hr = query.AddParameter(m_articleId))) return hr;
-        if (FAILED(hr = query.Execute())) return hr;
+        if (const HRESULT hr = vlt::RunForOwner(query, u"Get_Product_UserPictures", m_articleId); FAILED(hr)) return hr;
         while (query.MoveNext()) {
             const std::u16string path = vlt::JoinFolder(m_picturePath, query.GetNextString());
             const LONG id = query.GetNextLong();
@@ -282,10 +273,7 @@ HRESULT CDatabaseLoader::LoadUserProperties(LPCOLESTR queryName, IUnknown* objec
             (void)object->QueryInterface(IID_IDataItem3, dataItem.ReleaseAndGetVoidAddressOf());
 
         CReadQueryHelperBase query(*m_database);
-        HRESULT hr = query.SetQuery(queryName);
-        if (FAILED(hr)) return hr;
-        if (FAILED(hr = query.AddParameter(ownerId))) return hr;
-        if (FAILED(hr = query.Execute())) return hr;
+        if (const HRESULT hr = vlt::RunForOwner(query, queryName, ownerId); FAILED(hr)) return hr;
         std::u16string key;
         while (query.MoveNext()) {
             const std::u16string name = query.GetNextString();
@@ -315,8 +303,7 @@ HRESULT CDatabaseLoader::LoadProductTexts()
         HRESULT hr = vlt::OpenFirstOf(query, {u"Get_Product_Text2", u"Get_Product_Text"}, &layout);
         if (FAILED(hr)) return hr;
         const bool withAdvertisement = layout == 0;
-        if (FAILED(hr = query.AddParameter(m_articleId))) return hr;
-        if (FAILED(hr = query.Execute())) return hr;
+        if (FAILED(hr = vlt::ExecuteForOwner(query, m_articleId))) return hr;
         IProduct3* p = m_product.Get();
         while (query.MoveNext()) {
             const LANGID language = vlt::LanguageOf(query.GetNextLong());
