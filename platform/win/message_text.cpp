@@ -168,6 +168,21 @@ constexpr MessageEntry kSystemMessages[] = {
     {0x800401F8, u"DLL for class not found"},
     {0x800401F9, u"Error in the DLL"},
     {0x800401FB, u"Object is not registered"},
+    // The database layer's results, in the words of the database components.
+    {0x80040E10, u"No value given for one or more required parameters."},
+    {0x80040E14, u"One or more errors occurred during processing of command."},
+    {0x80040E21, u"Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if available. No work was done."},
+    {0x80040E37, u"The specified table does not exist."},
+    {0x80040E73, u"Format of the initialization string does not conform to the OLE DB specification."},
+    {0x800A0BB9, u"Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."},
+    {0x800A0BCD, u"Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record."},
+    {0x800A0CB3, u"Object or provider is not capable of performing requested operation."},
+    {0x800A0CC1, u"Item cannot be found in the collection corresponding to the requested name or ordinal."},
+    {0x800A0D27, u"Object is already in collection. Cannot append."},
+    {0x800A0D5D, u"Application uses a value of the wrong type for the current operation."},
+    {0x800A0E78, u"Operation is not allowed when the object is closed."},
+    {0x800A0E79, u"Operation is not allowed when the object is open."},
+    {0x800A0E7A, u"Provider cannot be found. It may not be properly installed."},
 };
 
 static_assert(std::is_sorted(std::begin(kSystemMessages), std::end(kSystemMessages),
@@ -350,6 +365,33 @@ std::u16string SystemMessageText(DWORD messageId)
 {
     const char16_t* text = FindText(messageId);
     return text ? std::u16string(text) : std::u16string();
+}
+
+std::u16string SystemMessageText(DWORD messageId, std::u16string_view insert)
+{
+    const char16_t* found = FindText(messageId);
+    if (!found) return {};
+    const std::u16string_view text(found);
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool marker = text[i] == u'%' && i + 1 < text.size() && text[i + 1] >= u'1' && text[i + 1] <= u'9';
+        if (!marker) {
+            out += text[i];
+            continue;
+        }
+        ++i;
+        if (i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'9') ++i;
+        if (!insert.empty()) {
+            out += insert;
+        } else if (i + 1 < text.size() && text[i + 1] == u' ') {
+            ++i;  // the blank after the marker
+        } else if (!out.empty() && out.back() == u' ') {
+            out.pop_back();  // a marker at the end of a phrase
+        }
+    }
+    if (insert.empty() && !out.empty() && out.front() >= u'a' && out.front() <= u'z')
+        out.front() = static_cast<char16_t>(out.front() - u'a' + u'A');
+    return out;
 }
 
 }  // namespace win

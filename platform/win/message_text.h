@@ -11,6 +11,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <string_view>
 
 #include "platform/win/types.h"
 
@@ -48,4 +49,9 @@ namespace win {
 // The system's text of a code without its line end and with its inserts as
 // they stand (for tools that print a failure); empty when the table has none.
 std::u16string SystemMessageText(DWORD messageId);
+// The same with every insert (%1 .. %99) replaced by `insert`, for a message
+// to a user. An empty insert takes its marker away with one blank beside it
+// ("The file %1 is not valid." reads "The file is not valid."), and a text
+// that then starts in lower case starts with a capital.
+std::u16string SystemMessageText(DWORD messageId, std::u16string_view insert);
 }  // namespace win

@@ -33,7 +33,7 @@ constexpr std::size_t kMaxNameLength = 64;
 
 std::string Describe(HRESULT hr)
 {
-    std::string text = Utf16ToUtf8(win::SystemMessageText(static_cast<DWORD>(hr)));
+    std::string text = Utf16ToUtf8(win::SystemMessageText(static_cast<DWORD>(hr), u""));
     if (text.empty()) text = "Unknown failure.";
     char code[16];
     std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hr));

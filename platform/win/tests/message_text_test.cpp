@@ -122,3 +122,21 @@ TEST(FormatMessage, AnsiTwinCountsBytes)
 }
 
 }  // namespace
+
+TEST(FormatMessage, UserTextFillsOrDropsTheInserts)
+{
+    struct Case {
+        DWORD code;
+        std::u16string insert;
+        std::u16string text;
+    } cases[] = {
+        {0x800300FBu, u"/tmp/a.tyx", u"The file /tmp/a.tyx is not a valid compound file."},
+        {0x800300FBu, u"", u"The file is not a valid compound file."},
+        {0x80030002u, u"", u"Could not be found."},
+        {0x80030002u, u"x.tyx", u"x.tyx could not be found."},
+        {0x80040E14u, u"", u"One or more errors occurred during processing of command."},
+        {static_cast<DWORD>(E_NOINTERFACE), u"", u"No such interface supported"},
+        {0x8004FFFFu, u"", u""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(win::SystemMessageText(c.code, c.insert), c.text) << std::hex << c.code;
+}
