@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,25 @@ HRESULT WriteFileAtomically(const std::u16string& path, const std::function<HRES
     // The path as every file call of the platform reads it (a backslash is a separator).
     std::string target;
     if (const DWORD err = PosixPathFromWide(path, target)) return HRESULT_FROM_WIN32(err);
+    // A link keeps pointing at the file: the file it names is the one replaced.
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    if (::stat(target.c_str(), &st) == 0) {
+        // Never a folder, device or pipe; a read-only file stays, as Windows keeps it.
+        if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    } else if (errno != ENOENT) {
+        return FromErrno(errno);
+    }
     std::string temp = target + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0) return errno == ENOENT ? HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) : FromErrno(errno);
     temp.assign(name.data());
 
     HRESULT hr = S_OK;

@@ -34,10 +34,12 @@ struct LockBytesOutcome {
 
 namespace storage_detail {
 
-// The file side, shared by both kinds: the encoded bytes land in the target
-// through a temporary file beside it. `write` fills the stream on the
-// temporary file; only when it and every file step succeed does the file
-// take the target's place.
+// The file side, shared by both kinds (and by the editor's exports): the
+// bytes land in the target through a temporary file beside it. `write` fills
+// the stream on the temporary file; only when it and every file step succeed
+// does the file take the target's place. A link is followed to the file it
+// names; a folder, device, pipe or read-only file is never replaced
+// (ERROR_ACCESS_DENIED); a missing folder gives ERROR_PATH_NOT_FOUND.
 HRESULT ReadWholeFileStream(const std::u16string& path, BOOL readOnly, IStream** stream);
 HRESULT WriteFileAtomically(const std::u16string& path, const std::function<HRESULT(IStream* out)>& write);
 

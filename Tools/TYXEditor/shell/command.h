@@ -79,6 +79,9 @@ private:
 template <class H>
 class CCmdWithChangedObjRef : public CCommand {
 public:
+    // Only the base writes its name and tick; a bound command serialises
+    // nothing of its own.
+    void Serialize(CArchiveBase&) override {}
     std::u16string GetCommandClassName() const override { return u"CCmdWithChangedObjRef"; }
     BOOL IsCommandKind(const std::u16string& name) const override
     {
@@ -182,11 +185,13 @@ public:
     }
     // E_INVALIDARG for a command of another kind; S_OK when other writes the
     // same member (and parameter) of the same holder and was created less
-    // than this command's merge window after it, else E_FAIL.
+    // than this command's merge window after it, else E_FAIL. A negative
+    // window never merges, not even a command created before this one.
     HRESULT CanMerge(const CCommand* other) const override
     {
         const auto* same = SameTarget(other);
         if (!same) return this->IsOfMyKind(other) ? E_FAIL : E_INVALIDARG;
+        if (window_ < 0) return E_FAIL;
         return this->TickDifference(*other) < window_ ? S_OK : E_FAIL;
     }
 

@@ -28,6 +28,16 @@ public:
     virtual CFrameWnd* OpenTreeFrame(CTYXEditorDoc* document);
     // A frame with the validation view for the document.
     virtual void ShowValidateView(CTYXEditorDoc* document);
+
+    // The start-up's shell command: a file to open sets the first-new-done
+    // flag before it opens, so only the automatic New is ever skipped.
+    BOOL ProcessStartCommand(CCommandLineInfo& info);
+
+    // File Import: the next new document imports an Eulumdat or XML file.
+    void OnFileImport();
+    void OnUpdateFileImport(CCmdUI* cmdUI);
+
+    DECLARE_MESSAGE_MAP()
 };
 
 // The application object when it is the editor's, else null.

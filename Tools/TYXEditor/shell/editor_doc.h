@@ -18,6 +18,7 @@
 #include "Tools/TYXEditor/binding/observer.h"
 #include "Tools/TYXEditor/binding/validate_kinds.h"
 #include "Tools/TYXEditor/shell/command_manager.h"
+#include "luminaire/interfaces.h"
 #include "platform/ui/document.h"
 
 class CCmdUI;
@@ -56,6 +57,10 @@ public:
     BOOL OnOpenDocument(const char16_t* path) override;
     BOOL OnSaveDocument(const char16_t* path) override;
     BOOL SaveModified() override;
+    // A document read from another format (Eulumdat, XML) is saved as TYX
+    // only under a name the user chooses: Save never writes a TYX file over
+    // the file that was opened.
+    BOOL DoFileSave() override;
 
     // The document's commands and their states.
     void OnEditUndo();
@@ -73,10 +78,18 @@ protected:
     CTYXEditorDoc();
 
     // The validator tree, then the holder tree over the product, paired.
+    // A document takes one product for its life: E_UNEXPECTED once it has
+    // one. On a failure the document stays without a product.
     HRESULT BuildHolders(IUnknown* product);
+    // A new, empty Product object (the class table's).
+    virtual HRESULT CreateProductObject(IProduct** product);
 
 private:
     void OnValidateLevelChanged(int* reserved);
+    // A new Product object filled from the file (XML or TYX/Eulumdat), with
+    // its holders built; the failure is told to the user.
+    BOOL LoadProduct(const std::u16string& path, bool xml);
+    static void ReportFailure(UINT frameworkText, const std::u16string& path, HRESULT reason);
 
     // Declared first: every holder and validator points at them.
     CTYXHolderContainerObj<CTYXEditorDoc, &CTYXEditorDoc::OnObservedChange> holderContainer_;

@@ -26,11 +26,16 @@ public:
 
     // The file, written beside its place and renamed over it only when it is
     // whole; a failure leaves an existing file as it was and is answered (a
-    // Win32 error as an HRESULT, or the source's failure).
+    // Win32 error as an HRESULT, or the source's failure). A folder, device
+    // or read-only file is never replaced (ERROR_ACCESS_DENIED); a link keeps
+    // pointing at the file it names.
     HRESULT WriteLdtFile(const std::u16string& path);
-    // The lines into the stream. E_NOINTERFACE when the source has no
-    // IEulumdatData, E_FAIL when it has no PhotometricObj, a getter's failure
-    // as it came, E_FAIL when the stream failed.
+    // The lines into the stream, all or none. E_NOINTERFACE when the source
+    // has no IEulumdatData, E_FAIL when it has no PhotometricObj, a getter's
+    // failure as it came, E_POINTER for a null source or an intensity block
+    // missing behind non-zero counts, HRESULT_FROM_WIN32(ERROR_INVALID_DATA)
+    // for a value that is no number (NaN, infinity: the import refuses such
+    // a line), E_FAIL when the stream failed, E_UNEXPECTED when it threw.
     HRESULT WriteLdt(std::ostream& out, std::string_view lineEnd = "\r\n");
 
 private:
