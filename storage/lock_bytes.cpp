@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/mem/file_stream.h"
@@ -27,6 +29,48 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+// The path a link names, against the link's folder when relative; empty
+// when it cannot be read.
+std::string LinkTarget(const std::string& link)
+{
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
+    std::string named(buffer.data(), static_cast<std::size_t>(n));
+    if (named.front() != '/') named = FolderOf(link) + "/" + named;
+    return named;
+}
+
+// The temporary file of one write: closed and removed unless it took the
+// target's place, whatever way the write ends.
+class TemporaryFile {
+public:
+    TemporaryFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~TemporaryFile()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        if (!kept_) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int Fd() const { return fd_; }
+    const std::string& Path() const { return path_; }
+    // Closes the file; the error of the close, or 0.
+    int Close()
+    {
+        const int result = ::close(fd_) == 0 ? 0 : errno;
+        fd_ = -1;
+        return result;
+    }
+    void Keep() { kept_ = true; }
+
+private:
+    int fd_;
+    std::string path_;
+    bool kept_ = false;
+};
+
 }  // namespace
 
 HRESULT ReadWholeFileStream(const std::u16string& path, BOOL readOnly, IStream** stream)
@@ -40,12 +84,15 @@ HRESULT WriteFileAtomically(const std::u16string& path, const std::function<HRES
     // The path as every file call of the platform reads it (a backslash is a separator).
     std::string target;
     if (const DWORD err = PosixPathFromWide(path, target)) return HRESULT_FROM_WIN32(err);
-    // A link keeps pointing at the file: the file it names is the one replaced.
+    // A link keeps pointing at the file: the file it names is the one replaced
+    // (or made, for a link whose file is missing).
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* real = ::realpath(target.c_str(), nullptr)) {
             target = real;
             std::free(real);
+        } else if (std::string named = LinkTarget(target); !named.empty()) {
+            target = named;
         }
     }
     if (::stat(target.c_str(), &st) == 0) {
@@ -54,38 +101,39 @@ HRESULT WriteFileAtomically(const std::u16string& path, const std::function<HRES
     } else if (errno != ENOENT) {
         return FromErrno(errno);
     }
-    std::string temp = target + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
+    std::string pattern = target + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0) return errno == ENOENT ? HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) : FromErrno(errno);
-    temp.assign(name.data());
-
-    HRESULT hr = S_OK;
-    {
-        ComPtr<IStream> out;
-        hr = SHCreateStreamOnFileW(Utf8ToUtf16(temp).c_str(), STGM_WRITE | STGM_SHARE_EXCLUSIVE,
-                                   out.ReleaseAndGetAddressOf());
-        if (SUCCEEDED(hr)) hr = write(out.Get());
-    }
-    if (SUCCEEDED(hr)) {
+    TemporaryFile temp(fd, name.data());
+    try {
+        HRESULT hr = S_OK;
+        {
+            ComPtr<IStream> out;
+            hr = SHCreateStreamOnFileW(Utf8ToUtf16(temp.Path()).c_str(), STGM_WRITE | STGM_SHARE_EXCLUSIVE,
+                                       out.ReleaseAndGetAddressOf());
+            if (SUCCEEDED(hr)) hr = write(out.Get());
+        }
+        if (FAILED(hr)) return hr;
         // A file that is replaced keeps its permissions; a new one gets the
         // usual ones.
         struct stat old {};
         if (::stat(target.c_str(), &old) == 0) {
-            ::fchmod(fd, old.st_mode & 07777);
+            ::fchmod(temp.Fd(), old.st_mode & 07777);
         } else {
             const mode_t mask = ::umask(0);
             ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
+            ::fchmod(temp.Fd(), 0666 & ~mask);
         }
-        if (::fsync(fd) != 0) hr = FromErrno(errno);
-    }
-    if (::close(fd) != 0 && SUCCEEDED(hr)) hr = FromErrno(errno);
-    if (SUCCEEDED(hr) && ::rename(temp.c_str(), target.c_str()) != 0) hr = FromErrno(errno);
-    if (FAILED(hr)) {
-        ::unlink(temp.c_str());
-        return hr;
+        if (::fsync(temp.Fd()) != 0) return FromErrno(errno);
+        if (const int err = temp.Close()) return FromErrno(err);
+        if (::rename(temp.Path().c_str(), target.c_str()) != 0) return FromErrno(errno);
+        temp.Keep();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
     }
     const int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY);
     if (dir >= 0) {

@@ -88,6 +88,10 @@ public:
         return name == u"CCmdWithChangedObjRef" || CCommand::IsCommandKind(name);
     }
 
+    // A second Do: the exchange puts the value back (a command that cannot
+    // be undone answers E_FAIL instead).
+    HRESULT Undo() override { return this->Do(); }
+
     // E_INVALIDARG for null; E_FAIL for a command not bound to a holder or
     // bound to another.
     virtual HRESULT IsSameHolder(const CCommand* other) const

@@ -36,7 +36,6 @@ public:
         inModel_ = !inModel_;
         return S_OK;
     }
-    HRESULT Undo() override { return Do(); }
 
     // S_OK when other acts on the same object of the same holder from the
     // same side of the model (the removal of what this command added is its

@@ -1,5 +1,6 @@
 #include "Tools/TYXEditor/shell/command_manager.h"
 
+#include <algorithm>
 #include <new>
 
 IMPLEMENT_DYNAMIC(CTYXCommandManager, CObject)
@@ -29,8 +30,10 @@ HRESULT CTYXCommandManager::Execute(std::unique_ptr<CCommand> command)
             return command->Do();
         DropRedoTail();
     }
+    // Room first: a command that ran must find its place in the history.
     try {
-        commands_.reserve(commands_.size() + 1);
+        if (commands_.size() == commands_.capacity())
+            commands_.reserve(std::max<std::size_t>(16, 2 * commands_.size()));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -21,7 +21,10 @@ void CTYXEditorApp::ShowValidateView(CTYXEditorDoc*) {}
 
 BOOL CTYXEditorApp::ProcessStartCommand(CCommandLineInfo& info)
 {
-    if (info.m_nShellCommand == CCommandLineInfo::FileOpen) m_bFirstNewDone = TRUE;
+    // Only the automatic New is skipped: a start that runs none (a file to
+    // open, a shell conversation that names its files later) never skips
+    // the user's first New or Import.
+    if (info.m_nShellCommand != CCommandLineInfo::FileNew) m_bFirstNewDone = TRUE;
     return ProcessShellCommand(info);
 }
 
@@ -29,6 +32,9 @@ void CTYXEditorApp::OnFileImport()
 {
     m_bImportPending = TRUE;
     OnFileNew();
+    // The document takes the request; a New that failed before it reached
+    // one must not make the user's next New an import.
+    m_bImportPending = FALSE;
 }
 
 void CTYXEditorApp::OnUpdateFileImport(CCmdUI* cmdUI) { cmdUI->Enable(TRUE); }

@@ -17,8 +17,8 @@ public:
 
     // Set by the first new-document request of the run, which creates
     // nothing: that request is the framework's automatic New at start-up.
-    // A start that opens a file sets it before the file opens, so the user's
-    // first New or Import is never the one skipped.
+    // A start without the automatic New (one that opens a file, say) sets
+    // it at once, so the user's first New or Import is never the one skipped.
     BOOL m_bFirstNewDone = FALSE;
     // Set by Import: the next new-document request imports a file.
     BOOL m_bImportPending = FALSE;
@@ -29,8 +29,9 @@ public:
     // A frame with the validation view for the document.
     virtual void ShowValidateView(CTYXEditorDoc* document);
 
-    // The start-up's shell command: a file to open sets the first-new-done
-    // flag before it opens, so only the automatic New is ever skipped.
+    // The start-up's shell command: any command but the automatic New (a
+    // file to open, a shell conversation) sets the first-new-done flag
+    // first, so only the automatic New is ever skipped.
     BOOL ProcessStartCommand(CCommandLineInfo& info);
 
     // File Import: the next new document imports an Eulumdat or XML file.

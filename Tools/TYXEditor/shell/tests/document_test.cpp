@@ -79,6 +79,17 @@ TEST_F(DocumentTest, StartWithAFileOpensItAndTheUsersFirstNewOrImportIsNotSkippe
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
+// A start with a shell conversation runs no automatic New: the user's first
+// New is not the one skipped.
+TEST_F(DocumentTest, AStartWithoutTheAutomaticNewSkipsNoNewOfTheUser)
+{
+    Start({u"-dde"});
+    EXPECT_EQ(OpenDocs(), 0);
+    EXPECT_TRUE(app->m_bFirstNewDone);
+    ASSERT_TRUE(Click(ID_FILE_NEW));
+    EXPECT_EQ(OpenDocs(), 1);
+}
+
 // The automatic New at start-up takes a pending import with it; only the
 // document's flag logic is seen here, as the application sets the flags.
 TEST_F(DocumentTest, TheSkippedFirstNewClearsAPendingImportAndOpensNoDialog)

@@ -691,4 +691,11 @@ TEST_F(LdtWriterFile, ALinkKeepsPointingAtTheWrittenFile)
     ASSERT_EQ(CLdtWriter(&source).WriteLdtFile(Wide("link.ldt")), S_OK);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ldt"));
     EXPECT_EQ(tyx::testing::ReadFile(dir / "real.ldt").substr(0, 4), "ACME");
+
+    // A link whose file is missing gets the file, relative to the link's folder.
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink("made.ldt", dir / "sub/dangling.ldt");
+    ASSERT_EQ(CLdtWriter(&source).WriteLdtFile(Wide("sub/dangling.ldt")), S_OK);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "sub/dangling.ldt"));
+    EXPECT_EQ(tyx::testing::ReadFile(dir / "sub/made.ldt").substr(0, 4), "ACME");
 }

@@ -18,7 +18,6 @@ public:
         return Exchange([](const CTYXHolderProduct& h) { return h.GetManufacturer(); },
                         [](CTYXHolderProduct& h, const std::u16string& v) { return h.SetManufacturer(v); });
     }
-    HRESULT Undo() override { return Do(); }
 };
 
 class CmdGrossPrice : public CCmdForBasicDataInHolder<double, CTYXHolderProduct> {
@@ -29,7 +28,6 @@ public:
         return Exchange([](const CTYXHolderProduct& h) { return h.GetGrossPrice(); },
                         [](CTYXHolderProduct& h, const double& v) { return h.SetGrossPrice(v); });
     }
-    HRESULT Undo() override { return Do(); }
 };
 
 class CmdArticleID : public CCmdForBasicDataInHolder<LONG, CTYXHolderProduct> {
@@ -40,7 +38,6 @@ public:
         return Exchange([](const CTYXHolderProduct& h) { return h.GetArticleID(); },
                         [](CTYXHolderProduct& h, const LONG& v) { return h.SetArticleID(v); });
     }
-    HRESULT Undo() override { return Do(); }
 };
 
 // The default distance of one mounting kind (the parameter).
@@ -53,7 +50,6 @@ public:
         return Exchange([kind](const CTYXHolderProduct& h) { return h.GetDefaultDistance(kind); },
                         [kind](CTYXHolderProduct& h, const double& v) { return h.SetDefaultDistance(v, kind); });
     }
-    HRESULT Undo() override { return Do(); }
 };
 
 // A filled command of one of the classes above, as a page hands it over.
