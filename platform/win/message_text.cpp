@@ -173,7 +173,7 @@ constexpr MessageEntry kSystemMessages[] = {
     {0x80040E14, u"One or more errors occurred during processing of command."},
     {0x80040E21, u"Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if available. No work was done."},
     {0x80040E37, u"The specified table does not exist."},
-    {0x80040E73, u"Format of the initialization string does not conform to the OLE DB specification."},
+    {0x80040E73, u"The initialization string is not in the format the provider expects."},
     {0x800A0BB9, u"Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."},
     {0x800A0BCD, u"Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record."},
     {0x800A0CB3, u"Object or provider is not capable of performing requested operation."},
