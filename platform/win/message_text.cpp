@@ -371,22 +371,25 @@ std::u16string SystemMessageText(DWORD messageId, std::u16string_view insert)
 {
     const char16_t* found = FindText(messageId);
     if (!found) return {};
-    const std::u16string_view text(found);
+    // The text is expanded as FormatMessage expands it, every insert as a
+    // mark; each mark then takes the insert, or goes with a blank beside it.
+    static constexpr char16_t kMark[] = u"\x01";
+    DWORD_PTR marks[99];
+    std::fill(std::begin(marks), std::end(marks), reinterpret_cast<DWORD_PTR>(kMark));
+    std::u16string expanded;
+    if (!Expand(found, FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                Inserts(FORMAT_MESSAGE_ARGUMENT_ARRAY, reinterpret_cast<va_list*>(marks)), true, expanded))
+        return {};
     std::u16string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool marker = text[i] == u'%' && i + 1 < text.size() && text[i + 1] >= u'1' && text[i + 1] <= u'9';
-        if (!marker) {
-            out += text[i];
-            continue;
-        }
-        ++i;
-        if (i + 1 < text.size() && text[i + 1] >= u'0' && text[i + 1] <= u'9') ++i;
-        if (!insert.empty()) {
+    for (std::size_t i = 0; i < expanded.size(); ++i) {
+        if (expanded[i] != kMark[0]) {
+            out += expanded[i];
+        } else if (!insert.empty()) {
             out += insert;
-        } else if (i + 1 < text.size() && text[i + 1] == u' ') {
-            ++i;  // the blank after the marker
+        } else if (i + 1 < expanded.size() && expanded[i + 1] == u' ') {
+            ++i;  // the blank after the mark
         } else if (!out.empty() && out.back() == u' ') {
-            out.pop_back();  // a marker at the end of a phrase
+            out.pop_back();  // a mark at the end of a phrase
         }
     }
     if (insert.empty() && !out.empty() && out.front() >= u'a' && out.front() <= u'z')

@@ -23,22 +23,23 @@ constexpr LONG kLevelErrors = 2;
 constexpr char16_t kImportFilter[] = u"Eulumdat Files (*.ldt)|*.ldt|XML Files (*.xml)|*.xml|All Files (*.*)|*.*||";
 constexpr char16_t kExportFilter[] = u"XML Files (*.xml)|*.xml|All Files (*.*)|*.*||";
 
-// The file name of a path: after its last separator, either kind, since
-// paths may come from Windows users.
-std::u16string FileNameOf(const std::u16string& path)
+// The point where the file name's extension starts; npos when the name has
+// none or its only point is its first character. Separators of either kind,
+// since paths may come from Windows users.
+std::size_t ExtensionPoint(const std::u16string& path)
 {
     const auto slash = path.find_last_of(u"/\\");
-    return slash == std::u16string::npos ? path : path.substr(slash + 1);
+    const std::size_t name = slash == std::u16string::npos ? 0 : slash + 1;
+    const auto dot = path.find_last_of(u'.');
+    return dot == std::u16string::npos || dot <= name ? std::u16string::npos : dot;
 }
 
-// The text after the file name's last point, lower-cased; empty when the
-// point is missing or is the name's first character.
+// The text after the file name's last point, lower-cased; empty without one.
 std::u16string ExtensionOf(const std::u16string& path)
 {
-    const std::u16string name = FileNameOf(path);
-    const auto dot = name.find_last_of(u'.');
-    if (dot == std::u16string::npos || dot == 0) return {};
-    std::u16string ext = name.substr(dot + 1);
+    const std::size_t dot = ExtensionPoint(path);
+    if (dot == std::u16string::npos) return {};
+    std::u16string ext = path.substr(dot + 1);
     for (char16_t& c : ext) c = ToLower16(c);
     return ext;
 }
@@ -231,9 +232,7 @@ BOOL CTYXEditorDoc::DoFileSave()
     if (m_strPathName.empty() || ExtensionOf(m_strPathName) == u"tyx") return CDocument::DoFileSave();
     // Propose the same name as a TYX file.
     std::u16string name = m_strPathName;
-    const auto slash = name.find_last_of(u"/\\");
-    const auto dot = name.find_last_of(u'.');
-    if (dot != std::u16string::npos && (slash == std::u16string::npos || dot > slash + 1)) name.resize(dot);
+    if (const std::size_t dot = ExtensionPoint(name); dot != std::u16string::npos) name.resize(dot);
     name += u".tyx";
     CWinApp* app = AfxGetApp();
     if (!app || !app->DoPromptFileName(name, AFX_IDS_SAVEFILE, OFN_HIDEREADONLY | OFN_PATHMUSTEXIST, FALSE,
@@ -317,7 +316,7 @@ void CTYXEditorDoc::OnUpdateFileSaveAs(CCmdUI* cmdUI) { cmdUI->Enable(holderProd
 void CTYXEditorDoc::OnFileExport()
 {
     if (!holderProduct_) return;
-    const std::u16string name = FileNameOf(GetPathName()) + u".xml";
+    const std::u16string name = std::u16string(PathFindFileNameW(GetPathName().c_str())) + u".xml";
     CFileDialog dialog(FALSE, u"xml", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kExportFilter);
     if (dialog.DoModal() != IDOK) return;
     if (FAILED(ExportXml(dialog.GetPathName()))) AfxMessageBox(kMsgExportFailed, MB_OK);
