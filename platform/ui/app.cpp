@@ -1,5 +1,9 @@
 #include "platform/ui/app.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
@@ -629,14 +633,46 @@ CWaitCursor::CWaitCursor() { AppWaitCursor(1); }
 CWaitCursor::~CWaitCursor() { AppWaitCursor(-1); }
 void CWaitCursor::Restore() { AppWaitCursor(0); }
 
+namespace {
+
+bool IsSet(const char* variable)
+{
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// Whether the toolkit can show windows: a platform named in the environment
+// or on the command line, or a display to connect to. Without one the
+// toolkit ends the process itself.
+bool DisplayAvailable(int argc, char** argv)
+{
+    if (IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"))
+        return true;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 int AfxWinMain(int argc, char** argv)
 {
     CWinApp* app = AfxGetApp();
     if (!app)
         return -1;
     std::unique_ptr<QApplication> qt;
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
+        if (!DisplayAvailable(argc, argv)) {
+            const char* name = argc > 0 && argv[0] ? argv[0] : "program";
+            std::fprintf(stderr,
+                         "%s: needs a display to show its windows, and none is set (DISPLAY or WAYLAND_DISPLAY);"
+                         " start it in a desktop session, under xvfb-run, or with -platform offscreen\n",
+                         name);
+            return 1;
+        }
         qt = std::make_unique<QApplication>(argc, argv);
+    }
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(Utf8ToUtf16(argv[i] ? argv[i] : ""));

@@ -42,7 +42,9 @@ BOOL CCmdTarget::DispatchOwnMap(UINT id, int code, void* extra, AFX_CMDHANDLERIN
                 (this->*(e->command))();
                 return TRUE;
             case AfxSig::CommandRange:
-                (this->*(e->range))(id);
+                // A control notification carries its code in the high word;
+                // the handler is given the control's (or command's) number.
+                (this->*(e->range))(id & 0xFFFFu);
                 return TRUE;
             case AfxSig::CommandEx:
                 // FALSE lets the command go on to the next handler.

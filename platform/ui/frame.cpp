@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPixmap>
+#include <QPointer>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -271,6 +272,57 @@ struct CFrameWnd::FrameState {
     UINT shownAccel = 0;
     bool destroying = false;
 };
+
+struct FrameAccess {
+    // The key is in the accelerator table the frame shows now.
+    static bool HasAccelerator(const CFrameWnd* frame, const QKeySequence& key)
+    {
+        for (const QShortcut* s : frame->fs_->shortcuts)
+            if (s->isEnabled() && s->key() == key)
+                return true;
+        return false;
+    }
+};
+
+namespace {
+
+// The accelerators of a frame window come before the focused control's own
+// keys, as the message loop translates them before the control sees the
+// key: an edit that would take Ctrl+Z for its own undo (it accepts the
+// ShortcutOverride) does not see the event, so the frame's shortcut runs.
+// Keys outside the table, and every key in another window (a modal
+// dialog), stay the control's.
+class AcceleratorPrecedence : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride || !object->isWidgetType())
+            return false;
+        QWidget* top = static_cast<QWidget*>(object)->window();
+        auto* frame = ui::DynamicDowncast<CFrameWnd>(CWnd::FromHandlePermanent(ui::HandleFromWidget(top)));
+        if (!frame)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QKeyCombination combination(key->modifiers() & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier),
+                                          static_cast<Qt::Key>(key->key()));
+        if (!FrameAccess::HasAccelerator(frame, QKeySequence(combination)))
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+void GiveAcceleratorsPrecedence()
+{
+    static QPointer<AcceleratorPrecedence> filter;
+    if (filter || !QCoreApplication::instance())
+        return;
+    filter = new AcceleratorPrecedence(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
+
+}  // namespace
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 
@@ -742,6 +794,7 @@ void CFrameWnd::BuildAccelerators(UINT accelId)
     QWidget* w = GetWidget();
     if (!w || fs_->shownAccel == accelId)
         return;
+    GiveAcceleratorsPrecedence();
     for (QShortcut* s : fs_->shortcuts)
         s->deleteLater();
     fs_->shortcuts.clear();

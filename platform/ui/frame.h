@@ -85,6 +85,10 @@ protected:
     virtual QWidget* CreateFrameWidget(const CREATESTRUCT& cs);
     virtual bool IsTopLevelFrame() const { return true; }
     void BuildMenu(UINT menuId);
+    // The frame window's keys (an MDI child's table is built on the main
+    // frame while the child is active). They reach their commands whatever
+    // control of the window has the focus: an edit's own Ctrl+Z, Ctrl+C...
+    // give way to them; other keys stay the control's.
     void BuildAccelerators(UINT accelId);
     void UpdateFrameTitleForDocument(const std::u16string& docName);
     void OnUpdateControlBarMenu(CCmdUI* cmdUI);
@@ -103,6 +107,7 @@ protected:
 
     struct FrameState;
     std::unique_ptr<FrameState> fs_;
+    friend struct FrameAccess;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -1,9 +1,13 @@
 #include "platform/ui/menu.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QMouseEvent>
 #include <cstdint>
+#include <optional>
 
 #include "platform/ui/detail.h"
 #include "platform/ui/frame.h"
@@ -17,7 +21,46 @@ ui::detail::PopupHook& Hook()
     return hook;
 }
 
+// Where the last mouse message happened: the screen position of the last
+// press, release, double click, move or mouse-made context-menu request
+// that the application delivered. The toolkit keeps no position per
+// message, and a synthetic click (a test's) does not move the cursor.
+std::optional<QPoint> g_mousePos;
+
+class MousePositionWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            g_mousePos = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            break;
+        case QEvent::ContextMenu:
+            if (auto* menu = static_cast<QContextMenuEvent*>(event); menu->reason() == QContextMenuEvent::Mouse)
+                g_mousePos = menu->globalPos();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+// Once for each application object, as it is made.
+void WatchMousePositions()
+{
+    g_mousePos.reset();
+    QCoreApplication* app = QCoreApplication::instance();
+    app->installEventFilter(new MousePositionWatch(app));
+}
+
 }  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(WatchMousePositions)
 
 namespace ui::detail {
 PopupHook SetPopupHook(PopupHook hook)
@@ -162,8 +205,8 @@ BOOL GetCursorPos(POINT* point)
 
 DWORD GetMessagePos()
 {
-    // The toolkit keeps no position per message: the cursor's now.
-    QPoint p = QCursor::pos();
+    // Before any mouse message, the cursor's position.
+    const QPoint p = g_mousePos ? *g_mousePos : QCursor::pos();
     return MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(p.x())), static_cast<WORD>(static_cast<std::int16_t>(p.y())));
 }
 

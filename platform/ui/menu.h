@@ -62,7 +62,9 @@ private:
 
 BOOL GetCursorPos(POINT* point);
 // The screen position of the message being handled, x in the low and y in
-// the high 16 bits (signed).
+// the high 16 bits (signed): where the last mouse message the program got
+// happened (a click, a move, a context-menu request by the mouse), before
+// any the cursor's position.
 DWORD GetMessagePos();
 inline constexpr int GET_X_LPARAM(LPARAM lp) { return static_cast<int>(static_cast<short>(LOWORD(static_cast<DWORD>(lp)))); }
 inline constexpr int GET_Y_LPARAM(LPARAM lp) { return static_cast<int>(static_cast<short>(HIWORD(static_cast<DWORD>(lp)))); }

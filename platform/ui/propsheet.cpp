@@ -1,5 +1,6 @@
 #include "platform/ui/propsheet.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QTabBar>
 #include <QWidget>
@@ -81,7 +82,35 @@ QSize PageSize(const CPropertyPage* page)
     return {static_cast<int>(r.right), static_cast<int>(r.bottom)};
 }
 
+// The sheet's own window. Being shown lets the sheet activate its start
+// page when pages were added while it was hidden.
+class SheetWidget : public QWidget {
+public:
+    SheetWidget(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {}
+
+protected:
+    bool event(QEvent* e) override;
+};
+
 }  // namespace
+
+// The framework's side of the sheet (its window's events).
+struct SheetAccess {
+    static void Shown(CPropertySheet* sheet)
+    {
+        if (sheet->sheet_->active < 0 && sheet->GetPageCount() > 0)
+            sheet->Activate(sheet->StartIndex(), false);
+    }
+};
+
+bool SheetWidget::event(QEvent* e)
+{
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::ShowToParent)
+        if (auto* sheet = ui::DynamicDowncast<CPropertySheet>(CWnd::FromHandlePermanent(ui::HandleFromWidget(this))))
+            SheetAccess::Shown(sheet);
+    return handled;
+}
 
 IMPLEMENT_DYNAMIC(CPropertySheet, CWnd)
 
@@ -113,7 +142,7 @@ BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD exStyle)
     QWidget* parentWidget = parent ? (child ? parent->GetClientWidget() : parent->GetWidget()) : nullptr;
     if (child && !parentWidget)
         return FALSE;
-    auto* w = new QWidget(parentWidget, child ? Qt::Widget : Qt::Window);
+    auto* w = new SheetWidget(parentWidget, child ? Qt::Widget : Qt::Window);
     AttachWidget(w, true);
     ui::SetWindowClassName(w, u"#32770");
     m_dwStyle = style;
@@ -137,7 +166,7 @@ BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD exStyle)
     SyncTabs();
     Relayout();
     if (!sheet_->pages.empty())
-        Activate(std::clamp(sheet_->startPage, 0, GetPageCount() - 1), false);
+        Activate(StartIndex(), false);
     if (style & WS_VISIBLE)
         w->show();
     return TRUE;
@@ -163,7 +192,7 @@ void CPropertySheet::AddPage(CPropertyPage* page)
         return;
     SyncTabs();
     Relayout();
-    if (sheet_->active < 0)
+    if (sheet_->active < 0 && !IsExplicitlyHidden())
         Activate(GetPageCount() - 1, false);
 }
 
@@ -184,10 +213,15 @@ void CPropertySheet::RemovePage(int index)
         --sheet_->active;
     else if (wasActive)
         sheet_->active = -1;
+    // The start page stays the same page while it is there; else the first.
+    if (sheet_->startPage > index)
+        --sheet_->startPage;
+    else if (sheet_->startPage == index)
+        sheet_->startPage = 0;
     if (!GetWidget())
         return;
     SyncTabs();
-    if (wasActive && !sheet_->pages.empty())
+    if (wasActive && !sheet_->pages.empty() && !IsExplicitlyHidden())
         Activate(std::min(index, GetPageCount() - 1), false);
 }
 
@@ -217,10 +251,9 @@ BOOL CPropertySheet::SetActivePage(int index)
 {
     if (index < 0 || index >= GetPageCount())
         return FALSE;
-    if (!GetWidget()) {
-        sheet_->startPage = index;
+    sheet_->startPage = index;
+    if (!GetWidget())
         return TRUE;
-    }
     return Activate(index, true) ? TRUE : FALSE;
 }
 
@@ -236,6 +269,17 @@ void CPropertySheet::SetTitle(const char16_t* title)
 QWidget* CPropertySheet::GetPageArea() const { return sheet_->area.data(); }
 
 BOOL CPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) { return CWnd::OnCommand(wParam, lParam); }
+
+bool CPropertySheet::IsExplicitlyHidden() const
+{
+    QWidget* w = GetWidget();
+    return w && w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
+int CPropertySheet::StartIndex() const
+{
+    return sheet_->startPage >= 0 && sheet_->startPage < GetPageCount() ? sheet_->startPage : 0;
+}
 
 bool CPropertySheet::Activate(int index, bool ask)
 {
@@ -258,9 +302,19 @@ bool CPropertySheet::Activate(int index, bool ask)
     }
     if (!next->OnSetActive())
         return false;
-    if (previous && previous != next && previous->GetWidget())
-        previous->GetWidget()->hide();
+    // Each page hears that it is about to be hidden or shown, as a window
+    // does from ShowWindow; its handler may change the sheet.
+    if (previous && previous != next && GetPageIndex(previous) >= 0 && previous->GetWidget()) {
+        previous->SendMessage(WM_SHOWWINDOW, FALSE, 0);
+        if (QWidget* w = previous->GetWidget())
+            w->hide();
+    }
+    if (GetPageIndex(next) < 0 || !next->GetWidget())
+        return false;
     sheet_->active = GetPageIndex(next);
+    next->SendMessage(WM_SHOWWINDOW, TRUE, 0);
+    if (GetPageIndex(next) < 0)
+        return false;
     if (QWidget* w = next->GetWidget())
         w->show();
     SyncTabs();

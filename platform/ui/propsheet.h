@@ -61,10 +61,17 @@ public:
     BOOL DestroyWindow() override;
 
     // The page is not owned; it stays with the caller, who deletes it after
-    // RemovePage (or after the sheet is gone).
+    // RemovePage (or after the sheet is gone). A shown sheet without an
+    // active page activates the page added.
+    //
+    // While the sheet's window is hidden (ShowWindow(SW_HIDE)), adding and
+    // removing pages activates none, so that emptying and refilling it
+    // makes no page's dialog; SetActivePage then makes only the page it
+    // activates, and showing the sheet again activates its start page (the
+    // one SetActivePage chose last, else the first) when none is active.
     void AddPage(CPropertyPage* page);
     // Destroys the page's dialog; when it was active the next page (or the
-    // one before) becomes active.
+    // one before) becomes active, unless the sheet is hidden.
     void RemovePage(CPropertyPage* page);
     void RemovePage(int index);
 
@@ -74,6 +81,8 @@ public:
     CPropertyPage* GetActivePage() const;
     int GetActiveIndex() const;
     // FALSE when the index is out of range or a page refused the change.
+    // The page it activates hears WM_SHOWWINDOW (TRUE), after its
+    // OnInitDialog the first time; the page it hides WM_SHOWWINDOW (FALSE).
     BOOL SetActivePage(int index);
     BOOL SetActivePage(CPropertyPage* page);
     void SetTitle(const char16_t* title);
@@ -90,6 +99,9 @@ private:
     // Shows the page with that index, making its dialog first; false when
     // the current page refused to go or the new one to come.
     bool Activate(int index, bool ask);
+    // Hidden by ShowWindow(SW_HIDE) rather than only by a hidden parent.
+    bool IsExplicitlyHidden() const;
+    int StartIndex() const;
     void Relayout();
     void SyncTabs();
     friend struct SheetAccess;

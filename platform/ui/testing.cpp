@@ -1,5 +1,6 @@
 #include "platform/ui/testing.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,9 +20,10 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionToolButton>
+#include <QTabBar>
 #include <QTest>
 #include <QToolBar>
-#include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 #include <cstdlib>
 #include <filesystem>
@@ -537,6 +539,121 @@ bool IsControlEnabled(CWnd* dialog, int id)
 {
     QWidget* w = Item(dialog, id);
     return w && w->isEnabled();
+}
+
+namespace {
+
+// The scroll area of a tree or list control that a user can click.
+QAbstractScrollArea* ClickableArea(CWnd* control)
+{
+    auto* area = control ? qobject_cast<QAbstractScrollArea*>(control->GetWidget()) : nullptr;
+    return area && area->isVisible() && area->isEnabled() ? area : nullptr;
+}
+
+// A control-client point in the area's viewport, when the viewport shows it.
+bool ToViewport(QAbstractScrollArea* area, const RECT& client, QPoint* at)
+{
+    const QPoint centre((client.left + client.right) / 2, (client.top + client.bottom) / 2);
+    *at = centre - area->viewport()->geometry().topLeft();
+    return area->viewport()->rect().contains(*at);
+}
+
+// The control takes the focus as a click gives it, then the click comes.
+void ClickIn(QAbstractScrollArea* area, const QPoint& at, Qt::MouseButton button)
+{
+    QPointer<QWidget> viewport = area->viewport();
+    if (area->focusPolicy() & Qt::ClickFocus)
+        area->setFocus(Qt::MouseFocusReason);
+    ProcessEvents();
+    if (viewport && viewport->isVisible())
+        QTest::mouseClick(viewport, button, Qt::NoModifier, at);
+    ProcessEvents();
+}
+
+}  // namespace
+
+bool ClickTreeItem(CTreeCtrl* tree, HTREEITEM item, bool right)
+{
+    QAbstractScrollArea* area = ClickableArea(tree);
+    CRect label;
+    if (!area || !tree->GetItemRect(item, &label, TRUE))
+        return false;
+    tree->EnsureVisible(item);
+    QPoint at;
+    if (!tree->GetItemRect(item, &label, TRUE) || !ToViewport(area, label, &at))
+        return false;
+    ClickIn(area, at, right ? Qt::RightButton : Qt::LeftButton);
+    return true;
+}
+
+bool ExpandTreeItem(CTreeCtrl* tree, HTREEITEM item, bool expand)
+{
+    QAbstractScrollArea* area = ClickableArea(tree);
+    CRect label;
+    if (!area || !tree->GetItemRect(item, &label, TRUE) || !tree->ItemHasChildren(item))
+        return false;
+    auto expanded = [tree, item] { return tree->GetItemState(item, TVIS_EXPANDED) != 0; };
+    if (expanded() == expand)
+        return true;
+    tree->EnsureVisible(item);
+    if (!tree->GetItemRect(item, &label, TRUE))
+        return false;
+    // The button is the run of points left of the item that hit-test as it.
+    const LONG y = (label.top + label.bottom) / 2;
+    LONG right = -1;
+    LONG left = -1;
+    for (LONG x = label.left - 1; x >= 0; --x) {
+        UINT flags = 0;
+        const bool onButton = tree->HitTest(CPoint(x, y), &flags) == item && flags == TVHT_ONITEMBUTTON;
+        if (onButton && right < 0)
+            right = x;
+        if (onButton)
+            left = x;
+        else if (right >= 0)
+            break;
+    }
+    auto* view = qobject_cast<QTreeView*>(area);
+    const bool hasButton =
+        right >= 0 && (tree->GetParentItem(item) != nullptr || (view && view->rootIsDecorated()));
+    QPoint at;
+    if (hasButton && ToViewport(area, RECT{left, y, right + 1, y + 1}, &at)) {
+        ClickIn(area, at, Qt::LeftButton);
+    } else {
+        QPointer<QWidget> guard(area);
+        if (!ClickTreeItem(tree, item) || !guard || !guard->hasFocus())
+            return false;
+        QTest::keyClick(area, expand ? Qt::Key_Right : Qt::Key_Left);
+        ProcessEvents();
+    }
+    return tree->GetSafeHwnd() && expanded() == expand;
+}
+
+bool ClickListCell(CListCtrl* list, int row, int column, bool right)
+{
+    QAbstractScrollArea* area = ClickableArea(list);
+    CRect cell;
+    if (!area || !list->GetSubItemRect(row, column, LVIR_LABEL, cell))
+        return false;
+    list->EnsureVisible(row, FALSE);
+    QPoint at;
+    if (!list->GetSubItemRect(row, column, LVIR_LABEL, cell) || !ToViewport(area, cell, &at))
+        return false;
+    ClickIn(area, at, right ? Qt::RightButton : Qt::LeftButton);
+    return true;
+}
+
+bool ChoosePropertyPage(CPropertySheet* sheet, int index)
+{
+    QWidget* w = sheet ? sheet->GetWidget() : nullptr;
+    auto* tabs = w ? w->findChild<QTabBar*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!tabs || !tabs->isVisible() || index < 0 || index >= tabs->count() || !tabs->isTabEnabled(index))
+        return false;
+    const QPoint at = tabs->tabRect(index).center();
+    if (!tabs->rect().contains(at))
+        return false;
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, at);
+    ProcessEvents();
+    return true;
 }
 
 INT_PTR RunModal(CDialog& dialog, const std::function<void(CDialog*)>& script, bool* stillOpen)

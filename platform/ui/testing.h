@@ -12,7 +12,10 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/frame.h"
+#include "platform/ui/listctrl.h"
+#include "platform/ui/propsheet.h"
 #include "platform/ui/toolbar.h"
+#include "platform/ui/treectrl.h"
 
 namespace ui::testing {
 
@@ -116,6 +119,29 @@ int FocusedControlId(CWnd* dialog);
 RECT ControlRect(CWnd* dialog, int id);
 bool IsControlVisible(CWnd* dialog, int id);
 bool IsControlEnabled(CWnd* dialog, int id);
+
+// Trees, lists and sheets, driven as a user would: each call gives the
+// control the focus as a click does, clicks, and processes the events, so
+// that the notifications (TVN_SELCHANGED, NM_CLICK, NM_RCLICK, LVN_ITEMCHANGED,
+// WM_CONTEXTMENU...) come as they come for a user, and GetMessagePos tells
+// the clicked point. False when the control or the item is missing, or not
+// shown (a tree item under a collapsed parent, a control that is hidden or
+// disabled); an item or row scrolled away is scrolled into view first.
+
+// A click on the item's label (left, or right for the context menu).
+bool ClickTreeItem(CTreeCtrl* tree, HTREEITEM item, bool right = false);
+// Expands or collapses the item with a click on its button; an item that
+// shows no button (a root item without TVS_LINESATROOT) is selected with a
+// click and opened or closed with the Right or Left key. True when the
+// item is then as asked (also when it was so already); false for an item
+// without children.
+bool ExpandTreeItem(CTreeCtrl* tree, HTREEITEM item, bool expand = true);
+// A click into a cell of a report list; column 0 is the row's label part.
+bool ClickListCell(CListCtrl* list, int row, int column, bool right = false);
+// A click on the sheet's tab of that page: the page that is shown may
+// refuse to go (OnKillActive), as for a user. True when the tab was
+// clicked; the sheet's active page tells whether it changed.
+bool ChoosePropertyPage(CPropertySheet* sheet, int index);
 
 // Runs a modal dialog with a script: the script runs once the dialog's own
 // loop has started and should end it (a button, Enter, Escape, EndDialog).

@@ -62,6 +62,8 @@ public:
     HIMAGELIST state = nullptr;
     QTreeWidgetItem* lastSelected = nullptr;  // the selection the parent knows of
     QTreeWidgetItem* dropTarget = nullptr;
+    // The tree styles last applied (ApplyTreeStyle); none at first.
+    uint appliedStyle = ~0u;
     bool rightPending = false;
     bool clickPending = false;
 
@@ -239,6 +241,14 @@ protected:
 
     void keyPressEvent(QKeyEvent* e) override
     {
+        // Shift+F10 asks for the context menu from the keyboard, as the menu
+        // key does (Windows sends WM_CONTEXTMENU at (-1, -1) for both).
+        if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), mapToGlobal(QPoint()), e->modifiers());
+            ForwardContextMenu(this, &menu);
+            e->accept();
+            return;
+        }
         WORD vk = VirtualKey(e->key());
         QPointer<TreeWidget> guard(this);
         bool ran = Deliver(this, WM_KEYDOWN, vk, 1, [&] {
@@ -317,7 +327,7 @@ TreeWidget* TreeOf(const CWnd* wnd) { return wnd ? dynamic_cast<TreeWidget*>(wnd
 void ApplyTreeStyle(TreeWidget* tree, DWORD style)
 {
     tree->setRootIsDecorated((style & TVS_LINESATROOT) != 0);
-    tree->setProperty("tyx_tree_style", static_cast<uint>(style & 0xFFFF));
+    tree->appliedStyle = static_cast<uint>(style & 0xFFFF);
 }
 
 QWidget* MakeTreeWidget(DWORD style, DWORD exStyle, QWidget* parent)
@@ -960,8 +970,9 @@ CTreeCtrl& CTreeView::GetTreeCtrl() const
         DWORD style = m_dwStyle & 0xFFFF;
         // A view without tree styles keeps its buttons at the root.
         DWORD wanted = (style & (TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT)) ? style : style | TVS_LINESATROOT;
-        QVariant applied = tree->property("tyx_tree_style");
-        if (!applied.isValid() || applied.toUInt() != wanted)
+        // Compared with a member, not a dynamic property: callers ask for the
+        // control once for every item, and a property is looked up by name.
+        if (tree->appliedStyle != wanted)
             ApplyTreeStyle(tree, wanted);
     }
     return m_tree;

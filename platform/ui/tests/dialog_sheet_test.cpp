@@ -4,6 +4,7 @@
 
 #include <QTabBar>
 #include <QWidget>
+#include <memory>
 
 #include "Tools/TYXEditor/res/resource.h"
 #include "platform/ui/prompt.h"
@@ -48,9 +49,23 @@ protected:
             DDX_Text(dx, IDC_NUMBER, number);
     }
 
-private:
+protected:
     std::string name_;
     std::vector<std::string>* log_;
+};
+
+// A page that also records the WM_SHOWWINDOW messages it gets.
+class WatchedPage : public Page {
+public:
+    using Page::Page;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_SHOWWINDOW)
+            log_->push_back((wParam ? "show " : "hide ") + name_);
+        return Page::WindowProc(message, wParam, lParam);
+    }
 };
 
 QTabBar* Tabs(CPropertySheet& sheet) { return sheet.GetWidget()->findChild<QTabBar*>(); }
@@ -177,6 +192,120 @@ TEST_F(Sheets, TheSheetHoldsItsLargestPage)
     sheet.GetClientRect(&r);
     EXPECT_GE(r.Width(), page.right);
     EXPECT_GT(r.Height(), page.bottom);  // the tabs above the page
+}
+
+class WatchedSheet : public ::testing::Test {
+protected:
+    // The tab row and the page area agree: the current tab's page is the
+    // only one shown.
+    void ExpectShowing(int index)
+    {
+        EXPECT_EQ(sheet.GetActiveIndex(), index);
+        EXPECT_EQ(Tabs(sheet)->currentIndex(), index);
+        for (int i = 0; i < sheet.GetPageCount(); ++i) {
+            CPropertyPage* page = sheet.GetPage(i);
+            EXPECT_EQ(page->HasWindow() && page->IsWindowVisible(), i == index) << i;
+        }
+    }
+    Host host;
+    std::vector<std::string> log;
+    WatchedPage a{kPageA, "A", &log};
+    WatchedPage b{kPageB, "B", &log};
+    WatchedPage c{kPageC, "C", &log};
+    CPropertySheet sheet;
+};
+
+TEST_F(WatchedSheet, PagesHearThatTheyAreShownOrHiddenWhoeverSwitches)
+{
+    sheet.AddPage(&a);
+    sheet.AddPage(&b);
+    sheet.AddPage(&c);
+    ASSERT_TRUE(sheet.Create(host.Window(), WS_CHILD | WS_VISIBLE, 0));
+    ActivateWindow(&sheet);
+    EXPECT_EQ(log, (std::vector<std::string>{"init A", "set A", "show A"}));
+
+    log.clear();
+    ASSERT_TRUE(sheet.SetActivePage(1));
+    EXPECT_EQ(log, (std::vector<std::string>{"kill A", "init B", "set B", "hide A", "show B"}));
+    ExpectShowing(1);
+
+    // The user's clicks on the tabs.
+    log.clear();
+    ASSERT_TRUE(ChoosePropertyPage(&sheet, 2));
+    EXPECT_EQ(log, (std::vector<std::string>{"kill B", "init C", "set C", "hide B", "show C"}));
+    ExpectShowing(2);
+    log.clear();
+    ASSERT_TRUE(ChoosePropertyPage(&sheet, 0));
+    EXPECT_EQ(log, (std::vector<std::string>{"kill C", "set A", "hide C", "show A"}));
+    ExpectShowing(0);
+
+    // A page whose value does not convert keeps the sheet where it was, and
+    // nobody is hidden or shown.
+    a.SetDlgItemText(IDC_NUMBER, u"x");
+    ui::ScriptedPrompts prompts;
+    prompts.AnswerMessageBox(IDOK);
+    log.clear();
+    ASSERT_TRUE(ChoosePropertyPage(&sheet, 1));
+    EXPECT_EQ(prompts.MessageBoxes().size(), 1u);
+    EXPECT_EQ(log, (std::vector<std::string>{"kill A"}));
+    ExpectShowing(0);
+
+    EXPECT_FALSE(ChoosePropertyPage(&sheet, 3));
+    EXPECT_FALSE(ChoosePropertyPage(nullptr, 0));
+    sheet.ShowWindow(SW_HIDE);
+    EXPECT_FALSE(ChoosePropertyPage(&sheet, 1));
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+}
+
+TEST_F(WatchedSheet, EmptyingAndFillingAHiddenSheetMakesOnlyThePageItShows)
+{
+    sheet.AddPage(&a);
+    sheet.AddPage(&b);
+    ASSERT_TRUE(sheet.Create(host.Window(), WS_CHILD | WS_VISIBLE, 0));
+    // As the form view shows another object: hide, remove the first page
+    // until none is left, add the new pages, activate the remembered one,
+    // show.
+    auto rebuild = [&](std::vector<std::unique_ptr<WatchedPage>>& pages, int remembered) {
+        log.clear();
+        sheet.ShowWindow(SW_HIDE);
+        while (sheet.GetPageCount() > 0)
+            sheet.RemovePage(0);
+        for (auto& page : pages)
+            sheet.AddPage(page.get());
+        if (remembered >= 0) {
+            EXPECT_TRUE(sheet.SetActivePage(remembered));
+        }
+        sheet.ShowWindow(SW_SHOW);
+    };
+    std::vector<std::unique_ptr<WatchedPage>> first;
+    for (const char* name : {"P0", "P1", "P2"})
+        first.push_back(std::make_unique<WatchedPage>(kPageA, name, &log));
+    rebuild(first, 2);
+    EXPECT_EQ(log, (std::vector<std::string>{"init P2", "set P2", "show P2"}));
+    EXPECT_FALSE(a.HasWindow());
+    EXPECT_FALSE(b.HasWindow());
+    EXPECT_FALSE(first[0]->HasWindow());
+    EXPECT_FALSE(first[1]->HasWindow());
+    EXPECT_EQ(Tabs(sheet)->count(), 3);
+    ExpectShowing(2);
+
+    // Without a remembered page the first one shows.
+    std::vector<std::unique_ptr<WatchedPage>> second;
+    for (const char* name : {"Q0", "Q1"})
+        second.push_back(std::make_unique<WatchedPage>(kPageB, name, &log));
+    rebuild(second, -1);
+    EXPECT_EQ(log, (std::vector<std::string>{"init Q0", "set Q0", "show Q0"}));
+    ExpectShowing(0);
+    EXPECT_FALSE(first[2]->HasWindow());
+
+    // Shown again, the sheet is as before: removing the active page shows
+    // the next one.
+    log.clear();
+    sheet.RemovePage(0);
+    EXPECT_EQ(log, (std::vector<std::string>{"init Q1", "set Q1", "show Q1"}));
+    ExpectShowing(0);
+    while (sheet.GetPageCount() > 0)
+        sheet.RemovePage(0);
 }
 
 // The form view of the editor on dialog 101, holding its sheet as the

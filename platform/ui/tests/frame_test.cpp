@@ -169,6 +169,119 @@ TEST_F(AppTest, AcceleratorsRunEnabledCommandsOnly)
     EXPECT_TRUE(g_log.empty());
 }
 
+// A child frame whose template has an accelerator table of its own (Ctrl+Z
+// is Undo) and a form view with an edit that handles Undo; a modal dialog
+// with an edit.
+constexpr UINT kFormType = 7300;
+constexpr UINT kFormDialog = 7301;
+constexpr UINT kModalWithEdit = 7302;
+constexpr int kFormEdit = 1001;
+
+void RegisterFormResources()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    static const char script[] = R"(
+7300 ACCELERATORS
+BEGIN
+    "Z",            57643,          VIRTKEY, CONTROL
+    "T",            32800,          VIRTKEY, CONTROL
+END
+
+7301 DIALOGEX 0, 0, 200, 60
+STYLE DS_SETFONT | WS_CHILD
+FONT 8, "MS Shell Dlg"
+BEGIN
+    EDITTEXT        1001, 10, 10, 100, 14, ES_AUTOHSCROLL
+END
+
+7302 DIALOG 0, 0, 160, 60
+STYLE DS_MODALFRAME | WS_POPUP | WS_CAPTION
+CAPTION "Modal"
+FONT 8, "MS Sans Serif"
+BEGIN
+    EDITTEXT        1001, 10, 10, 100, 14, ES_AUTOHSCROLL
+    DEFPUSHBUTTON   "OK", 1, 100, 40, 50, 14
+END
+
+STRINGTABLE
+BEGIN
+    7300            "Form\nNote\nNote\n\n\nTest.Form\nTest Form"
+END
+)";
+    ui::RegisterResourceScript("form_keys.rc", script, sizeof(script) - 1);
+}
+
+class UndoForm : public CFormView {
+    DECLARE_DYNCREATE(UndoForm)
+public:
+    int undos = 0;
+
+protected:
+    UndoForm() : CFormView(kFormDialog) {}
+    void OnEditUndo() { ++undos; }
+    DECLARE_MESSAGE_MAP()
+};
+
+IMPLEMENT_DYNCREATE(UndoForm, CFormView)
+BEGIN_MESSAGE_MAP(UndoForm, CFormView)
+    ON_COMMAND(ID_EDIT_UNDO, &UndoForm::OnEditUndo)
+END_MESSAGE_MAP()
+
+TEST_F(AppTest, TheFramesAcceleratorsComeBeforeTheFocusedEditsOwnKeys)
+{
+    RegisterFormResources();
+    Start();
+    auto owned = std::make_unique<CMultiDocTemplate>(kFormType, RUNTIME_CLASS(NoteDoc), RUNTIME_CLASS(CMDIChildWnd),
+                                                     RUNTIME_CLASS(UndoForm));
+    CMultiDocTemplate* forms = owned.get();
+    app->AddDocTemplate(std::move(owned));
+    NoteDoc* doc = ActiveDoc();
+    CFrameWnd* frame = forms->CreateNewFrame(doc, nullptr);
+    ASSERT_NE(frame, nullptr);
+    forms->InitialUpdateFrame(frame, doc);
+    ProcessEvents();
+    ASSERT_EQ(app->mainFrame->MDIGetActive(), frame);
+    auto* form = static_cast<UndoForm*>(frame->GetActiveView());
+    ASSERT_TRUE(form && form->IsKindOf(RUNTIME_CLASS(UndoForm)));
+    ui::testing::ActivateWindow(app->mainFrame);
+    CWnd* edit = form->GetDlgItem(kFormEdit);
+
+    // The edit would take Ctrl+Z for its own undo; the child's table wins.
+    ASSERT_TRUE(ui::testing::TypeInto(form, kFormEdit, u"Lux"));
+    ui::testing::SendKeys(app->mainFrame, "Ctrl+Z");
+    EXPECT_EQ(form->undos, 1);
+    EXPECT_EQ(edit->GetWindowText(), u"Lux");
+    g_accept = {"doc"};
+    ui::testing::SendKeys(app->mainFrame, "Ctrl+T");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"doc"}));
+    // Keys outside the table stay the edit's.
+    ui::testing::SendKeys(app->mainFrame, "Home");
+    ui::testing::TypeText(edit->GetWidget(), u"F");
+    ui::testing::SendKeys(app->mainFrame, "Ctrl+A");
+    ui::testing::SendKeys(app->mainFrame, "Ctrl+C");
+    EXPECT_EQ(edit->GetWindowText(), u"FLux");
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("FLux"));
+    EXPECT_EQ(form->undos, 1);
+
+    // A modal dialog over the frame keeps its edit's own Ctrl+Z. (Shown
+    // modal without a loop of its own: once an earlier test of this program
+    // has ended its application, a nested loop returns at once.)
+    CDialog modal;
+    ASSERT_TRUE(modal.Create(kModalWithEdit, app->mainFrame));
+    modal.GetWidget()->setWindowModality(Qt::ApplicationModal);
+    modal.ShowWindow(SW_SHOW);
+    ui::testing::ActivateWindow(&modal);
+    ASSERT_TRUE(ui::testing::TypeInto(&modal, kFormEdit, u"ab"));
+    ASSERT_EQ(modal.GetDlgItem(kFormEdit)->GetWindowText(), u"ab");
+    ui::testing::SendKeys(&modal, "Ctrl+Z");
+    EXPECT_NE(modal.GetDlgItem(kFormEdit)->GetWindowText(), u"ab");
+    EXPECT_EQ(form->undos, 1);
+    modal.DestroyWindow();
+}
+
 TEST_F(AppTest, ChildFrameSplitsIntoTwoPanesAndNextPaneMovesBetweenThem)
 {
     Start();

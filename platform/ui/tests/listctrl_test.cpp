@@ -15,6 +15,7 @@
 
 #include "platform/ui/control_classes.h"
 #include "platform/ui/listctrl.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/vkeys.h"
 
@@ -221,6 +222,55 @@ TEST_F(ListCtrlTest, AUserClickSelectsThenReportsTheChangeAndTheClick)
     list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
     list.DeleteItem(0);
     EXPECT_TRUE(host.codes.empty());
+}
+
+TEST_F(ListCtrlTest, AClickedCellNotifiesAsForAUser)
+{
+    // The right button's context menu comes to the list's object.
+    struct MenuWatch : CListCtrl {
+        int menus = 0;
+        DWORD menuPos = 0;
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+        {
+            if (message == WM_CONTEXTMENU) {
+                ++menus;
+                menuPos = GetMessagePos();
+            }
+            return CListCtrl::WindowProc(message, wParam, lParam);
+        }
+    } watch;
+    watch.AttachWidget(widget, false);
+    ASSERT_TRUE(ui::testing::ClickListCell(&watch, 1, 1));
+    EXPECT_EQ(watch.GetNextItem(-1, LVNI_SELECTED), 1);
+    ASSERT_EQ(host.changes.size(), 1u);
+    EXPECT_EQ(host.changes[0].iItem, 1);
+    ASSERT_EQ(host.clicks.size(), 1u);
+    EXPECT_EQ(host.clicks[0].iItem, 1);
+    EXPECT_EQ(host.clicks[0].iSubItem, 1);
+    EXPECT_TRUE(widget->hasFocus());
+
+    ASSERT_TRUE(ui::testing::ClickListCell(&watch, 3, 0, true));
+    EXPECT_EQ(host.codes.back(), static_cast<UINT>(NM_RCLICK));
+    EXPECT_EQ(watch.menus, 1);
+    const CPoint cell = Cell(3, 0);
+    const QPoint at = Viewport()->mapToGlobal(ToViewport(cell));
+    EXPECT_EQ(watch.menuPos, static_cast<DWORD>(MAKELONG(at.x(), at.y())));
+
+    // A row below the shown ones is scrolled to first.
+    for (int i = 5; i < 60; ++i)
+        watch.InsertItem(i, u"more");
+    ASSERT_TRUE(ui::testing::ClickListCell(&watch, 55, 0));
+    EXPECT_EQ(host.clicks.back().iItem, 55);
+    EXPECT_GT(watch.GetTopIndex(), 0);
+
+    host.codes.clear();
+    EXPECT_FALSE(ui::testing::ClickListCell(&watch, 60, 0));
+    EXPECT_FALSE(ui::testing::ClickListCell(&watch, 0, 2));
+    EXPECT_FALSE(ui::testing::ClickListCell(nullptr, 0, 0));
+    widget->hide();
+    EXPECT_FALSE(ui::testing::ClickListCell(&watch, 0, 0));
+    EXPECT_TRUE(host.codes.empty());
+    list.AttachWidget(widget, false);
 }
 
 TEST_F(ListCtrlTest, AnObjectThatKeepsThePressFromTheControlStopsSelectionAndClick)

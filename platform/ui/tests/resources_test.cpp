@@ -363,9 +363,9 @@ TEST(EditorResources, Accelerators) {
     using ui::FALT, ui::FCONTROL, ui::FSHIFT, ui::FVIRTKEY;
     const std::vector<std::tuple<BYTE, WORD, UINT>> expected = {
         {FCONTROL, 'N', 57600}, {FCONTROL, 'O', 57601},     {FCONTROL, 'S', 57603},     {FCONTROL, 'Z', 57643},
-        {FCONTROL, 'X', 57635}, {FCONTROL, 'C', 57634},     {FCONTROL, 'V', 57637},     {FALT, VK_BACK, 57643},
-        {FSHIFT, VK_DELETE, 57635}, {FCONTROL, VK_INSERT, 57634}, {FSHIFT, VK_INSERT, 57637}, {0, VK_F6, 57680},
-        {FSHIFT, VK_F6, 57681},
+        {FCONTROL, 'Y', 57644}, {FCONTROL, 'X', 57635},     {FCONTROL, 'C', 57634},     {FCONTROL, 'V', 57637},
+        {FALT, VK_BACK, 57643}, {FSHIFT, VK_DELETE, 57635}, {FCONTROL, VK_INSERT, 57634}, {FSHIFT, VK_INSERT, 57637},
+        {0, VK_F6, 57680},      {FSHIFT, VK_F6, 57681},     {0, VK_F10, 32779},
     };
     ASSERT_EQ(table->entries.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -434,8 +434,8 @@ TEST(EditorResources, Strings) {
     // The About button's prompt is the framework's; its tooltip is "About".
     const std::u16string about = ui::LoadStringResource(57664);
     EXPECT_EQ(about.substr(about.find(u'\n') + 1), u"About");
-    // No text under 100: the start-up failure box of string 100 is empty.
-    EXPECT_FALSE(ui::LoadStringResource(100, nullptr));
+    // The start-up failure box of string 100 has a text.
+    EXPECT_FALSE(ui::LoadStringResource(100).empty());
 }
 
 // The embedded copy checks like the file on disk (the registered files serve

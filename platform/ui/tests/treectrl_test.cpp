@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QCursor>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/ui/control_classes.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/treectrl.h"
 #include "platform/ui/vkeys.h"
@@ -25,6 +30,9 @@ public:
     std::vector<NMTREEVIEW> selections;
     LRESULT answerSelChanging = 0;
     LRESULT answerRightClick = 0;
+    // GetMessagePos while the last TVN_SELCHANGED and NM_RCLICK were handled.
+    DWORD selChangedPos = 0;
+    DWORD rightClickPos = 0;
 
 protected:
     BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT* result) override
@@ -38,8 +46,12 @@ protected:
             selections.push_back(*reinterpret_cast<NMTREEVIEW*>(lParam));
         if (header->code == TVN_SELCHANGING)
             *result = answerSelChanging;
-        if (header->code == NM_RCLICK)
+        if (header->code == TVN_SELCHANGED)
+            selChangedPos = GetMessagePos();
+        if (header->code == NM_RCLICK) {
+            rightClickPos = GetMessagePos();
             *result = answerRightClick;
+        }
         return TRUE;
     }
 };
@@ -48,12 +60,15 @@ protected:
 class Tree : public CTreeCtrl {
 public:
     int contextMenus = 0;
+    DWORD contextMenuPos = 0;  // GetMessagePos in the last one
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_CONTEXTMENU)
+        if (message == WM_CONTEXTMENU) {
             ++contextMenus;
+            contextMenuPos = GetMessagePos();
+        }
         return CTreeCtrl::WindowProc(message, wParam, lParam);
     }
 };
@@ -227,6 +242,86 @@ TEST_F(TreeCtrlTest, ARightClickKeepsTheSelectionAndAsksForTheContextMenuUnlessA
     host.answerRightClick = 1;
     Click(Label(userItem), Qt::RightButton);
     EXPECT_EQ(tree.contextMenus, 1);
+}
+
+// A position as GetMessagePos packs it.
+DWORD Packed(QPoint p)
+{
+    return MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(p.x())), static_cast<WORD>(static_cast<std::int16_t>(p.y())));
+}
+
+TEST_F(TreeCtrlTest, AClickedItemNotifiesAsForAUserAndTheMessagesKnowWhere)
+{
+    // Away from the screen's corner, so that the point is not the cursor's.
+    parent->move(300, 200);
+    ui::testing::ProcessEvents();
+    tree.SelectItem(product);
+    ASSERT_TRUE(ui::testing::ClickTreeItem(&tree, userItem));
+    EXPECT_EQ(tree.GetSelectedItem(), userItem);
+    ASSERT_EQ(host.selections.size(), 2u);
+    EXPECT_EQ(host.selections[1].hdr.code, TVN_SELCHANGED);
+    EXPECT_EQ(host.selections[1].action, TVC_BYMOUSE);
+    EXPECT_TRUE(widget->hasFocus());
+    const QPoint clicked = Viewport()->mapToGlobal(QPoint(Label(userItem).x, Label(userItem).y) -
+                                                   Viewport()->geometry().topLeft());
+    ASSERT_NE(QCursor::pos(), clicked);
+    EXPECT_EQ(host.selChangedPos, Packed(clicked));
+
+    // The right button: NM_RCLICK, then the context menu at the same point.
+    host.codes.clear();
+    ASSERT_TRUE(ui::testing::ClickTreeItem(&tree, dataItem, true));
+    EXPECT_EQ(host.codes, std::vector<UINT>{NM_RCLICK});
+    EXPECT_EQ(tree.GetSelectedItem(), userItem);
+    EXPECT_EQ(tree.contextMenus, 1);
+    const QPoint right = Viewport()->mapToGlobal(QPoint(Label(dataItem).x, Label(dataItem).y) -
+                                                 Viewport()->geometry().topLeft());
+    EXPECT_EQ(host.rightClickPos, Packed(right));
+    EXPECT_EQ(tree.contextMenuPos, Packed(right));
+
+    // An item under a collapsed parent, a deleted one, a hidden tree.
+    tree.Expand(dataItem, TVE_COLLAPSE);
+    host.codes.clear();
+    EXPECT_FALSE(ui::testing::ClickTreeItem(&tree, leo));
+    EXPECT_FALSE(ui::testing::ClickTreeItem(nullptr, leo));
+    HTREEITEM gone = tree.InsertItem(u"gone", product);
+    tree.DeleteItem(gone);
+    EXPECT_FALSE(ui::testing::ClickTreeItem(&tree, gone));
+    widget->hide();
+    EXPECT_FALSE(ui::testing::ClickTreeItem(&tree, dataItem));
+    EXPECT_TRUE(host.codes.empty());
+}
+
+TEST_F(TreeCtrlTest, ExpandingByTheUserOpensAndClosesTheItemAndSaysSo)
+{
+    auto count = [this](UINT code) { return std::count(host.codes.begin(), host.codes.end(), code); };
+    ASSERT_FALSE(tree.GetItemState(dataItem, TVIS_EXPANDED));
+    tree.SelectItem(userItem);
+    ASSERT_TRUE(ui::testing::ExpandTreeItem(&tree, dataItem));
+    EXPECT_TRUE(tree.GetItemState(dataItem, TVIS_EXPANDED));
+    EXPECT_EQ(count(TVN_ITEMEXPANDED), 1);
+    // The button leaves the selection where it was.
+    EXPECT_EQ(tree.GetSelectedItem(), userItem);
+    EXPECT_EQ(count(TVN_SELCHANGED), 0);
+    EXPECT_TRUE(ui::testing::ExpandTreeItem(&tree, dataItem));  // open already: nothing to do
+    EXPECT_EQ(count(TVN_ITEMEXPANDED), 1);
+    ASSERT_TRUE(ui::testing::ExpandTreeItem(&tree, dataItem, false));
+    EXPECT_FALSE(tree.GetItemState(dataItem, TVIS_EXPANDED));
+    EXPECT_EQ(count(TVN_ITEMEXPANDED), 2);
+    EXPECT_FALSE(ui::testing::ExpandTreeItem(&tree, leo));       // under a closed parent
+    EXPECT_FALSE(ui::testing::ExpandTreeItem(&tree, userItem));  // no children
+
+    // A root item without a button: selected, then closed by the key.
+    static_cast<QTreeView*>(widget)->setRootIsDecorated(false);
+    ui::testing::ProcessEvents();
+    host.codes.clear();
+    ASSERT_TRUE(ui::testing::ExpandTreeItem(&tree, product, false));
+    EXPECT_FALSE(tree.GetItemState(product, TVIS_EXPANDED));
+    EXPECT_EQ(tree.GetSelectedItem(), product);
+    EXPECT_EQ(count(TVN_SELCHANGED), 1);
+    EXPECT_EQ(count(TVN_ITEMEXPANDED), 1);
+    ASSERT_TRUE(ui::testing::ExpandTreeItem(&tree, product));
+    EXPECT_TRUE(tree.GetItemState(product, TVIS_EXPANDED));
+    EXPECT_EQ(count(TVN_ITEMEXPANDED), 2);
 }
 
 TEST_F(TreeCtrlTest, KeysNotifyFirstThenMoveTheSelectionByKeyboard)
