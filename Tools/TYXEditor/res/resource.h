@@ -28,8 +28,10 @@
 #define ID_FILE_IMPORT 32833
 #define ID_VIEW_VALIDATE 32842
 
-// Dialogs: the form view, the placeholder page and the pages, with their
-// controls. A control number is the same on every page that has it.
+// Dialogs: the form view, the placeholder page and the DataItem's General
+// page, with their controls. Later pages keep their control numbers in a
+// header of their own beside their template (dialogs/Name.h), since the
+// same number has other roles on other pages.
 #define IDD_TYXEDITOR_FORM 101
 #define IDD_PROPPAGE_PLACEHOLDER 107
 #define IDD_PROPPAGE_DATAITEM_GENERAL 110
@@ -47,3 +49,28 @@
 #define IDC_TYPE 1129
 #define IDC_INCLUDED_IN_MEASUREMENT 1186
 #define IDC_COLOR_SWATCH 1198
+
+// The object tree's images: the seven kinds, valid, then with a warning,
+// then with an error.
+#define IDB_TREE_IMAGES 130
+
+// The other property pages, by object kind in the order of their sheets.
+#define IDD_PROPPAGE_PRODUCT_GENERAL 106
+#define IDD_PROPPAGE_PRODUCT_TEXT 118
+#define IDD_PROPPAGE_PRODUCT_MOUNTING 136
+#define IDD_PROPPAGE_PRODUCT_PICTURES 109
+#define IDD_PROPPAGE_PRODUCT_USERPROP 140
+#define IDD_PROPPAGE_DATAITEM_GEOMETRY 133
+#define IDD_PROPPAGE_DATAITEM_TEXT 137
+#define IDD_PROPPAGE_DATAITEM_USERPROP 141
+#define IDD_PROPPAGE_USERDATAITEM_GENERAL 135
+#define IDD_PROPPAGE_LEO_GEOMETRY 134
+#define IDD_PROPPAGE_LEO_PHOTOMETRY 113
+#define IDD_PROPPAGE_LEO_LMF 148
+#define IDD_PROPPAGE_LEO_TEXT 151
+#define IDD_PROPPAGE_LAMPDATA_GENERAL 115
+#define IDD_PROPPAGE_LAMPDATA_LLMF 149
+#define IDD_PROPPAGE_LAMPDATA_COLOR 150
+#define IDD_PROPPAGE_PHOTOMETRICOBJ_GENERAL 116
+#define IDD_PROPPAGE_PHOTOMETRICOBJ_IVALUES 119
+#define IDD_PROPPAGE_PHOTOMETRICOBJ_LDC 139
