@@ -1,5 +1,6 @@
 # The two commands of the README, and the benchmarks.
-#   make run    install what is missing, build the release build, start the program
+#   make run    install what is missing, build the release build, start the
+#               editor (make run ARGS=file.tyx opens a file)
 #   make test   install what is missing, build with sanitizers, run every test
 #   make bench  build the benchmarks in release and run them
 #   make fuzz   build the libFuzzer targets with clang and run each for
@@ -19,7 +20,7 @@ release: deps
 	@cmake --build build/release -j $(JOBS)
 
 run: release
-	build/release/platform/registry/tyxreg export $(ARGS)
+	build/release/Tools/TYXEditor/tyxeditor $(ARGS)
 
 test: deps
 	@$(CMAKE) -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DTYX_SANITIZE=ON >/dev/null

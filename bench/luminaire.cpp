@@ -18,6 +18,7 @@
 #include "luminaire/objects.h"
 #include "platform/com/objbase.h"
 #include "platform/win/text.h"
+#include "bench/large_product.h"
 #include "bench/ratio_reporter.h"
 
 namespace {
@@ -26,45 +27,6 @@ namespace fs = std::filesystem;
 
 std::string g_dir;
 ComPtr<IProduct> g_product;
-
-luminaire::ProductModel MakeProduct()
-{
-    luminaire::PhotometricObjModel p;
-    p.name = u"distribution";
-    p.deltaC = 15;
-    p.deltaG = 5;
-    for (int c = 0; c < 24; ++c) p.cAngles.push_back(15.0 * c);
-    for (int g = 0; g <= 36; ++g) p.gammaAngles.push_back(5.0 * g);
-    for (int c = 0; c < 24; ++c)
-        for (int g = 0; g <= 36; ++g) p.intensities.push_back(400.0 - g * 2.5 + c * 0.125);
-    luminaire::LampDataModel lamp;
-    lamp.name = {{2057, u"T5 28 W"}, {1031, u"T5 28 W"}};
-    lamp.noLamps = 2;
-    lamp.totalFlux = 5200;
-    lamp.burningTimes = std::vector<double>{1000, 5000, 10000};
-    lamp.lumenMaintenanceFactors = std::vector<double>{0.98, 0.95, 0.9};
-    lamp.survivalFactors = std::vector<double>{1, 0.99, 0.95};
-
-    luminaire::ProductModel product;
-    product.manufacturer = u"Bench";
-    product.description = {{2057, u"A large product"}, {1031, u"Ein großes Produkt"}};
-    for (int i = 0; i < 200; ++i) {
-        luminaire::DataItemModel item;
-        item.type = 1;
-        item.articleID = i;
-        item.articleName = {{2057, u"Item " + Utf8ToUtf16(std::to_string(i))}};
-        for (int k = 0; k < 4; ++k) {
-            luminaire::LightEmittingObjModel leo;
-            leo.name = u"LEO " + Utf8ToUtf16(std::to_string(k));
-            leo.size = {0.6, 0.3, 0.05};
-            leo.photometric = p;
-            leo.lampData = {lamp};
-            item.lightEmitting.push_back(std::move(leo));
-        }
-        product.dataItems.push_back(std::move(item));
-    }
-    return product;
-}
 
 std::u16string Path(const char* name)
 {
@@ -123,7 +85,7 @@ void BM_PugixmlParse(benchmark::State& state)
 // The objects' own share: building the tree from a model and taking it back.
 void BM_BuildFromModel(benchmark::State& state)
 {
-    const luminaire::ProductModel model = MakeProduct();
+    const luminaire::ProductModel model = bench::LargeProduct();
     for (auto _ : state) {
         ComPtr<IProduct> product;
         Check(state, luminaire::CreateProduct(model, IID_IProduct, product.ReleaseAndGetVoidAddressOf()), "build");
@@ -156,7 +118,8 @@ int main(int argc, char** argv)
     if (!::mkdtemp(pattern.data())) return 1;
     g_dir = pattern;
     luminaire::RegisterObjectClasses();
-    if (FAILED(luminaire::CreateProduct(MakeProduct(), IID_IProduct, g_product.ReleaseAndGetVoidAddressOf()))) return 1;
+    if (FAILED(luminaire::CreateProduct(bench::LargeProduct(), IID_IProduct, g_product.ReleaseAndGetVoidAddressOf())))
+        return 1;
     // The files the open cases read.
     ComPtr<IPersistFile> file;
     g_product->QueryInterface(IID_IPersistFile, file.ReleaseAndGetVoidAddressOf());

@@ -672,9 +672,12 @@ QWidget* FindDialogItem(const QWidget* parent, int id)
     const WORD want = static_cast<WORD>(id);
     for (QObject* o : parent->children()) {
         auto* w = qobject_cast<QWidget*>(o);
-        if (!w || !w->property("tyx_ctrlid").isValid())
+        if (!w)
             continue;
-        if (static_cast<WORD>(w->property("tyx_ctrlid").toInt()) == want)
+        // Read once: a property is looked up by name through the class's
+        // whole property table, and the page exchange asks for every control.
+        const QVariant own = w->property("tyx_ctrlid");
+        if (own.isValid() && static_cast<WORD>(own.toInt()) == want)
             return w;
     }
     return nullptr;

@@ -1143,6 +1143,12 @@ BOOL CMDIChildWnd::LoadFrame(UINT resourceId, DWORD style, CWnd* parent, CCreate
     return CFrameWnd::LoadFrame(resourceId, style | WS_CHILD, main, context);
 }
 
+namespace {
+// The smallest normal size a child frame is given without one of its own.
+constexpr int kMinimumChildWidth = 200;
+constexpr int kMinimumChildHeight = 150;
+}  // namespace
+
 QWidget* CMDIChildWnd::CreateFrameWidget(const CREATESTRUCT& cs)
 {
     QMdiArea* area = m_pMDIFrame ? m_pMDIFrame->GetMdiArea() : nullptr;
@@ -1161,9 +1167,15 @@ QWidget* CMDIChildWnd::CreateFrameWidget(const CREATESTRUCT& cs)
                 m_pMDIFrame->OnUpdateFrameTitle(TRUE);
         });
     });
-    // Without a size of its own a child takes most of the client area.
-    QSize size = cs.cx > 0 && cs.cy > 0 ? QSize(cs.cx, cs.cy) : area->size() * 3 / 4;
-    sub->resize(size.isEmpty() ? QSize(640, 480) : size);
+    // Without a size of its own a child takes most of the client area. A
+    // child made before the main window shows (the file of the command
+    // line) finds no client area yet: it gets a usual window's size, so that
+    // it is not tiny once another child is maximised.
+    const QSize room = area->isVisible() ? area->size() : QSize();
+    QSize size = cs.cx > 0 && cs.cy > 0 ? QSize(cs.cx, cs.cy) : room * 3 / 4;
+    if (size.width() < kMinimumChildWidth || size.height() < kMinimumChildHeight)
+        size = QSize(640, 480);
+    sub->resize(size);
     m_pMDIFrame->AddChild(this);
     return sub;
 }

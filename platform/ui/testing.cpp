@@ -40,6 +40,7 @@ namespace {
 
 std::string g_screenshot;
 std::vector<UINT> g_lastPopup;
+POINT g_lastPopupAt;
 
 QMenuBar* MenuBarOf(CFrameWnd* frame)
 {
@@ -262,8 +263,11 @@ void TypeText(QWidget* widget, const std::u16string& text)
 
 void ChooseInNextPopup(UINT command)
 {
-    ui::detail::SetPopupHook([command](QMenu* menu, const QPoint&) -> QAction* {
+    g_lastPopup.clear();
+    g_lastPopupAt = POINT{};
+    ui::detail::SetPopupHook([command](QMenu* menu, const QPoint& at) -> QAction* {
         g_lastPopup.clear();
+        g_lastPopupAt = POINT{at.x(), at.y()};
         QAction* chosen = nullptr;
         std::vector<QMenu*> pending{menu};
         while (!pending.empty()) {
@@ -284,6 +288,8 @@ void ChooseInNextPopup(UINT command)
 }
 
 std::vector<UINT> LastPopupCommands() { return g_lastPopup; }
+
+POINT LastPopupPosition() { return g_lastPopupAt; }
 
 void ResetPopups() { ui::detail::SetPopupHook(nullptr); }
 

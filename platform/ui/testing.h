@@ -64,9 +64,12 @@ void SendKeys(CWnd* window, const char* keys);
 void TypeText(QWidget* widget, const std::u16string& text);
 
 // The next popup menu a program shows chooses this command (0: it is
-// dismissed); what it offered is recorded.
+// dismissed); what it offered (every command, also in its submenus) and
+// where it opened (screen) are recorded. Until it shows, the commands are
+// empty.
 void ChooseInNextPopup(UINT command);
 std::vector<UINT> LastPopupCommands();
+POINT LastPopupPosition();
 // Restores real popup menus.
 void ResetPopups();
 

@@ -605,9 +605,11 @@ CWnd* CWnd::GetDlgItem(int id) const
     if (!w)
         return nullptr;
     const auto children = w->findChildren<QWidget*>();
-    for (QWidget* c : children)
-        if (c->property(kIdProperty).isValid() && c->property(kIdProperty).toInt() == id)
+    for (QWidget* c : children) {
+        const QVariant own = c->property(kIdProperty);  // looked up by name: once
+        if (own.isValid() && own.toInt() == id)
             return FromHandle(ui::HandleFromWidget(c));
+    }
     return nullptr;
 }
 

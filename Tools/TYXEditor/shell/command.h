@@ -50,6 +50,10 @@ public:
     virtual HRESULT IsSameValue(const CCommand* other) const;
     // Whether other may be applied without a step of its own (E_FAIL here).
     virtual HRESULT CanMerge(const CCommand* other) const;
+    // Whether Undo can take this command back once it is done. A command
+    // that cannot (a model file loaded, a language added) is a barrier: the
+    // history before it is no longer offered for undo.
+    virtual BOOL IsUndoable() const { return TRUE; }
     virtual HRESULT SpareOperation1(void*) { return E_FAIL; }
     virtual HRESULT SpareOperation2(void*) { return E_FAIL; }
 

@@ -208,4 +208,6 @@ class CCmdReplaceHolderPhotometric : public CCmdReplaceObj<CTYXHolderLightEmitti
 public:
     CCmdReplaceHolderPhotometric() = default;
     HRESULT SwapObjects() override;
+    // Without an old one there is nothing to put back.
+    BOOL IsUndoable() const override { return GetOldObject() ? TRUE : FALSE; }
 };

@@ -16,7 +16,9 @@ HRESULT CTYXCommandManager::Execute(std::unique_ptr<CCommand> command)
 {
     if (!command) return E_INVALIDARG;
     if (!commands_.empty()) {
-        CCommand* current = CanUndo() ? commands_[static_cast<std::size_t>(current_)].command.get() : nullptr;
+        // A barrier takes no inverse and no merge: doing it again (loading
+        // the same file) is a new step.
+        CCommand* current = CanUndo() ? Current() : nullptr;
         CCommand* next = CanRedo() ? commands_[static_cast<std::size_t>(current_ + 1)].command.get() : nullptr;
         // The new command sets back what the current one changed: undo it.
         if (current && current->IsSameValue(command.get()) == S_OK) return Undo();
@@ -60,7 +62,17 @@ HRESULT CTYXCommandManager::Redo()
     return S_OK;
 }
 
-BOOL CTYXCommandManager::CanUndo() const { return !commands_.empty() && current_ != kNoPosition ? TRUE : FALSE; }
+BOOL CTYXCommandManager::CanUndo() const
+{
+    const CCommand* current = Current();
+    return current && current->IsUndoable() ? TRUE : FALSE;
+}
+
+CCommand* CTYXCommandManager::Current() const
+{
+    if (current_ == kNoPosition || current_ >= static_cast<Position>(commands_.size())) return nullptr;
+    return commands_[static_cast<std::size_t>(current_)].command.get();
+}
 
 BOOL CTYXCommandManager::CanRedo() const
 {

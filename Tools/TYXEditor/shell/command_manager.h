@@ -38,8 +38,8 @@ public:
     // run and appended. E_INVALIDARG for null; a failing Do is answered and
     // nothing is appended.
     virtual HRESULT Execute(std::unique_ptr<CCommand> command);
-    // E_FAIL when there is nothing to undo or the command's Undo fails (the
-    // position stays).
+    // E_FAIL when there is nothing to undo, the current command cannot be
+    // undone (a barrier), or its Undo fails (the position stays).
     virtual HRESULT Undo();
     // E_FAIL when there is nothing to redo or the command's Do fails (the
     // position stays).
@@ -70,6 +70,8 @@ private:
     // The identity of the command at a position; kNoIdentity for none.
     static constexpr std::uint64_t kNoIdentity = 0;
     std::uint64_t IdentityAt(Position position) const;
+    // The command at the current position, or null before the first.
+    CCommand* Current() const;
     // Removes and deletes every command after the current position.
     void DropRedoTail();
 

@@ -5,6 +5,7 @@
 
 #include "Tools/TYXEditor/res/resource.h"
 #include "Tools/TYXEditor/shell/editor_app.h"
+#include "Tools/TYXEditor/shell/failure.h"
 #include "Tools/TYXEditor/shell/messages.h"
 #include "platform/com/objbase.h"
 #include "platform/com/objidl.h"
@@ -12,7 +13,6 @@
 #include "platform/ui/app.h"
 #include "platform/ui/prompt.h"
 #include "platform/win/errors.h"
-#include "platform/win/message_text.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
 
@@ -115,13 +115,7 @@ HRESULT CTYXEditorDoc::BuildHolders(IUnknown* product)
 
 void CTYXEditorDoc::ReportFailure(UINT frameworkText, const std::u16string& path, HRESULT reason)
 {
-    std::u16string text = ui::FrameworkString(frameworkText);
-    if (!path.empty()) text += u"\n" + path;
-    if (FAILED(reason)) {
-        const std::u16string why = win::SystemMessageText(static_cast<DWORD>(reason), path);
-        if (!why.empty()) text += u"\n" + why;
-    }
-    AfxMessageBox(text.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    ::ReportFailure(ui::FrameworkString(frameworkText), path, reason);
 }
 
 BOOL CTYXEditorDoc::LoadProduct(const std::u16string& path, bool xml)

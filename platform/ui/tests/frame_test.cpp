@@ -92,6 +92,21 @@ TEST_F(AppTest, MenuBarFollowsTheTemplateOfTheActiveChildFrame)
     EXPECT_EQ(main->GetShownMenuId(), static_cast<UINT>(IDR_MAINFRAME));
 }
 
+TEST_F(AppTest, AChildMadeBeforeTheMainWindowShowsKeepsAUsualSizeBesideAMaximisedOne)
+{
+    // The file of the command line gets its frame before the main window
+    // is placed and shown.
+    Start({WriteFile("first.note", "one")});
+    CMDIChildWnd* first = app->mainFrame->MDIGetActive();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(app->OpenDocumentFile(WriteFile("second.note", "two").c_str()), nullptr);
+    ProcessEvents();
+    QWidget* w = first->GetWidget();
+    const QRect normal = w->isMaximized() ? w->normalGeometry() : w->geometry();
+    EXPECT_GE(normal.width(), 200);
+    EXPECT_GE(normal.height(), 150);
+}
+
 TEST_F(AppTest, DropDownArrowNotifiesTheFrameWhichTracksItsPopup)
 {
     Start();

@@ -402,3 +402,154 @@ TEST(CommandManager, ChildHoldersThroughTheManager)
     EXPECT_EQ(counts(), one);
     // The manager goes first and deletes the holder the removal owns.
 }
+
+namespace {
+
+// A value command whose Undo cannot work, as a model file load: once done,
+// it is a barrier. It counts the Undo calls it gets.
+class BarrierManufacturer : public Counted<shell_testing::CmdManufacturer> {
+public:
+    explicit BarrierManufacturer(int& undos) : undos_(undos) {}
+    BOOL IsUndoable() const override { return FALSE; }
+    HRESULT Undo() override
+    {
+        ++undos_;
+        return E_FAIL;
+    }
+
+private:
+    int& undos_;
+};
+
+enum class BarrierOp { Edit, Barrier, Undo, Redo, Save };
+
+struct BarrierStep {
+    BarrierOp op;
+    std::u16string text;  // Edit, Barrier
+    ULONGLONG at;
+    HRESULT result;
+    std::size_t count;
+    Position position;
+    bool canUndo;
+    bool modified;
+    std::u16string manufacturer;
+};
+
+struct BarrierSequence {
+    const char* what;
+    std::vector<BarrierStep> steps;
+};
+
+const BarrierSequence kBarrierSequences[] = {
+    {"the steps before a barrier are no longer offered; after it they are",
+     {
+         {BarrierOp::Edit, u"A", 1000, S_OK, 1, 0, true, true, u"A"},
+         {BarrierOp::Barrier, u"M", 5000, S_OK, 2, 1, false, true, u"M"},
+         {BarrierOp::Undo, u"", 0, E_FAIL, 2, 1, false, true, u"M"},
+         // Inside the barrier's merge window: still a step of its own.
+         {BarrierOp::Edit, u"C", 5100, S_OK, 3, 2, true, true, u"C"},
+         {BarrierOp::Undo, u"", 0, S_OK, 3, 1, false, true, u"M"},
+         {BarrierOp::Undo, u"", 0, E_FAIL, 3, 1, false, true, u"M"},
+         {BarrierOp::Redo, u"", 0, S_OK, 3, 2, true, true, u"C"},
+     }},
+    {"a barrier takes no inverse, no redo and no merge",
+     {
+         {BarrierOp::Edit, u"A", 1000, S_OK, 1, 0, true, true, u"A"},
+         {BarrierOp::Barrier, u"M", 5000, S_OK, 2, 1, false, true, u"M"},
+         // Setting back what the barrier replaced is a step of its own.
+         {BarrierOp::Edit, u"A", 5100, S_OK, 3, 2, true, true, u"A"},
+         {BarrierOp::Undo, u"", 0, S_OK, 3, 1, false, true, u"M"},
+         // The same load again, as the undone edit's inverse: a new step.
+         {BarrierOp::Barrier, u"M", 9000, S_OK, 3, 2, false, true, u"M"},
+         {BarrierOp::Undo, u"", 0, E_FAIL, 3, 2, false, true, u"M"},
+         {BarrierOp::Barrier, u"N", 9100, S_OK, 4, 3, false, true, u"N"},
+     }},
+    {"the save point across a barrier",
+     {
+         {BarrierOp::Save, u"", 0, S_OK, 0, kNone, false, false, K},
+         {BarrierOp::Barrier, u"M", 1000, S_OK, 1, 0, false, true, u"M"},
+         {BarrierOp::Save, u"", 0, S_OK, 1, 0, false, false, u"M"},
+         {BarrierOp::Edit, u"C", 5000, S_OK, 2, 1, true, true, u"C"},
+         {BarrierOp::Undo, u"", 0, S_OK, 2, 0, false, false, u"M"},
+         {BarrierOp::Redo, u"", 0, S_OK, 2, 1, true, true, u"C"},
+         {BarrierOp::Save, u"", 0, S_OK, 2, 1, true, false, u"C"},
+         {BarrierOp::Barrier, u"N", 9000, S_OK, 3, 2, false, true, u"N"},
+     }},
+};
+
+}  // namespace
+
+TEST(CommandManager, ABarrierEndsTheHistoryThatUndoOffers)
+{
+    for (const BarrierSequence& sequence : kBarrierSequences) {
+        SCOPED_TRACE(sequence.what);
+        CommandDocument doc;
+        ScopedTickCount clock;
+        g_live = 0;
+        int undos = 0;
+        {
+            CTYXCommandManager manager;
+            CTYXHolderProduct& root = doc.Root();
+            int index = 0;
+            for (const BarrierStep& step : sequence.steps) {
+                SCOPED_TRACE("step " + std::to_string(++index));
+                HRESULT hr = S_OK;
+                switch (step.op) {
+                case BarrierOp::Edit:
+                    clock.Set(step.at);
+                    hr = manager.Execute(ManufacturerEdit(root, step.text, 1000));
+                    break;
+                case BarrierOp::Barrier: {
+                    clock.Set(step.at);
+                    auto command = std::make_unique<BarrierManufacturer>(undos);
+                    command->InitCommand(&root, step.text, kProductManufacturer, 1000);
+                    hr = manager.Execute(std::move(command));
+                    break;
+                }
+                case BarrierOp::Undo:
+                    hr = manager.Undo();
+                    break;
+                case BarrierOp::Redo:
+                    hr = manager.Redo();
+                    break;
+                case BarrierOp::Save:
+                    manager.SetSavePoint();
+                    break;
+                }
+                EXPECT_EQ(hr, step.result);
+                EXPECT_EQ(manager.GetCount(), step.count);
+                EXPECT_EQ(manager.GetCurrentPosition(), step.position);
+                EXPECT_EQ(manager.CanUndo(), step.canUndo ? TRUE : FALSE);
+                EXPECT_EQ(manager.CanRedo(), step.position + 1 < static_cast<Position>(step.count) ? TRUE : FALSE);
+                EXPECT_EQ(manager.IsModifiedSinceSave(), step.modified ? TRUE : FALSE);
+                EXPECT_EQ(root.GetManufacturer(), step.manufacturer);
+                EXPECT_EQ(static_cast<std::size_t>(g_live), manager.GetCount()) << "commands alive";
+            }
+        }
+        EXPECT_EQ(undos, 0) << "a barrier's Undo is never called";
+        EXPECT_EQ(g_live, 0);
+    }
+}
+
+// A barrier whose Do fails is not kept, and the history before it stays
+// offered.
+TEST(CommandManager, ARefusedBarrierLeavesTheHistory)
+{
+    CommandDocument doc;
+    ScopedTickCount clock(1000);
+    CTYXCommandManager manager;
+    CTYXHolderProduct& root = doc.Root();
+    ASSERT_EQ(manager.Execute(ManufacturerEdit(root, u"A", 1000)), S_OK);
+    int undos = 0;
+    auto barrier = std::make_unique<BarrierManufacturer>(undos);
+    barrier->InitCommand(&root, u"M", kProductManufacturer, 1000);
+    clock.Set(5000);
+    doc.Hook().FailMethod(kPutManufacturer, E_ACCESSDENIED, 1);
+    EXPECT_EQ(manager.Execute(std::move(barrier)), E_ACCESSDENIED);
+    doc.Hook().ClearHooks();
+    EXPECT_EQ(manager.GetCount(), 1u);
+    EXPECT_TRUE(manager.CanUndo());
+    EXPECT_EQ(manager.Undo(), S_OK);
+    EXPECT_EQ(root.GetManufacturer(), K);
+    EXPECT_EQ(undos, 0);
+}

@@ -20,6 +20,7 @@
 #include "Tools/TYXEditor/res/resource.h"
 #include "Tools/TYXEditor/shell/editor_app.h"
 #include "Tools/TYXEditor/shell/editor_doc.h"
+#include "Tools/TYXEditor/shell/tests/sample_products.h"
 #include "luminaire/model.h"
 #include "luminaire/objects.h"
 #include "luminaire/testing/hook.h"
@@ -130,44 +131,11 @@ private:
 
 // ---- Products and files ----
 
-inline luminaire::LightEmittingObjModel Leo(const std::u16string& name)
-{
-    luminaire::LightEmittingObjModel m;
-    m.name = name;
-    m.size = {0.5, 0.25, 0.05};
-    luminaire::PhotometricObjModel photometric;
-    photometric.name = u"dist " + name;
-    photometric.cAngles = {0, 90, 180, 270};
-    photometric.gammaAngles = {0, 45, 90};
-    for (int i = 0; i < 12; ++i) photometric.intensities.push_back(300 - 10 * i);
-    m.photometric = photometric;
-    luminaire::LampDataModel lamp;
-    lamp.name = {{1033, name + u" lamp"}};
-    lamp.noLamps = 1;
-    lamp.totalFlux = 1200;
-    m.lampData.push_back(lamp);
-    return m;
-}
-
-// A product without findings: a manufacturer and a luminaire with one
-// light-emitting object.
-inline luminaire::ProductModel ValidProduct()
-{
-    luminaire::ProductModel m;
-    m.manufacturer = u"Kest";
-    m.articleID = 4711;
-    m.grossPrice = 199.5;
-    m.currency = u"EUR";
-    m.mountingTypes = 0x5;
-    m.defaultDistance[0] = 1.5;
-    m.description = {{1033, u"lamp"}};
-    luminaire::DataItemModel lum;
-    lum.type = 1;
-    lum.manufacturer = u"Kest Lum";
-    lum.lightEmitting = {Leo(u"main")};
-    m.dataItems = {lum};
-    return m;
-}
+using editor_samples::Chosen;
+using editor_samples::Leo;
+using editor_samples::ModelOf;
+using editor_samples::ValidProduct;
+using editor_samples::WriteTyx;
 
 // A product with an error: its only data item is no luminaire.
 inline luminaire::ProductModel ProductWithErrors()
@@ -180,29 +148,10 @@ inline luminaire::ProductModel ProductWithErrors()
 inline std::string Utf8(const std::u16string& s) { return Utf16ToUtf8(s); }
 inline std::u16string Wide(const std::string& s) { return Utf8ToUtf16(s); }
 
-inline HRESULT WriteTyx(const luminaire::ProductModel& model, const std::u16string& path)
-{
-    ComPtr<IPersistFile> file;
-    HRESULT hr = luminaire::CreateProduct(model, IID_IPersistFile, file.ReleaseAndGetVoidAddressOf());
-    return FAILED(hr) ? hr : file->Save(path.c_str(), FALSE);
-}
-
 inline std::string ReadBytes(const std::u16string& path)
 {
     std::ifstream in(Utf8(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The whole product behind a document's holders.
-inline luminaire::ProductModel ModelOf(const CTYXEditorDoc* doc)
-{
-    luminaire::ProductModel model;
-    ComPtr<IUnknown> object;
-    if (doc && doc->GetHolderProduct() && doc->GetHolderProduct()->QueryObject(object.ReleaseAndGetAddressOf()) == S_OK)
-        EXPECT_EQ(luminaire::SnapshotOf(object.Get(), model), S_OK);
-    else
-        ADD_FAILURE() << "no product";
-    return model;
 }
 
 // A command's state as the menus and toolbars ask for it.
@@ -212,14 +161,6 @@ inline CCmdUI StateOf(CCmdTarget* target, UINT id)
     state.m_nID = id;
     target->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &state, nullptr);
     return state;
-}
-
-inline ui::FileDialogAnswer Chosen(const std::u16string& path)
-{
-    ui::FileDialogAnswer answer;
-    answer.ok = true;
-    answer.path = path;
-    return answer;
 }
 
 class DocumentTest : public ::testing::Test {

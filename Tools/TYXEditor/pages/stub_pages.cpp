@@ -1,0 +1,57 @@
+#include "Tools/TYXEditor/pages/stub_pages.h"
+
+#include "Tools/TYXEditor/res/resource.h"
+
+IMPLEMENT_DYNCREATE(CTYXPropPageProductAllgemein, CTYXPropertyPage)
+CTYXPropPageProductAllgemein::CTYXPropPageProductAllgemein() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_GENERAL) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageProductText, CTYXPropertyPage)
+CTYXPropPageProductText::CTYXPropPageProductText() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_TEXT) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageProductMounting, CTYXPropertyPage)
+CTYXPropPageProductMounting::CTYXPropPageProductMounting() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_MOUNTING) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageProductPictures, CTYXPropertyPage)
+CTYXPropPageProductPictures::CTYXPropPageProductPictures() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_PICTURES) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageProductUserProp, CTYXPropertyPage)
+CTYXPropPageProductUserProp::CTYXPropPageProductUserProp() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_USERPROP) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageDataItemGeometry, CTYXPropertyPage)
+CTYXPropPageDataItemGeometry::CTYXPropPageDataItemGeometry() : CTYXPropertyPage(IDD_PROPPAGE_DATAITEM_GEOMETRY) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageDataItemText, CTYXPropertyPage)
+CTYXPropPageDataItemText::CTYXPropPageDataItemText() : CTYXPropertyPage(IDD_PROPPAGE_DATAITEM_TEXT) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageDataItemUserProp, CTYXPropertyPage)
+CTYXPropPageDataItemUserProp::CTYXPropPageDataItemUserProp() : CTYXPropertyPage(IDD_PROPPAGE_DATAITEM_USERPROP) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjGeometry, CTYXPropertyPage)
+CTYXPropPageLightEmittingObjGeometry::CTYXPropPageLightEmittingObjGeometry() : CTYXPropertyPage(IDD_PROPPAGE_LEO_GEOMETRY) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjPhotometry, CTYXPropertyPage)
+CTYXPropPageLightEmittingObjPhotometry::CTYXPropPageLightEmittingObjPhotometry() : CTYXPropertyPage(IDD_PROPPAGE_LEO_PHOTOMETRY) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjLMF, CTYXPropertyPage)
+CTYXPropPageLightEmittingObjLMF::CTYXPropPageLightEmittingObjLMF() : CTYXPropertyPage(IDD_PROPPAGE_LEO_LMF) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjText, CTYXPropertyPage)
+CTYXPropPageLightEmittingObjText::CTYXPropPageLightEmittingObjText() : CTYXPropertyPage(IDD_PROPPAGE_LEO_TEXT) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageLampDataAllgemein, CTYXPropertyPage)
+CTYXPropPageLampDataAllgemein::CTYXPropPageLampDataAllgemein() : CTYXPropertyPage(IDD_PROPPAGE_LAMPDATA_GENERAL) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageLampDataLLMF, CTYXPropertyPage)
+CTYXPropPageLampDataLLMF::CTYXPropPageLampDataLLMF() : CTYXPropertyPage(IDD_PROPPAGE_LAMPDATA_LLMF) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPageLampDataColor, CTYXPropertyPage)
+CTYXPropPageLampDataColor::CTYXPropPageLampDataColor() : CTYXPropertyPage(IDD_PROPPAGE_LAMPDATA_COLOR) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPagePhotometricObjAllgemein, CTYXPropertyPage)
+CTYXPropPagePhotometricObjAllgemein::CTYXPropPagePhotometricObjAllgemein() : CTYXPropertyPage(IDD_PROPPAGE_PHOTOMETRICOBJ_GENERAL) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPagePhotometricObjIValues, CTYXPropertyPage)
+CTYXPropPagePhotometricObjIValues::CTYXPropPagePhotometricObjIValues() : CTYXPropertyPage(IDD_PROPPAGE_PHOTOMETRICOBJ_IVALUES) {}
+
+IMPLEMENT_DYNCREATE(CTYXPropPagePhotometricObjLVK, CTYXPropertyPage)
+CTYXPropPagePhotometricObjLVK::CTYXPropPagePhotometricObjLVK() : CTYXPropertyPage(IDD_PROPPAGE_PHOTOMETRICOBJ_LDC) {}

@@ -1,0 +1,125 @@
+// The pages whose own work is still to come: each stands on its real dialog
+// (caption and size) and shows nothing of its object yet, so that every
+// object shows all its tabs. Each moves to a file of its own when it is
+// built.
+#pragma once
+
+#include "Tools/TYXEditor/shell/prop_page.h"
+
+// Product
+
+class CTYXPropPageProductAllgemein : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageProductAllgemein)
+protected:
+    CTYXPropPageProductAllgemein();
+};
+
+class CTYXPropPageProductText : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageProductText)
+protected:
+    CTYXPropPageProductText();
+};
+
+class CTYXPropPageProductMounting : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageProductMounting)
+protected:
+    CTYXPropPageProductMounting();
+};
+
+class CTYXPropPageProductPictures : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageProductPictures)
+protected:
+    CTYXPropPageProductPictures();
+};
+
+class CTYXPropPageProductUserProp : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageProductUserProp)
+protected:
+    CTYXPropPageProductUserProp();
+};
+
+// DataItem
+
+class CTYXPropPageDataItemGeometry : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageDataItemGeometry)
+protected:
+    CTYXPropPageDataItemGeometry();
+};
+
+class CTYXPropPageDataItemText : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageDataItemText)
+protected:
+    CTYXPropPageDataItemText();
+};
+
+class CTYXPropPageDataItemUserProp : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageDataItemUserProp)
+protected:
+    CTYXPropPageDataItemUserProp();
+};
+
+// LightEmittingObj
+
+class CTYXPropPageLightEmittingObjGeometry : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjGeometry)
+protected:
+    CTYXPropPageLightEmittingObjGeometry();
+};
+
+class CTYXPropPageLightEmittingObjPhotometry : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjPhotometry)
+protected:
+    CTYXPropPageLightEmittingObjPhotometry();
+};
+
+class CTYXPropPageLightEmittingObjLMF : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjLMF)
+protected:
+    CTYXPropPageLightEmittingObjLMF();
+};
+
+class CTYXPropPageLightEmittingObjText : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjText)
+protected:
+    CTYXPropPageLightEmittingObjText();
+};
+
+// LampData
+
+class CTYXPropPageLampDataAllgemein : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageLampDataAllgemein)
+protected:
+    CTYXPropPageLampDataAllgemein();
+};
+
+class CTYXPropPageLampDataLLMF : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageLampDataLLMF)
+protected:
+    CTYXPropPageLampDataLLMF();
+};
+
+class CTYXPropPageLampDataColor : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPageLampDataColor)
+protected:
+    CTYXPropPageLampDataColor();
+};
+
+// PhotometricObj
+
+class CTYXPropPagePhotometricObjAllgemein : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPagePhotometricObjAllgemein)
+protected:
+    CTYXPropPagePhotometricObjAllgemein();
+};
+
+class CTYXPropPagePhotometricObjIValues : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPagePhotometricObjIValues)
+protected:
+    CTYXPropPagePhotometricObjIValues();
+};
+
+class CTYXPropPagePhotometricObjLVK : public CTYXPropertyPage {
+    DECLARE_DYNCREATE(CTYXPropPagePhotometricObjLVK)
+protected:
+    CTYXPropPagePhotometricObjLVK();
+};

@@ -1,0 +1,254 @@
+#include "Tools/TYXEditor/shell/prop_page.h"
+
+#include <cmath>
+#include <limits>
+
+#include "Tools/TYXEditor/shell/command.h"
+#include "Tools/TYXEditor/shell/messages.h"
+#include "Tools/TYXEditor/shell/view_holder.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/prompt.h"
+
+IMPLEMENT_DYNAMIC(CTYXPropertyPage, CPropertyPage)
+
+BEGIN_MESSAGE_MAP(CTYXPropertyPage, CPropertyPage)
+    ON_COMMAND(ID_EDIT_UNDO, &CTYXPropertyPage::OnEditUndo)
+    ON_UPDATE_COMMAND_UI(ID_EDIT_UNDO, &CTYXPropertyPage::OnUpdateEditUndo)
+END_MESSAGE_MAP()
+
+CTYXPropertyPage::CTYXPropertyPage(UINT templateId) : CPropertyPage(templateId) {}
+
+CTYXPropertyPage::~CTYXPropertyPage() = default;
+
+HRESULT CTYXPropertyPage::SetViewHolder(CTYXViewHolder* viewHolder)
+{
+    m_pViewHolder = viewHolder;
+    return S_OK;
+}
+
+void CTYXPropertyPage::Update(CTYXHolder*, CTYXMemberUnit*, ObserverCode) {}
+
+void CTYXPropertyPage::UpdateFromHolder(CTYXHolder* sender, CTYXMemberUnit* unit, ObserverCode code)
+{
+    Loading loading(*this);
+    Update(sender, unit, code);
+}
+
+void CTYXPropertyPage::OnUpdateEditCopy(CCmdUI* cmdUI) { OnUpdateEditCopyCut(cmdUI); }
+
+void CTYXPropertyPage::OnEditCopy() { CopyInFocusedEdit(); }
+
+BOOL CTYXPropertyPage::IsEqualValue(double a, double b, short digits) const
+{
+    // The products are compared as whole numbers; doubles hold every value
+    // the truncation can give, so no size of value overflows.
+    double scale = 1.0;
+    if (digits < 0)
+        scale = 100000.0;
+    else if (digits > 0)
+        scale = std::pow(10.0, digits);
+    const double scaledA = a * scale;
+    const double scaledB = b * scale;
+    // A product past a double's range (a huge value, or more decimals than a
+    // double holds): truncating would drop nothing, so the values are
+    // compared as they are.
+    if (!std::isfinite(scaledA) || !std::isfinite(scaledB)) return a == b ? TRUE : FALSE;
+    return std::trunc(scaledA) == std::trunc(scaledB) ? TRUE : FALSE;
+}
+
+BOOL CTYXPropertyPage::OnInitDialog()
+{
+    BOOL result;
+    {
+        Loading loading(*this);
+        result = CPropertyPage::OnInitDialog();
+    }
+    m_userChanged.clear();
+    m_bInitialised = TRUE;
+    return result;
+}
+
+BOOL CTYXPropertyPage::PreTranslateMessage(MSG* msg)
+{
+    if (msg && msg->message == WM_KEYDOWN && GetSafeHwnd())
+        SendMessage(WM_KEYDOWN, msg->wParam, msg->lParam);
+    return CPropertyPage::PreTranslateMessage(msg);
+}
+
+BOOL CTYXPropertyPage::ShowFields()
+{
+    Loading loading(*this);
+    const BOOL done = UpdateData(FALSE);
+    m_userChanged.clear();
+    return done;
+}
+
+HRESULT CTYXPropertyPage::ExecuteCommand(std::unique_ptr<CCommand> command)
+{
+    if (!m_pViewHolder) return E_UNEXPECTED;
+    return m_pViewHolder->ExecuteCommand(std::move(command));
+}
+
+BOOL CTYXPropertyPage::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    const WORD code = HIWORD(static_cast<DWORD>(wParam));
+    if (lParam != 0 && (code == EN_CHANGE || code == EN_UPDATE)) {
+        // The page's own writes into its controls are no edits.
+        if (IsLoading()) return TRUE;
+        if (code == EN_CHANGE) m_userChanged.insert(LOWORD(static_cast<DWORD>(wParam)));
+    }
+    return CPropertyPage::OnCommand(wParam, lParam);
+}
+
+LRESULT CTYXPropertyPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // The page offers no context menu of its own.
+    if (message == WM_CONTEXTMENU) return 0;
+    return CPropertyPage::WindowProc(message, wParam, lParam);
+}
+
+namespace {
+
+// The focused window when it is an edit control, else null.
+HWND FocusedEdit()
+{
+    HWND focus = ::GetFocus();
+    if (!focus) return nullptr;
+    char16_t name[16] = {};
+    if (GetClassNameW(focus, name, 16) <= 0) return nullptr;
+    std::u16string kind(name);
+    for (char16_t& c : kind)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return kind == u"edit" ? focus : nullptr;
+}
+
+void SendToFocusedEdit(UINT message)
+{
+    if (HWND edit = FocusedEdit()) SendMessageW(edit, message, 0, 0);
+}
+
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+void CTYXPropertyPage::OnUpdateEditCopyCut(CCmdUI* cmdUI)
+{
+    if (!cmdUI) return;
+    HWND edit = FocusedEdit();
+    if (!edit) {
+        cmdUI->Enable(FALSE);
+        return;
+    }
+    const auto selection = static_cast<DWORD>(SendMessageW(edit, EM_GETSEL, 0, 0));
+    cmdUI->Enable(LOWORD(selection) != HIWORD(selection));
+}
+
+void CTYXPropertyPage::OnUpdateEditPaste(CCmdUI* cmdUI)
+{
+    if (!cmdUI) return;
+    HWND edit = FocusedEdit();
+    const bool writable = edit && (static_cast<DWORD>(GetWindowLongW(edit, GWL_STYLE)) & ES_READONLY) == 0;
+    cmdUI->Enable(writable && IsClipboardFormatAvailable(CF_TEXT));
+}
+
+void CTYXPropertyPage::CopyInFocusedEdit() { SendToFocusedEdit(WM_COPY); }
+
+void CTYXPropertyPage::CutInFocusedEdit() { SendToFocusedEdit(WM_CUT); }
+
+void CTYXPropertyPage::PasteInFocusedEdit() { SendToFocusedEdit(WM_PASTE); }
+
+// ---------------------------------------------------------------------------
+
+BOOL IsIntegerText(const std::u16string& text)
+{
+    std::u16string_view digits(text);
+    const bool negative = !digits.empty() && digits.front() == u'-';
+    if (negative) digits.remove_prefix(1);
+    if (digits.empty()) return FALSE;
+    // The 32-bit range: at most 2147483647, or 2147483648 after a minus.
+    long long value = 0;
+    for (char16_t c : digits) {
+        if (!IsAsciiDigit(c)) return FALSE;
+        value = value * 10 + (c - u'0');
+        if (value > 2147483648LL) return FALSE;
+    }
+    return value <= (negative ? 2147483648LL : 2147483647LL) ? TRUE : FALSE;
+}
+
+BOOL IsDecimalText(const std::u16string& text)
+{
+    std::u16string_view digits(text);
+    if (!digits.empty() && digits.front() == u'-') digits.remove_prefix(1);
+    if (digits.empty()) return FALSE;
+    bool point = false;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const char16_t c = digits[i];
+        if (c == u'.') {
+            if (point || i == 0) return FALSE;
+            point = true;
+        } else if (!IsAsciiDigit(c)) {
+            return FALSE;
+        }
+    }
+    return TRUE;
+}
+
+namespace {
+
+using TextTest = BOOL (*)(const std::u16string&);
+
+void EditChange(CTYXPropertyPage* page, int controlId, TextTest test)
+{
+    if (!page) return;
+    std::u16string text;
+    page->GetDlgItemText(controlId, text);
+    if (test(text)) page->UpdateData(TRUE);
+}
+
+HRESULT EditKillFocus(CTYXPropertyPage* page, int controlId, TextTest test)
+{
+    if (!page) return E_INVALIDARG;
+    std::u16string text;
+    page->GetDlgItemText(controlId, text);
+    if (test(text)) return S_OK;
+    if (AfxMessageBox(kMsgNotValidValue, MB_OKCANCEL) != IDOK) return E_FAIL;
+    {
+        CTYXPropertyPage::Loading loading(*page);
+        page->UpdateData(FALSE);
+    }
+    if (CWnd* control = page->GetDlgItem(controlId)) control->SetFocus();
+    return 1;
+}
+
+}  // namespace
+
+void OnNumberEditChange(CTYXPropertyPage* page, int controlId) { EditChange(page, controlId, IsDecimalText); }
+
+void OnIntegerEditChange(CTYXPropertyPage* page, int controlId) { EditChange(page, controlId, IsIntegerText); }
+
+HRESULT OnNumberEditKillFocus(CTYXPropertyPage* page, int controlId)
+{
+    return EditKillFocus(page, controlId, IsDecimalText);
+}
+
+HRESULT OnIntegerEditKillFocus(CTYXPropertyPage* page, int controlId)
+{
+    return EditKillFocus(page, controlId, IsIntegerText);
+}
+
+BOOL SelectComboItemByData(CComboBox* combo, const DWORD_PTR* value)
+{
+    if (!combo) return FALSE;
+    const int count = combo->GetCount();
+    if (value) {
+        for (int i = 0; i < count; ++i) {
+            if (combo->GetItemData(i) == *value) {
+                combo->SetCurSel(i);
+                return TRUE;
+            }
+        }
+    }
+    if (count > 0) combo->SetCurSel(0);
+    return FALSE;
+}

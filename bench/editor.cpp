@@ -1,0 +1,582 @@
+// The editor's hot paths, each driven through the real editor (the
+// application object, its document, frames, tree and pages, headless) and
+// timed against a bare Qt peer in the same run:
+//  - the large product (bench/large_product.h: 200 DataItems x 4
+//    light-emitting objects, 2601 tree entries) opened from its TYX file
+//    into a tree frame and shown whole (File Open, then Expand Tree), the
+//    document closed after each round; and the tree part alone, a new tree
+//    frame on the open document (OpenTreeFrame, as Window > New Window
+//    makes one), expanded. The peer fills a bare QTreeWidget with the same
+//    texts and the same 16 x 16 images of the same bitmap and expands it.
+//    Counters split each round into its two steps.
+//  - a click on a DataItem entry, alternating between two DataItems so that
+//    every click builds the pages anew (the sheet's four pages, the General
+//    page made and shown). The peer makes and shows a QTabWidget of four
+//    pages, each with the General page's controls.
+//  - one keystroke in the General page's Manufacturer edit, a real key event
+//    that runs the whole chain (change notification, command, manager,
+//    holder, object, validator, tree image, page refresh), merged into the
+//    step before or, with the clock moved past the merge window, a step of
+//    its own. The peer is a QLineEdit whose textChanged handler keeps the
+//    text in a std::u16string.
+// Each round of ours and of the peers runs the events to the end, paints
+// included; ours also runs the application's idle work, as after every
+// user action.
+#include "Tools/TYXEditor/binding/holder_data_item.h"
+#include "Tools/TYXEditor/pages/data_item_general.h"
+#include "Tools/TYXEditor/res/resource.h"
+#include "Tools/TYXEditor/shell/child_frame.h"
+#include "Tools/TYXEditor/shell/editor_app.h"
+#include "Tools/TYXEditor/shell/editor_doc.h"
+#include "Tools/TYXEditor/shell/editor_view.h"
+#include "Tools/TYXEditor/shell/left_view.h"
+#include "Tools/TYXEditor/shell/main_frame.h"
+#include "Tools/TYXEditor/shell/view_holders.h"
+#include "bench/large_product.h"
+#include "bench/ratio_reporter.h"
+#include "luminaire/objects.h"
+#include "platform/com/objidl.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/prompt.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/testing.h"
+#include "platform/win/clock.h"
+#include "platform/win/text.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 1 Product + 200 x (1 DataItem + 4 x (LightEmittingObj, LampData, PhotometricObj)).
+constexpr unsigned kTreeEntries = 1 + bench::kLargeProductDataItems * (1 + bench::kLargeProductObjectsPerItem * 3);
+// Past the pages' merge window of 1000 ms.
+constexpr ULONGLONG kPastMergeWindow = 1001;
+
+std::unique_ptr<CTYXEditorApp> g_app;
+std::u16string g_tyx;
+
+CMainFrame* Main()
+{
+    return g_app ? dynamic_cast<CMainFrame*>(g_app->m_pMainWnd) : nullptr;
+}
+
+CChildFrame* ActiveFrame()
+{
+    CMainFrame* main = Main();
+    return main ? dynamic_cast<CChildFrame*>(main->MDIGetActive()) : nullptr;
+}
+
+CLeftView* ActiveTree()
+{
+    CChildFrame* frame = ActiveFrame();
+    return frame ? frame->GetLeftView() : nullptr;
+}
+
+// The peers' rounds end as ours do, less the application's idle work.
+void Settle()
+{
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+// Every entry is in the tree and every entry with children is expanded.
+bool IsWholeAndExpanded(CTreeCtrl& tree, HTREEITEM item, unsigned& count)
+{
+    for (; item; item = tree.GetNextSiblingItem(item)) {
+        ++count;
+        HTREEITEM child = tree.GetChildItem(item);
+        if (child && !(tree.GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED)) return false;
+        if (child && !IsWholeAndExpanded(tree, child, count)) return false;
+    }
+    return true;
+}
+
+bool TreeIsWhole(CLeftView* view)
+{
+    if (!view) return false;
+    CTreeCtrl& tree = view->GetTreeCtrl();
+    unsigned count = 0;
+    return IsWholeAndExpanded(tree, tree.GetRootItem(), count) && count == kTreeEntries &&
+           tree.GetCount() == kTreeEntries;
+}
+
+// The window that takes the keys: the editor's, or a peer's. Focus and the
+// active look change what a control paints, so each case makes its own
+// window the active one first.
+void MakeActive(QWidget* window)
+{
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    Settle();
+}
+
+void MakeEditorActive()
+{
+    ui::testing::ActivateWindow(Main());
+}
+
+CTYXEditorDoc* OpenProduct()
+{
+    MakeEditorActive();
+    auto* doc = dynamic_cast<CTYXEditorDoc*>(g_app->OpenDocumentFile(g_tyx.c_str()));
+    ui::testing::ProcessEvents();
+    return doc;
+}
+
+void CloseDocument(CDocument* doc)
+{
+    if (doc) doc->OnCloseDocument();
+    ui::testing::ProcessEvents();
+}
+
+// ---- 1. the product into the tree ----
+
+// Where a round's time goes: its two steps, as counters in milliseconds per
+// round beside the benchmark's own time.
+class Split {
+public:
+    Split(benchmark::State& state, const char* first, const char* second)
+        : state_(state), first_(first), second_(second)
+    {
+    }
+    ~Split()
+    {
+        state_.counters[first_] = benchmark::Counter(firstMs_, benchmark::Counter::kAvgIterations);
+        state_.counters[second_] = benchmark::Counter(secondMs_, benchmark::Counter::kAvgIterations);
+    }
+    void Start() { mark_ = Clock::now(); }
+    void Next() { firstMs_ += Lap(); }
+    void Stop() { secondMs_ += Lap(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    double Lap()
+    {
+        const Clock::time_point now = Clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(now - mark_).count();
+        mark_ = now;
+        return ms;
+    }
+    benchmark::State& state_;
+    const char* first_;
+    const char* second_;
+    Clock::time_point mark_;
+    double firstMs_ = 0;
+    double secondMs_ = 0;
+};
+
+// What a tree of ours shows, for the peer: its size and the texts and images
+// of the kinds.
+QSize g_treeSize(220, 600);
+std::vector<QIcon> g_kindIcons;
+std::vector<QString> g_kindTexts;
+
+void BM_OpenProductTree(benchmark::State& state)
+{
+    MakeEditorActive();
+    Split split(state, "open_ms", "expand_ms");
+    for (auto _ : state) {
+        split.Start();
+        CDocument* doc = g_app->OpenDocumentFile(g_tyx.c_str());
+        split.Next();
+        const bool expanded = doc && ui::testing::ClickMenuCommand(Main(), ID_TREE_EXPAND);
+        split.Stop();
+        state.PauseTiming();
+        const bool whole = expanded && TreeIsWhole(ActiveTree());
+        if (whole) g_treeSize = ActiveTree()->GetTreeCtrl().GetWidget()->size();
+        CloseDocument(doc);
+        state.ResumeTiming();
+        if (!whole) {
+            state.SkipWithError("the product did not open into a whole, expanded tree");
+            break;
+        }
+    }
+}
+
+void BM_NewTreeFrame(benchmark::State& state)
+{
+    CTYXEditorDoc* doc = OpenProduct();
+    if (!doc) {
+        state.SkipWithError("the product did not open");
+        return;
+    }
+    Split split(state, "frame_ms", "expand_ms");
+    for (auto _ : state) {
+        split.Start();
+        CFrameWnd* frame = g_app->OpenTreeFrame(doc);
+        split.Next();
+        const bool expanded = frame && ui::testing::ClickMenuCommand(Main(), ID_TREE_EXPAND);
+        split.Stop();
+        state.PauseTiming();
+        const bool whole = expanded && ActiveFrame() == frame && TreeIsWhole(ActiveTree());
+        if (frame) frame->SendMessage(WM_CLOSE);
+        ui::testing::ProcessEvents();
+        state.ResumeTiming();
+        if (!whole) {
+            state.SkipWithError("the new frame did not show a whole, expanded tree");
+            break;
+        }
+    }
+    CloseDocument(doc);
+}
+
+// The tree images as the editor's image list cuts them from the bitmap: 16
+// pixels wide, magenta transparent; the kind's first image (its valid mark).
+bool LoadPeerKinds()
+{
+    const ui::ImageResource* bitmap = ui::FindImageResource(ui::ImageKind::Bitmap, IDB_TREE_IMAGES);
+    if (!bitmap) return false;
+    QImage strip;
+    if (!strip.loadFromData(bitmap->bytes.data(), static_cast<int>(bitmap->bytes.size()), "BMP")) return false;
+    strip = strip.convertToFormat(QImage::Format_ARGB32);
+    for (int kind = kKindProduct; kind <= kKindPhotometricObj; ++kind) {
+        QImage image = strip.copy((kind - kKindProduct) * 16, 0, 16, strip.height());
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & 0xFFFFFFu) == 0xFF00FFu) image.setPixel(x, y, 0);
+        g_kindIcons.push_back(QIcon(QPixmap::fromImage(image)));
+        g_kindTexts.push_back(QString::fromStdU16String(ui::LoadStringResource(static_cast<UINT>(kind))));
+    }
+    return true;
+}
+
+QTreeWidgetItem* PeerEntry(QTreeWidgetItem* parent, int kind)
+{
+    auto* item = new QTreeWidgetItem(parent);
+    item->setText(0, g_kindTexts[static_cast<std::size_t>(kind - kKindProduct)]);
+    item->setIcon(0, g_kindIcons[static_cast<std::size_t>(kind - kKindProduct)]);
+    return item;
+}
+
+void BM_BareTreeWidget(benchmark::State& state)
+{
+    QWidget host;
+    host.resize(g_treeSize);
+    MakeActive(&host);
+    for (auto _ : state) {
+        auto* tree = new QTreeWidget(&host);
+        tree->setHeaderHidden(true);
+        tree->setUniformRowHeights(true);
+        tree->setIconSize(QSize(16, 16));
+        tree->resize(host.size());
+        auto* root = new QTreeWidgetItem(tree);
+        root->setText(0, g_kindTexts[0]);
+        root->setIcon(0, g_kindIcons[0]);
+        for (int i = 0; i < bench::kLargeProductDataItems; ++i) {
+            QTreeWidgetItem* item = PeerEntry(root, kKindDataItem);
+            for (int k = 0; k < bench::kLargeProductObjectsPerItem; ++k) {
+                QTreeWidgetItem* leo = PeerEntry(item, kKindLightEmittingObj);
+                PeerEntry(leo, kKindPhotometricObj);
+                PeerEntry(leo, kKindLampData);
+            }
+        }
+        tree->expandAll();
+        tree->show();
+        Settle();
+        state.PauseTiming();
+        delete tree;
+        Settle();
+        state.ResumeTiming();
+    }
+}
+
+// ---- 2. a selection shows the pages ----
+
+// The form view's sheet size, for the peer.
+QSize g_sheetSize(700, 500);
+
+void BM_SelectDataItem(benchmark::State& state)
+{
+    CTYXEditorDoc* doc = OpenProduct();
+    CLeftView* view = ActiveTree();
+    CTYXViewHolderProduct* root = view ? view->GetRootViewHolder() : nullptr;
+    if (!doc || !root || root->DataItemViews().size() < 2 ||
+        !ui::testing::ExpandTreeItem(&view->GetTreeCtrl(), root->GetTreeItem())) {
+        state.SkipWithError("the product did not open");
+        CloseDocument(doc);
+        return;
+    }
+    CTYXViewHolder* entries[2] = {root->DataItemViews()[0].get(), root->DataItemViews()[1].get()};
+    CTYXEditorView* form = view->GetEditorView();
+    std::size_t round = 0;
+    for (auto _ : state) {
+        CTYXViewHolder* entry = entries[round++ % 2];
+        const bool clicked = ui::testing::ClickTreeItem(&view->GetTreeCtrl(), entry->GetTreeItem());
+        auto* page = dynamic_cast<CTYXPropPageDataItemAllgemein*>(form->GetActivePage());
+        if (!clicked || form->GetCurrentViewHolder() != entry || !page || !page->GetSafeHwnd() ||
+            page->GetDataItemHolder() != entry->GetHolder() || form->GetPropertySheet()->GetPageCount() != 4) {
+            state.SkipWithError("the click did not show the DataItem's General page");
+            break;
+        }
+    }
+    if (QWidget* sheet = form->GetPropertySheet()->GetWidget()) g_sheetSize = sheet->size();
+    CloseDocument(doc);
+}
+
+// A page of the peer: the General page's controls, of the same kinds at the
+// same places.
+QWidget* PeerPage(const ui::DialogResource& dialog)
+{
+    auto* page = new QWidget;
+    const SIZE units = ui::DialogBaseUnits(dialog);
+    for (const ui::DialogControl& c : dialog.controls) {
+        QWidget* w = nullptr;
+        const QString text = QString::fromStdU16String(c.text);
+        if (c.className == u"Edit") {
+            w = new QLineEdit(page);
+        } else if (c.className == u"ComboBox") {
+            auto* combo = new QComboBox(page);
+            for (UINT type = 133; type <= 139; ++type)
+                combo->addItem(QString::fromStdU16String(ui::LoadStringResource(type)));
+            w = combo;
+        } else if (c.className == u"Button" && (c.style & BS_TYPEMASK) == BS_GROUPBOX) {
+            w = new QGroupBox(text, page);
+        } else if (c.className == u"Button") {
+            w = new QCheckBox(text, page);
+        } else if ((c.style & SS_TYPEMASK) == SS_BLACKFRAME) {
+            auto* frame = new QFrame(page);
+            frame->setFrameShape(QFrame::Box);
+            w = frame;
+        } else {
+            w = new QLabel(text, page);
+        }
+        const RECT r = ui::MapDialogUnits(RECT{c.x, c.y, c.x + c.cx, c.y + c.cy}, units);
+        w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    return page;
+}
+
+void BM_BareTabWidget(benchmark::State& state)
+{
+    const ui::DialogResource* dialog = ui::FindDialogResource(IDD_PROPPAGE_DATAITEM_GENERAL);
+    if (!dialog) {
+        state.SkipWithError("no General page template");
+        return;
+    }
+    QWidget host;
+    host.resize(g_sheetSize);
+    MakeActive(&host);
+    QTabWidget* tabs = nullptr;
+    for (auto _ : state) {
+        delete tabs;
+        tabs = new QTabWidget(&host);
+        for (int i = 0; i < 4; ++i)
+            tabs->addTab(PeerPage(*dialog), QString::fromStdU16String(dialog->caption));
+        tabs->resize(host.size());
+        tabs->show();
+        Settle();
+    }
+    delete tabs;
+}
+
+// ---- 3. one keystroke ----
+
+// The keystrokes type x, y, z by turns over the text's last character, which
+// the user selected, so the text stays "Bench" and one letter. The history
+// takes a change that restores the value a step started from as that step's
+// undo: a step of its own starts from the letter before it, which the next
+// keystroke never brings back; the merged step starts from "Benchw", which
+// none brings back. An erasing key, or two letters by turns, would undo.
+constexpr Qt::Key kLetters[] = {Qt::Key_X, Qt::Key_Y, Qt::Key_Z};
+
+std::u16string TextAfter(std::size_t keystroke)
+{
+    return u"Bench" + std::u16string(1, u"xyz"[keystroke % 3]);
+}
+
+void TypeOver(QLineEdit* edit, std::size_t keystroke)
+{
+    edit->setSelection(static_cast<int>(edit->text().size()) - 1, 1);
+    QTest::keyClick(edit, kLetters[keystroke % 3]);
+}
+
+// One keystroke with everything it sets off, to the last paint; apart, so
+// that a profiler can take exactly these.
+[[gnu::noinline]] void EditorKeystroke(QLineEdit* edit, std::size_t keystroke)
+{
+    TypeOver(edit, keystroke);
+    ui::testing::ProcessEvents();
+}
+
+[[gnu::noinline]] void PeerKeystroke(QLineEdit* edit, std::size_t keystroke)
+{
+    TypeOver(edit, keystroke);
+    Settle();
+}
+
+void BM_Keystroke(benchmark::State& state, bool newStep)
+{
+    CTYXEditorDoc* doc = OpenProduct();
+    CLeftView* view = ActiveTree();
+    CTYXViewHolderProduct* root = view ? view->GetRootViewHolder() : nullptr;
+    CTYXViewHolder* entry = root && !root->DataItemViews().empty() ? root->DataItemViews()[0].get() : nullptr;
+    CTYXPropPageDataItemAllgemein* page = nullptr;
+    if (entry && ui::testing::ExpandTreeItem(&view->GetTreeCtrl(), root->GetTreeItem()) &&
+        ui::testing::ClickTreeItem(&view->GetTreeCtrl(), entry->GetTreeItem()))
+        page = dynamic_cast<CTYXPropPageDataItemAllgemein*>(view->GetEditorView()->GetActivePage());
+    CWnd* control = page ? page->GetDlgItem(IDC_MANUFACTURER) : nullptr;
+    auto* edit = control ? qobject_cast<QLineEdit*>(control->GetWidget()) : nullptr;
+    ScopedTickCount clock(1000000);
+    // A text to type on, then the step that a merged keystroke joins.
+    if (!edit || !ui::testing::TypeInto(page, IDC_MANUFACTURER, u"Benchw") || QApplication::focusWidget() != edit) {
+        state.SkipWithError("no Manufacturer edit");
+        CloseDocument(doc);
+        return;
+    }
+    clock.Advance(kPastMergeWindow);
+    TypeOver(edit, 0);
+    ui::testing::ProcessEvents();
+    const CTYXCommandManager& manager = doc->GetCommandManager();
+    const std::size_t before = manager.GetCount();
+    const CCommand* step = manager.GetCommandAt(manager.GetCurrentPosition());
+    std::size_t round = 1;
+    for (auto _ : state) {
+        if (newStep) clock.Advance(kPastMergeWindow);
+        EditorKeystroke(edit, round++);
+    }
+    // Every keystroke a step of its own, or every one merged into the step
+    // of the first; never an undo or a redo.
+    const std::size_t steps = manager.GetCount() - before;
+    const bool history =
+        manager.GetCurrentPosition() == static_cast<CTYXCommandManager::Position>(manager.GetCount()) - 1 &&
+        (newStep ? steps == round - 1 : steps == 0 && manager.GetCommandAt(manager.GetCurrentPosition()) == step);
+    if (page->GetDataItemHolder()->GetManufacturer() != TextAfter(round - 1) || !history)
+        state.SkipWithError("the keystrokes did not reach the DataItem as steps of the history");
+    CloseDocument(doc);
+}
+
+void BM_BareLineEdit(benchmark::State& state)
+{
+    QWidget host;
+    auto* edit = new QLineEdit(&host);
+    edit->setGeometry(10, 10, 300, 24);
+    std::u16string stored;
+    QObject::connect(edit, &QLineEdit::textChanged, [&stored](const QString& text) { stored = text.toStdU16String(); });
+    MakeActive(&host);
+    edit->setFocus();
+    edit->setText(QStringLiteral("Benchx"));
+    Settle();
+    if (QApplication::focusWidget() != edit) {
+        state.SkipWithError("the peer's edit has no focus");
+        return;
+    }
+    std::size_t round = 1;
+    for (auto _ : state)
+        PeerKeystroke(edit, round++);
+    if (stored != TextAfter(round - 1)) state.SkipWithError("the peer lost a keystroke");
+}
+
+// A round of the open takes most of a second: a few of them.
+BENCHMARK(BM_OpenProductTree)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_NewTreeFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BareTreeWidget)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SelectDataItem)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BareTabWidget)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Keystroke, merged, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Keystroke, new_step, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BareLineEdit)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+struct Figure {
+    const char* what;
+    const char* ours;
+    const char* peer;
+    double targetMs;  // 0: none
+    double peerRatio; // 0: none
+};
+
+// The times are kept in microseconds, the unit of every case.
+void Report(const RatioReporter& reporter)
+{
+    const Figure figures[] = {
+        {"open + whole tree", "BM_OpenProductTree/min_time:2.000/real_time", "BM_BareTreeWidget/real_time", 300, 0},
+        {"tree frame alone", "BM_NewTreeFrame/real_time", "BM_BareTreeWidget/real_time", 300, 1.5},
+        {"select a DataItem", "BM_SelectDataItem/real_time", "BM_BareTabWidget/real_time", 30, 0},
+        {"keystroke, merged", "BM_Keystroke/merged/real_time", "BM_BareLineEdit/real_time", 2, 0},
+        {"keystroke, new step", "BM_Keystroke/new_step/real_time", "BM_BareLineEdit/real_time", 2, 0},
+    };
+    for (const Figure& f : figures) {
+        const auto ours = reporter.times.find(f.ours);
+        const auto peer = reporter.times.find(f.peer);
+        if (ours == reporter.times.end()) continue;
+        const double oursMs = ours->second / 1000.0;
+        std::printf("%-22s %9.3f ms", f.what, oursMs);
+        if (peer != reporter.times.end() && peer->second > 0) {
+            const double ratio = ours->second / peer->second;
+            std::printf("  / peer %9.3f ms: %6.2f", peer->second / 1000.0, ratio);
+            if (f.peerRatio > 0)
+                std::printf(" (target %.1f: %s)", f.peerRatio, ratio <= f.peerRatio ? "met" : "missed");
+        }
+        if (f.targetMs > 0) std::printf("  under %.0f ms: %s", f.targetMs, oursMs < f.targetMs ? "met" : "missed");
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // What the editor saves (its settings, the recent files) goes to a folder
+    // of its own.
+    ui::testing::TempDir registry;
+    setenv("TYX_REGISTRY_DIR", registry.path().c_str(), 1);
+    ui::testing::TempDir files;
+    ui::testing::EnsureApplication();
+    ui::SetDesktopRect(RECT{0, 0, 1280, 1024});
+    ui::ScriptedPrompts prompts;
+
+    luminaire::RegisterObjectClasses();
+    g_tyx = files.File("large.tyx");
+    ComPtr<IPersistFile> file;
+    if (FAILED(luminaire::CreateProduct(bench::LargeProduct(), IID_IPersistFile, file.ReleaseAndGetVoidAddressOf())) ||
+        FAILED(file->Save(g_tyx.c_str(), FALSE))) {
+        std::fprintf(stderr, "cannot write the product\n");
+        return 1;
+    }
+    file = nullptr;
+
+    g_app = std::make_unique<CTYXEditorApp>();
+    if (!g_app->InitApplication() || !g_app->InitInstance() || !LoadPeerKinds()) {
+        std::fprintf(stderr, "the editor did not start\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    Report(reporter);
+    benchmark::Shutdown();
+
+    const int unexpected = prompts.Unexpected();
+    g_app->ExitInstance();
+    g_app.reset();
+    ui::testing::ProcessEvents();
+    ui::SetDesktopRect(std::nullopt);
+    ui::testing::ShutdownApplication();
+    if (unexpected != 0) {
+        std::fprintf(stderr, "%d unexpected prompts\n", unexpected);
+        return 1;
+    }
+    return 0;
+}
