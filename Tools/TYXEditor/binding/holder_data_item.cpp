@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "Tools/TYXEditor/binding/text_xml.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 
@@ -25,7 +26,7 @@ CTYXHolderDataItem::~CTYXHolderDataItem() = default;
 // Loading
 
 void CTYXHolderDataItem::LoadList(LeoList& list, LONG count, HRESULT (IDataItem::*get)(LONG, ILightEmittingObj**),
-                                  HRESULT& last)
+                                  std::u16string_view xmlList, HRESULT& last)
 {
     for (LONG i = 0; i < count; ++i) {
         // A child the object does not hand out still gets its (empty) holder:
@@ -33,6 +34,7 @@ void CTYXHolderDataItem::LoadList(LeoList& list, LONG count, HRESULT (IDataItem:
         // validator i, and its failed load is the answer when it is the last.
         ComPtr<ILightEmittingObj> child;
         if ((object_.Get()->*get)(i, child.ReleaseAndGetAddressOf()) != S_OK) child = nullptr;
+        binding::XmlLoadScope::AdoptChild(object_.Get(), xmlList, u"LightEmittingObj", count, i, child.Get());
         // The child holder keeps the object through its newest interface.
         ComPtr<ILightEmittingObj2> newest;
         IUnknown* given = child.Get();
@@ -60,6 +62,9 @@ HRESULT CTYXHolderDataItem::SetObject(IUnknown* object)
         LeoList normal, emergency;
 
         object_ = item;
+        // The data item writes its XML form once, for itself and its
+        // light-emitting objects (or takes its element from the product's).
+        binding::XmlLoadScope xml(object_.Get());
         LONG normalCount = 0, emergencyCount = 0;
         ReadValue(object_, &IDataItem::get_LightEmittingObjCount, normalCount);
         ReadValue(object_, &IDataItem::get_EmergencyLightEmittingObjCount, emergencyCount);
@@ -81,8 +86,9 @@ HRESULT CTYXHolderDataItem::SetObject(IUnknown* object)
         ReadValue(object_, &IDataItem::get_SizeM3D, sizeM3D_);
         HRESULT result = ReadString(object_, &IDataItem::get_M3DName, m3dName_);
 
-        LoadList(normal, normalCount, &IDataItem::GetLightEmittingObj, result);
-        LoadList(emergency, emergencyCount, &IDataItem::GetEmergencyLightEmittingObj, result);
+        LoadList(normal, normalCount, &IDataItem::GetLightEmittingObj, u"LightEmittingObjs", result);
+        LoadList(emergency, emergencyCount, &IDataItem::GetEmergencyLightEmittingObj, u"EmergencyLightEmittingObjs",
+                 result);
         normal_ = std::move(normal);
         emergency_ = std::move(emergency);
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Tools/TYXEditor/binding/holder.h"
@@ -196,8 +197,9 @@ private:
     static const VectorMember* FindVector(MemberBit member);
     // Appends a holder for each index below `count` (an empty one for a
     // child the object does not hand out); `last` takes each child's load
-    // result.
-    void LoadList(LeoList& list, LONG count, HRESULT (IDataItem::*get)(LONG, ILightEmittingObj**), HRESULT& last);
+    // result. `xmlList` names the list's element in the object's XML form.
+    void LoadList(LeoList& list, LONG count, HRESULT (IDataItem::*get)(LONG, ILightEmittingObj**),
+                  std::u16string_view xmlList, HRESULT& last);
     // Puts `saved` back when the object's type is no longer it.
     void RestoreType(bool haveSaved, LONG saved) const;
     // RemoveLightEmittingObj(index), and once more with enough emergency

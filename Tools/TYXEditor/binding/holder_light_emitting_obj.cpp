@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "Tools/TYXEditor/binding/text_xml.h"
 #include "Tools/TYXEditor/binding/validate.h"
 #include "platform/com/oleauto.h"
 #include "platform/com/taskmem.h"
@@ -132,6 +133,9 @@ HRESULT CTYXHolderLightEmittingObj::LoadFromObject(IUnknown* object)
     ComPtr<ILightEmittingObj2> typed = Ask<ILightEmittingObj2>(object);
     if (!typed) return E_INVALIDARG;
     object_ = typed;
+    // The object writes its XML form once, for itself and its lamps (or takes
+    // its element from the data item's).
+    binding::XmlLoadScope xml(object_.Get());
     const HRESULT hr = ReadValues();
     if (hr != S_OK) return hr;
     return LoadChildren();
@@ -179,6 +183,7 @@ HRESULT CTYXHolderLightEmittingObj::LoadChildren()
             auto holder = std::make_unique<CTYXHolderLampData>();
             ComPtr<ILampData> lamp;
             if (object_->GetLampData(i, lamp.ReleaseAndGetAddressOf()) != S_OK) lamp = nullptr;
+            binding::XmlLoadScope::AdoptChild(object_.Get(), u"LampDataList", u"LampData", count, i, lamp.Get());
             hr = holder->LoadFromObject(lamp.Get());
             lampData_.push_back(std::move(holder));
         }

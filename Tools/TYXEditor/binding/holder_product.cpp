@@ -3,6 +3,7 @@
 #include <limits>
 #include <new>
 
+#include "Tools/TYXEditor/binding/text_xml.h"
 #include "platform/com/oleauto.h"
 
 IMPLEMENT_DYNAMIC(CTYXHolderProduct, CTYXHolder)
@@ -41,6 +42,9 @@ HRESULT CTYXHolderProduct::SetObject(IUnknown* object)
         return E_INVALIDARG;
     if (product.Get() != object_.Get()) object_ = product;
     IProduct* p = object_.Get();
+    // The product writes its XML form once for the whole tree: the data
+    // items take their elements from it.
+    binding::XmlLoadScope xml(p);
 
     ReadString(p, &IProduct::get_Manufacturer, manufacturer_);
     ReadValue(p, &IProduct::get_Type, type_);
@@ -70,6 +74,7 @@ HRESULT CTYXHolderProduct::SetObject(IUnknown* object)
             auto holder = std::make_unique<CTYXHolderDataItem>();
             ComPtr<IDataItem> child;
             if (p->GetDataItem(i, child.ReleaseAndGetAddressOf()) != S_OK) child = nullptr;
+            binding::XmlLoadScope::AdoptChild(p, u"DataItems", u"DataItem", loadedDataItemCount_, i, child.Get());
             if (child) (void)holder->SetObject(child.Get());
             holder->SetParent(this);
             dataItems_.push_back(std::move(holder));

@@ -122,20 +122,43 @@ HRESULT GetLanguageName(LANGID id, std::u16string& name)
 // ---------------------------------------------------------------------------
 // Languages from the XML form
 
+namespace {
+
+// The languages of an object's element, appended to `ids` only when all are
+// read.
+HRESULT TextLanguagesOf(IXMLDOMNode* node, std::vector<LANGID>& ids)
+{
+    std::vector<LANGID> found;
+    if (ComPtr<IXMLDOMNode> text = binding::FindChildByBaseName(node, u"Text")) {
+        for (const binding::XmlChild& child : binding::ChildElements(text.Get())) {
+            LANGID id = 0;
+            if (ParseLanguageId(child.baseName, id) == S_OK) found.push_back(id);
+        }
+    }
+    ids.insert(ids.end(), found.begin(), found.end());
+    return S_OK;
+}
+
+} // namespace
+
 HRESULT CollectXmlTextLanguages(const XmlSaveFunction& save, std::vector<LANGID>& ids)
 {
     try {
         ComPtr<IXMLDOMNode> node;
         if (FAILED(binding::SaveObjectXml(save, node))) return E_FAIL;
-        std::vector<LANGID> found;
-        if (ComPtr<IXMLDOMNode> text = binding::FindChildByBaseName(node.Get(), u"Text")) {
-            for (const binding::XmlChild& child : binding::ChildElements(text.Get())) {
-                LANGID id = 0;
-                if (ParseLanguageId(child.baseName, id) == S_OK) found.push_back(id);
-            }
-        }
-        ids.insert(ids.end(), found.begin(), found.end());
-        return S_OK;
+        return TextLanguagesOf(node.Get(), ids);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT CollectXmlTextLanguages(IUnknown* object, const XmlSaveFunction& save, std::vector<LANGID>& ids)
+{
+    if (!object) return E_FAIL;
+    try {
+        ComPtr<IXMLDOMNode> node;
+        if (FAILED(binding::ObjectXml(object, save, node))) return E_FAIL;
+        return TextLanguagesOf(node.Get(), ids);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

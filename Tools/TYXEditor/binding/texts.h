@@ -16,6 +16,7 @@
 #include <vector>
 
 class CArchiveBase;
+struct IUnknown;
 struct IXMLDOMDocument2;
 struct IXMLDOMNode;
 
@@ -128,25 +129,34 @@ HRESULT GetLanguageName(LANGID id, std::u16string& name);
 // An object's SaveToXml(document, parent, out node).
 using XmlSaveFunction = std::function<HRESULT(IXMLDOMDocument2*, IXMLDOMNode*, IXMLDOMNode**)>;
 
+// The luminaire interfaces with SaveToXml (IDataItem, ILampData,
+// ILightEmittingObj, IProduct).
+template <class I>
+concept XmlSavable = requires(I* o, IXMLDOMDocument2* d, IXMLDOMNode* p, IXMLDOMNode** n)
+{
+    o->SaveToXml(d, p, n);
+};
+
+// The object's SaveToXml as a function (the object is not referenced).
+template <XmlSavable I> XmlSaveFunction XmlSaveOf(I* object)
+{
+    return [object](IXMLDOMDocument2* d, IXMLDOMNode* p, IXMLDOMNode** n) { return object->SaveToXml(d, p, n); };
+}
+
 // Lets `save` write the object into a new document and appends, in document
 // order, the identifier of every child of the object's first "Text" element
 // whose base name is a known code (unknown ones are skipped). S_OK also
 // without a "Text" element. E_FAIL when no document can be made or the save
 // fails; `ids` is then unchanged.
 HRESULT CollectXmlTextLanguages(const XmlSaveFunction& save, std::vector<LANGID>& ids);
+// The same from the object's element in an open holder load, where it has
+// one (binding::ObjectXml, text_xml.h); E_FAIL for a null object.
+HRESULT CollectXmlTextLanguages(IUnknown* object, const XmlSaveFunction& save, std::vector<LANGID>& ids);
 
-// The same for any luminaire interface with SaveToXml (IDataItem, ILampData,
-// ILightEmittingObj, IProduct); E_FAIL for a null object.
-template <class I>
-requires requires(I* o, IXMLDOMDocument2* d, IXMLDOMNode* p, IXMLDOMNode** n)
-{
-    o->SaveToXml(d, p, n);
-}
-HRESULT CollectXmlTextLanguages(I* object, std::vector<LANGID>& ids)
+// The same for any luminaire interface with SaveToXml; E_FAIL for a null
+// object.
+template <XmlSavable I> HRESULT CollectXmlTextLanguages(I* object, std::vector<LANGID>& ids)
 {
     if (!object) return E_FAIL;
-    return CollectXmlTextLanguages(XmlSaveFunction([object](IXMLDOMDocument2* d, IXMLDOMNode* p, IXMLDOMNode** n) {
-                                       return object->SaveToXml(d, p, n);
-                                   }),
-                                   ids);
+    return CollectXmlTextLanguages(object, XmlSaveOf(object), ids);
 }

@@ -138,10 +138,7 @@ template <class I> HRESULT CTYXUserProps<I>::LoadUserProps(I* object)
     if (!object) return E_FAIL;
     return Guarded([&]() -> HRESULT {
         ComPtr<IXMLDOMNode> node;
-        if (FAILED(binding::SaveObjectXml(
-                [object](IXMLDOMDocument2* d, IXMLDOMNode* p, IXMLDOMNode** n) { return object->SaveToXml(d, p, n); },
-                node)))
-            return E_FAIL;
+        if (FAILED(binding::ObjectXml(object, XmlSaveOf(object), node))) return E_FAIL;
         ComPtr<IXMLDOMNode> list = binding::FindChildByBaseName(node.Get(), u"UserProperties");
         if (!list) return S_OK;
         std::vector<std::unique_ptr<CUserPropObj>> loaded;

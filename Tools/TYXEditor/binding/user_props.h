@@ -76,11 +76,12 @@ public:
     CTYXUserProps(const CTYXUserProps&) = delete;
     CTYXUserProps& operator=(const CTYXUserProps&) = delete;
 
-    // Reads the properties from the object's XML form, each known language
-    // through GetUserPropertyText (a refused read leaves that language's
-    // blanks), and appends those the list lacks, in document order. Element
-    // names are decoded as the objects encode them. A failed XML form leaves
-    // the list as it was and gives E_FAIL.
+    // Reads the properties from the object's XML form (its element in an
+    // open holder load, text_xml.h), each known language through
+    // GetUserPropertyText (a refused read leaves that language's blanks), and
+    // appends those the list lacks, in document order. Element names are
+    // decoded as the objects encode them. A failed XML form leaves the list as
+    // it was and gives E_FAIL.
     HRESULT LoadUserProps(I* object);
 
     int GetUserPropCount() const { return static_cast<int>(props_.size()); }

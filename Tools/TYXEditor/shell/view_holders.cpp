@@ -125,6 +125,8 @@ std::unique_ptr<CCmdAddRemoveHolder<H, C>> RemoveCommand(H* parent, C* child)
     return command;
 }
 
+// The object as the kind's interface with its index in its parent's list;
+// false when it is not of the kind or does not tell its index.
 template <class I>
 bool AskIndex(IUnknown* object, ComPtr<I>& typed, LONG& index)
 {
