@@ -943,7 +943,9 @@ void CMDIFrameWnd::MDIActivate(CWnd* child)
     if (!child || !child->IsKindOf(RUNTIME_CLASS(CMDIChildWnd)))
         return;
     auto* sub = qobject_cast<QMdiSubWindow*>(child->GetWidget());
-    if (QMdiArea* area = GetMdiArea(); area && sub)
+    // A child already taken out of the area (its frame is going) is only
+    // made the active one of the frame.
+    if (QMdiArea* area = GetMdiArea(); area && sub && area->subWindowList().contains(sub))
         area->setActiveSubWindow(sub);
     OnChildActivated(static_cast<CMDIChildWnd*>(child));
 }
