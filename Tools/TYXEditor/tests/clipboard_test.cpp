@@ -7,6 +7,7 @@
 // The offscreen platform gives each process a clipboard of its own, so the
 // test process starts its own Xvfb and both editors run on it.
 #include "Tools/TYXEditor/tests/editor_fixture.h"
+#include "platform/testing/x_server.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -30,62 +31,7 @@ namespace editor_test {
 namespace {
 
 // An Xvfb of this test process, on the first free display.
-class XServer {
-public:
-    bool Start(std::string* error)
-    {
-        int fds[2];
-        if (pipe(fds) != 0) return Fail(error, "pipe");
-        pid_ = fork();
-        if (pid_ < 0) return Fail(error, "fork");
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) {
-                dup2(devnull, STDOUT_FILENO);
-                dup2(devnull, STDERR_FILENO);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 15000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            Stop();
-            return Fail(error, "Xvfb did not start (scripts/install-deps installs the xvfb package)");
-        }
-        display_ = ":" + number;
-        return true;
-    }
-    void Stop()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    ~XServer() { Stop(); }
-    const std::string& Display() const { return display_; }
-
-private:
-    static bool Fail(std::string* error, const std::string& what)
-    {
-        *error = what;
-        return false;
-    }
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using tyx::testing::XServer;
 
 XServer& Server()
 {
@@ -99,7 +45,7 @@ const std::string& StartServer()
 {
     static const std::string error = [] {
         std::string e;
-        if (!Server().Start(&e)) return e;
+        if (!Server().Start("1280x1024x24", &e)) return e;
         qputenv("DISPLAY", QByteArray::fromStdString(Server().Display()));
         qputenv("QT_QPA_PLATFORM", "xcb");
         return std::string();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/x_server.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QEventLoop>
@@ -34,61 +36,7 @@ namespace {
 // is the process's own (PeersOnTheOffscreenPlatformShareNothing shows it),
 // so that two programs could not meet there. Each test process starts its
 // own Xvfb.
-class XServer {
-public:
-    bool Start(std::string* error) {
-        int fds[2];
-        if (pipe(fds) != 0) return Fail(error, "pipe");
-        pid_ = fork();
-        if (pid_ < 0) return Fail(error, "fork");
-        if (pid_ == 0) {
-            close(fds[0]);
-            const int devnull = open("/dev/null", O_WRONLY);
-            if (devnull >= 0) {
-                dup2(devnull, STDOUT_FILENO);
-                dup2(devnull, STDERR_FILENO);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 15000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (number.empty()) {
-            Stop();
-            return Fail(error, "Xvfb did not start (scripts/install-deps installs the xvfb package)");
-        }
-        display_ = ":" + number;
-        return true;
-    }
-
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-    ~XServer() { Stop(); }
-    const std::string& Display() const { return display_; }
-
-private:
-    static bool Fail(std::string* error, const std::string& what) {
-        *error = what;
-        return false;
-    }
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using tyx::testing::XServer;
 
 XServer& Server() {
     static XServer server;
@@ -100,7 +48,7 @@ XServer& Server() {
 std::string StartApplication() {
     static std::string error = [] {
         std::string e;
-        if (!Server().Start(&e)) return e;
+        if (!Server().Start("640x480x24", &e)) return e;
         qputenv("DISPLAY", QByteArray::fromStdString(Server().Display()));
         qputenv("QT_QPA_PLATFORM", "xcb");
         ui::testing::EnsureApplication();
