@@ -6,5 +6,5 @@ if(TARGET vlt_core)
   tyx_bench(vlt_loader DEPS vlt_core SQLite::SQLite3)
   target_compile_definitions(bench_vlt_loader PRIVATE
     TYX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TYX_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    TYX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
 endif()

@@ -108,7 +108,7 @@ void MakeFixture()
     g_pictures = g_root + "/pictures";
     g_models = g_root + "/models";
     for (const std::string& d : {g_ldc + "/eulumdat", g_pictures, g_models}) fs::create_directories(d);
-    fs::copy_file(TYX_SHARED_DIR "/data/ldt/symmetry_to_c0c180.ldt", g_ldc + "/eulumdat/arcus2.ldt");
+    fs::copy_file(TYX_TEST_DATA_DIR "/ldt/symmetry_to_c0c180.ldt", g_ldc + "/eulumdat/arcus2.ldt");
     for (const char* name : {"front", "beam", "logo", "dim"})
         Write(g_pictures + "/arcus2_" + name + ".svg",
               std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><title>") + name +

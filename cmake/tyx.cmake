@@ -79,7 +79,7 @@ function(tyx_tests label)
     target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock ${main} tyx_options)
     target_compile_definitions(${exe} PRIVATE
       TYX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      TYX_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
+      TYX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/testdata"
       TYX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST

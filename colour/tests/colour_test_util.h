@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include "platform/testing/test_data.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -85,7 +86,7 @@ inline std::vector<std::vector<double>> ReadTsv(const std::string& path)
     return rows;
 }
 
-inline std::string SharedData(const std::string& name) { return std::string(TYX_SHARED_DIR) + "/data/colour/" + name; }
+inline std::string SharedData(const std::string& name) { return tyx::testing::TestData("colour/" + name); }
 
 class TempDir {
 public:

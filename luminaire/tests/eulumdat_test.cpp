@@ -1,4 +1,5 @@
 #include "luminaire/eulumdat.h"
+#include "platform/testing/test_data.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -46,7 +47,7 @@ struct LdtLines {
 
 std::string ReadData(const std::string& name)
 {
-    return tyx::testing::ReadFile(std::string(TYX_SHARED_DIR) + "/data/ldt/" + name);
+    return tyx::testing::ReadFile(tyx::testing::TestData("ldt/" + name));
 }
 
 // ---- the real files ----
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EulumdatRealFiles, EveryFileImportsAndReadsTheSameIntoEachKind)
 {
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(TYX_SHARED_DIR) + "/data/ldt")) {
+    for (const auto& entry : std::filesystem::directory_iterator(tyx::testing::TestData("ldt"))) {
         const std::string text = tyx::testing::ReadFile(entry.path().string());
         SCOPED_TRACE(entry.path().filename().string());
         LightEmittingObjModel leo;

@@ -1,4 +1,5 @@
 #include "luminaire/photometry.h"
+#include "platform/testing/test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -159,7 +160,7 @@ TEST(PhotometryFigures, CutoffAngles)
 TEST(PhotometryFigures, MaximumOfARealFileAsItsLinesGiveIt)
 {
     const std::string text =
-        tyx::testing::ReadFile(std::string(TYX_SHARED_DIR) + "/data/ldt/symmetry_to_c0c180.ldt");
+        tyx::testing::ReadFile(tyx::testing::TestData("ldt/symmetry_to_c0c180.ldt"));
     std::vector<std::string> lines;
     for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
         end = text.find('\n', start);

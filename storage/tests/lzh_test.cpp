@@ -1,4 +1,5 @@
 #include "storage/lzh.h"
+#include "platform/testing/test_data.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -178,7 +179,7 @@ TEST(LzhFormat, RoundTrips)
 // Our decoder expands the -lh1- data another program wrote.
 TEST(LzhOracle, DecodesForeignLh1Data)
 {
-    const std::string archive = ReadFile(TYX_SHARED_DIR "/data/lzh/lh1.lzh");
+    const std::string archive = ReadFile(tyx::testing::TestData("lzh/lh1.lzh"));
     ASSERT_GT(archive.size(), 30u);
     ASSERT_EQ(archive.substr(2, 5), "-lh1-");
     const std::size_t headerEnd = 2 + static_cast<unsigned char>(archive[0]);

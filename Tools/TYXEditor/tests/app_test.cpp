@@ -4,6 +4,7 @@
 // drop-down, the clipboard formats, exit with a document that is not saved,
 // the About box, and the shortcuts the menus show.
 #include "Tools/TYXEditor/tests/editor_fixture.h"
+#include "platform/testing/test_data.h"
 
 #include <filesystem>
 #include <fstream>
@@ -125,7 +126,7 @@ TEST_F(EditorTest, ImportAsTheFirstActionAfterAStartWithoutAFileAsksForTheFile)
 {
     Start();
     EXPECT_EQ(OpenDocuments(), 0);
-    prompts.AnswerFileDialog(Chosen(u"" TYX_SHARED_DIR "/data/ldt/absolute.ldt"));
+    prompts.AnswerFileDialog(Chosen(Utf8ToUtf16(tyx::testing::TestData("ldt/absolute.ldt"))));
     ASSERT_TRUE(Click(ID_FILE_IMPORT));
     ASSERT_EQ(prompts.FileDialogs().size(), 1u);
     EXPECT_TRUE(prompts.FileDialogs()[0].open);

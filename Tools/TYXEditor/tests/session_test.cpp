@@ -17,6 +17,7 @@
 // of it. The sanitizers watch every step: no page may stay bound to an entry
 // that is gone.
 #include "Tools/TYXEditor/tests/editor_fixture.h"
+#include "platform/testing/test_data.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -77,7 +78,7 @@ luminaire::ProductModel OtherProduct()
 
 std::u16string SharedLdt(const char* name)
 {
-    return Utf8ToUtf16(std::string(TYX_SHARED_DIR) + "/data/ldt/" + name);
+    return Utf8ToUtf16(tyx::testing::TestData("ldt/" + std::string(name)));
 }
 
 // What a light-emitting object read from the Eulumdat file holds.

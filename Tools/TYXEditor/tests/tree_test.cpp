@@ -5,6 +5,7 @@
 // file (and the barrier it is when the LightEmittingObj had none), failed
 // imports, a new object its holder refuses, and the Eulumdat export.
 #include "Tools/TYXEditor/tests/editor_fixture.h"
+#include "platform/testing/test_data.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -37,7 +38,8 @@ std::u16string ItemText(const CDialog* dialog, int id)
     return text;
 }
 
-const std::u16string kLdt = u"" TYX_SHARED_DIR "/data/ldt/absolute.ldt";
+// A real Eulumdat file of the test data.
+std::u16string Ldt() { return Utf8ToUtf16(tyx::testing::TestData("ldt/absolute.ldt")); }
 
 luminaire::LightEmittingObjModel Emergency(const std::u16string& name)
 {
@@ -462,7 +464,7 @@ TEST_F(EditorTest, ExpandTreeExpandsTheSubtreeOfTheTopmostVisibleItemOnly)
 TEST_F(EditorTest, ExpandTreeWithoutASelectionOrOnAnEmptyTreeDoesNoHarm)
 {
     Start();
-    prompts.AnswerFileDialog(Chosen(kLdt));
+    prompts.AnswerFileDialog(Chosen(Ldt()));
     ASSERT_TRUE(Click(ID_FILE_IMPORT));
     ASSERT_NE(Tree(), nullptr);
     ASSERT_EQ(Tree()->GetSelectedViewHolder(), nullptr);
@@ -616,7 +618,7 @@ TEST_F(EditorTest, AnImportedPhotometricObjReplacesTheOldOneInTheSameEntryAndUnd
     ASSERT_TRUE(Select(entry));
 
     ASSERT_TRUE(Select(leo));
-    prompts.AnswerFileDialog(Chosen(kLdt));
+    prompts.AnswerFileDialog(Chosen(Ldt()));
     ASSERT_TRUE(Click(ID_ADD_EULUMDAT_PHOTOMETRICOBJ));
     CTYXHolderPhotometricObj* imported = PhotometricHolder(leo);
     ASSERT_NE(imported, old);
@@ -736,7 +738,7 @@ TEST_F(EditorTest, AnImportedPhotometricObjWhereThereWasNoneIsABarrierForUndo)
     ASSERT_TRUE(Select(leo));
     ASSERT_TRUE(Enabled(ID_EDIT_UNDO));
 
-    prompts.AnswerFileDialog(Chosen(kLdt));
+    prompts.AnswerFileDialog(Chosen(Ldt()));
     ASSERT_TRUE(Click(ID_ADD_EULUMDAT_PHOTOMETRICOBJ));
     ASSERT_NE(leo->GetPhotometricObjView(), nullptr);
     CTYXHolderPhotometricObj* first = PhotometricHolder(leo);
@@ -751,7 +753,7 @@ TEST_F(EditorTest, AnImportedPhotometricObjWhereThereWasNoneIsABarrierForUndo)
     // The same import again is a step of its own, which can be undone back
     // to the barrier.
     ASSERT_TRUE(Select(leo));
-    prompts.AnswerFileDialog(Chosen(kLdt));
+    prompts.AnswerFileDialog(Chosen(Ldt()));
     ASSERT_TRUE(Click(ID_ADD_EULUMDAT_PHOTOMETRICOBJ));
     EXPECT_EQ(UndoSteps(), 3u);
     EXPECT_NE(PhotometricHolder(leo), first);

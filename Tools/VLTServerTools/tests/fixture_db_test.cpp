@@ -34,7 +34,7 @@ using servertest::TempDir;
 using servertest::ToolResult;
 
 const std::string kData = TYX_SOURCE_DIR "/Tools/VLTServerTools/tests/data";
-const std::string kLdt = TYX_SHARED_DIR "/data/ldt";
+const std::string kLdt = TYX_TEST_DATA_DIR "/ldt";
 constexpr LANGID kGerman = 1031;
 constexpr LANGID kEnglish = 2057;
 

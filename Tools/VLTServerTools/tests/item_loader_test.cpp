@@ -3,6 +3,7 @@
 // photometry from an Eulumdat file, an XML file and a text column.
 
 #include "Tools/VLTServerTools/product_loader.h"
+#include "platform/testing/test_data.h"
 #include "Tools/VLTServerTools/tests/db_fixture.h"
 #include "luminaire/objects.h"
 #include "luminaire/testing/hook.h"
@@ -172,7 +173,7 @@ protected:
         luminaire::RegisterObjectClasses();
         ldt_ = Path("ldt");
         models_ = Path("models");
-        const std::string data = std::string(TYX_SHARED_DIR) + "/data/ldt/";
+        const std::string data = tyx::testing::TestData("ldt") + "/";
         tyx::testing::WriteFile(ldt_ + "/lamps.ldt", tyx::testing::ReadFile(data + "multiple_lamp_sets.ldt"));
         heightsLdt_ = tyx::testing::ReadFile(data + "rectangular_luminaire_round_luminous_opening_with_heights.ldt");
         ASSERT_FALSE(heightsLdt_.empty());

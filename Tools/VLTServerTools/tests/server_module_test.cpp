@@ -1,6 +1,7 @@
 // The built server library as its clients meet it: registered with
 // tyxregsvr, its type library, and scripts run by tyxauto.
 #include <gtest/gtest.h>
+#include "platform/testing/test_data.h"
 
 #include "Tools/VLTServerTools/tests/server_fixture.h"
 #include "Tools/VLTServerTools/type_library.h"
@@ -247,7 +248,7 @@ protected:
 
 TEST_F(EndToEnd, ScriptBuildsAProductPieceByPieceAndSavesIt)
 {
-    const std::string ldt = TYX_SHARED_DIR "/data/ldt/symmetry_to_c0c180.ldt";
+    const std::string ldt = tyx::testing::TestData("ldt/symmetry_to_c0c180.ldt");
     const std::string file = work_.File("built.tyx");
     const ToolResult r = Script("# a product with one data item and two light-emitting objects\n"
                                 "create h = Veltra.TYXServerHelper\n"

@@ -2,6 +2,7 @@
 // file: the cache against the object, the setters with their bits, the
 // values asked of the object each time, refused calls through a test hook.
 #include <gtest/gtest.h>
+#include "platform/testing/test_data.h"
 
 #include <stdlib.h>
 
@@ -39,7 +40,7 @@ ComPtr<IPhotometricObj> FromEulumdat(const char* file = "no_symmetry.ldt")
 {
     ComPtr<IPhotometricObj> p;
     EXPECT_EQ(luminaire::CreatePhotometricObj({}, IID_IPhotometricObj, p.ReleaseAndGetVoidAddressOf()), S_OK);
-    const std::string path = std::string(TYX_SHARED_DIR) + "/data/ldt/" + file;
+    const std::string path = tyx::testing::TestData("ldt/" + std::string(file));
     com::BStr bpath(U16(path));
     EXPECT_EQ(p->LoadFromFile(bpath.Get()), S_OK) << path;
     // Descriptive strings the file leaves empty, so every getter has a value.

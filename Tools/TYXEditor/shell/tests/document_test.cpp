@@ -3,6 +3,7 @@
 // save prompt, XML export, undo and redo with their hints, the validation
 // level, the change notifications it keeps, and its command states.
 #include "Tools/TYXEditor/shell/tests/document_fixture.h"
+#include "platform/testing/test_data.h"
 
 #include "Tools/TYXEditor/shell/command_child.h"
 #include "Tools/TYXEditor/shell/messages.h"
@@ -18,7 +19,7 @@ using shell_testing::MakeCommand;
 constexpr char16_t kImportFilter[] = u"Eulumdat Files (*.ldt)|*.ldt|XML Files (*.xml)|*.xml|All Files (*.*)|*.*||";
 constexpr char16_t kExportFilter[] = u"XML Files (*.xml)|*.xml|All Files (*.*)|*.*||";
 
-std::u16string SharedLdt(const char* name) { return Wide(std::string(TYX_SHARED_DIR) + "/data/ldt/" + name); }
+std::u16string SharedLdt(const char* name) { return Wide(tyx::testing::TestData(std::string("ldt/") + name)); }
 
 bool StartsWith(const std::u16string& text, const std::u16string& start) { return text.rfind(start, 0) == 0; }
 

@@ -2,6 +2,7 @@
 // imports it, exported with the writer and imported again: every value the
 // format carries comes back, within the decimals the writer gives it.
 #include "Tools/TYXEditor/shell/ldt_writer.h"
+#include "platform/testing/test_data.h"
 #include "Tools/TYXEditor/shell/tests/document_fixture.h"
 #include "luminaire/eulumdat.h"
 
@@ -21,7 +22,7 @@ using luminaire::LightEmittingObjModel;
 std::vector<std::filesystem::path> SharedLdtFiles()
 {
     std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(std::string(TYX_SHARED_DIR) + "/data/ldt"))
+    for (const auto& e : std::filesystem::directory_iterator(tyx::testing::TestData("ldt")))
         if (e.path().extension() == ".ldt") files.push_back(e.path());
     std::sort(files.begin(), files.end());
     return files;
