@@ -343,6 +343,13 @@ HRESULT ParseInto(std::string_view bytes, LightEmittingObjModel& leo, int* badLi
 
 }  // namespace
 
+std::size_t EulumdatMirrorPlane(int32_t isym, std::size_t mc, std::size_t i)
+{
+    const std::size_t listed = ListedPlaneOf(isym, mc, i);
+    // C90-C270 lists from C270 on.
+    return isym == 3 ? (listed + mc * 3 / 4) % mc : listed;
+}
+
 int32_t EulumdatColourRenderingToRa(std::string_view text)
 {
     std::string_view s = Trim(text);
@@ -389,11 +396,11 @@ HRESULT ReadEulumdatLightEmitting(std::string_view bytes, LightEmittingObjModel&
     return ParseEulumdat(bytes, leo);
 }
 
-HRESULT ReadEulumdatPhotometry(std::string_view bytes, PhotometricObjModel& photometric)
+HRESULT ReadEulumdatPhotometry(std::string_view bytes, PhotometricObjModel& photometric, int* badLine)
 {
     try {
         LightEmittingObjModel leo;
-        const HRESULT hr = ParseInto(bytes, leo, nullptr);
+        const HRESULT hr = ParseInto(bytes, leo, badLine);
         if (FAILED(hr)) return hr;
         photometric = std::move(*leo.photometric);
         return S_OK;
@@ -419,11 +426,11 @@ void FillDataItem(const LightEmittingObjModel& leo, DataItemModel& item)
 
 }  // namespace
 
-HRESULT ReadEulumdatDataItem(std::string_view bytes, DataItemModel& item)
+HRESULT ReadEulumdatDataItem(std::string_view bytes, DataItemModel& item, int* badLine)
 {
     try {
         LightEmittingObjModel leo;
-        const HRESULT hr = ParseInto(bytes, leo, nullptr);
+        const HRESULT hr = ParseInto(bytes, leo, badLine);
         if (FAILED(hr)) return hr;
         DataItemModel out = item;
         FillDataItem(leo, out);
@@ -436,11 +443,11 @@ HRESULT ReadEulumdatDataItem(std::string_view bytes, DataItemModel& item)
     }
 }
 
-HRESULT ReadEulumdatProduct(std::string_view bytes, ProductModel& product)
+HRESULT ReadEulumdatProduct(std::string_view bytes, ProductModel& product, int* badLine)
 {
     try {
         DataItemModel item;
-        const HRESULT hr = ReadEulumdatDataItem(bytes, item);
+        const HRESULT hr = ReadEulumdatDataItem(bytes, item, badLine);
         if (FAILED(hr)) return hr;
         ProductModel out;
         out.manufacturer = item.manufacturer;

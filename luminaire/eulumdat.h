@@ -38,16 +38,17 @@ inline constexpr std::size_t kEulumdatFileLimit = 16u << 20;
 // Shape2D, the luminous-area heights (m). Members the file does not carry
 // (position, rotation, ids, emergency flag, maintenance, texts) are kept.
 HRESULT ReadEulumdatLightEmitting(std::string_view bytes, LightEmittingObjModel& leo);
-// The distribution with its description only.
-HRESULT ReadEulumdatPhotometry(std::string_view bytes, PhotometricObjModel& photometric);
+// The distribution with its description only. On failure *badLine (when
+// given) is as ParseEulumdat gives it, here and below.
+HRESULT ReadEulumdatPhotometry(std::string_view bytes, PhotometricObjModel& photometric, int* badLine = nullptr);
 // The luminaire as a data item: manufacturer, article name and number, the
 // luminaire's Size (m) and Shape3D; its normal light-emitting objects become
 // the one the file describes (emergency ones are kept, as are members the
 // file does not carry).
-HRESULT ReadEulumdatDataItem(std::string_view bytes, DataItemModel& item);
+HRESULT ReadEulumdatDataItem(std::string_view bytes, DataItemModel& item, int* badLine = nullptr);
 // A new product holding that one data item (a load replaces the product, as
 // a TYX file load does).
-HRESULT ReadEulumdatProduct(std::string_view bytes, ProductModel& product);
+HRESULT ReadEulumdatProduct(std::string_view bytes, ProductModel& product, int* badLine = nullptr);
 
 // The reader under all four: `leo` filled as ReadEulumdatLightEmitting does.
 // On failure *badLine (when given) is the 1-based line at fault, or the line
@@ -58,6 +59,10 @@ HRESULT ParseEulumdat(std::string_view bytes, LightEmittingObjModel& leo, int* b
 // a number of 20 or more as it is ("80", "Ra 80"), the groups 1A 90, 1B 80,
 // 2A 70, 2B 60, and the plain groups 1 80, 2 60, 3 40, 4 20; else 0.
 int32_t EulumdatColourRenderingToRa(std::string_view text);
+
+// The C plane (of mc planes from C0, i < mc) whose intensities plane i
+// takes when a file of this symmetry is read: i itself for a listed plane.
+std::size_t EulumdatMirrorPlane(int32_t isym, std::size_t mc, std::size_t i);
 
 // Reads a whole regular file of at most `limit` bytes. Results: S_OK,
 // HRESULT_FROM_WIN32 of the path's or the system's error (ERROR_FILE_NOT_FOUND,

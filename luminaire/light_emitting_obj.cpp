@@ -1,7 +1,9 @@
 // The LightEmittingObj: a light-emitting part of a data item with its lamp
 // data and photometric object, and its photometry in Eulumdat terms.
+#include <algorithm>
 #include <cmath>
 
+#include "luminaire/eulumdat.h"
 #include "luminaire/object_io.h"
 #include "luminaire/objects.h"
 #include "platform/com/taskmem.h"
@@ -36,6 +38,44 @@ void FreeSelections(TYX_LAMP_SELECTION* records, size_t count)
         SysFreeString(records[i].text4);
     }
     CoTaskMemFree(records);
+}
+
+// Whether the C planes are only those a symmetry needs rather than the
+// whole circle: C0 to C180 (2), C270 through C0 to C90 (3), C0 to C90 (4).
+// A rotational distribution (1) is whole with any number of planes, and so
+// is one without symmetry.
+bool HoldsOnlyTheSymmetrysPlanes(int32_t symmetry, const std::vector<double>& c)
+{
+    auto all = [&](auto inside) { return std::all_of(c.begin(), c.end(), inside); };
+    switch (symmetry) {
+    case 2: return all([](double a) { return a >= 0 && a <= 180; });
+    case 3: return all([](double a) { return (a >= 0 && a <= 90) || (a >= 270 && a < 360); });
+    case 4: return all([](double a) { return a >= 0 && a <= 90; });
+    default: return false;
+    }
+}
+
+// The mirror images of plane c (0 <= c < 360) under the symmetry, between
+// 0 and 360. C0 is its own image; so is a plane on a mirror line, which the
+// caller drops as a repeat.
+std::vector<double> MirrorImages(int32_t symmetry, double c)
+{
+    std::vector<double> images;
+    auto add = [&](double a) {
+        if (a < 0) a += 360;
+        if (a > 0 && a < 360) images.push_back(a);
+    };
+    switch (symmetry) {
+    case 2: add(360 - c); break;
+    case 3: add(180 - c); break;
+    case 4:
+        add(180 - c);
+        add(180 + c);
+        add(360 - c);
+        break;
+    default: break;
+    }
+    return images;
 }
 
 }  // namespace
@@ -401,25 +441,44 @@ HRESULT LightEmittingObj::FullDistribution(std::vector<double>& cAngles, std::ve
     if (!photometric_) return S_OK;
     const PhotometricObjModel& p = photometric_->Model();
     const size_t nG = p.gammaAngles.size();
-    auto asStored = [&] {
+    std::vector<double> held = p.intensities;
+    held.resize(p.cAngles.size() * nG, 0.0);
+    auto asHeld = [&] {
         cAngles = p.cAngles;
-        intensities = p.intensities;
-        intensities.resize(p.cAngles.size() * nG, 0.0);
+        intensities = std::move(held);
         return S_OK;
     };
-    if (p.symmetry == 0 || p.cAngles.empty() || nG == 0) return asStored();
-    double dc = p.deltaC;
-    if (!(dc > 0) && p.cAngles.size() >= 2) dc = p.cAngles[1] - p.cAngles[0];
-    if (!(dc > 0)) return asStored();
-    const long planes = std::lround(360.0 / dc);
-    if (planes < 1 || planes > kEulumdatMaxCPlanes || static_cast<size_t>(planes) == p.cAngles.size())
-        return asStored();
-    // Only the planes the symmetry needs are stored: unfold the whole circle.
-    cAngles.resize(static_cast<size_t>(planes));
-    intensities.resize(static_cast<size_t>(planes) * nG);
-    for (long c = 0; c < planes; ++c) {
-        cAngles[c] = c * dc;
-        for (size_t g = 0; g < nG; ++g) intensities[c * nG + g] = GetIntensity(p, cAngles[c], p.gammaAngles[g]);
+    if (nG == 0 || !HoldsOnlyTheSymmetrysPlanes(p.symmetry, p.cAngles)) return asHeld();
+
+    // Only the planes the symmetry needs are held, but the format lists the
+    // whole circle: add each plane's mirror images, which carry its values.
+    // No plane is interpolated: the planes are the held ones and their
+    // images, evenly spaced or not.
+    struct Plane {
+        double angle;
+        size_t held;
+    };
+    std::vector<Plane> planes;
+    for (size_t i = 0; i < p.cAngles.size(); ++i) planes.push_back({p.cAngles[i], i});
+    for (size_t i = 0; i < p.cAngles.size(); ++i)
+        for (double image : MirrorImages(p.symmetry, p.cAngles[i])) planes.push_back({image, i});
+    // Of planes at one angle the held one comes first and stays.
+    std::stable_sort(planes.begin(), planes.end(), [](const Plane& a, const Plane& b) { return a.angle < b.angle; });
+    constexpr double kSameAngle = 1e-9;
+    std::vector<Plane> circle;
+    for (const Plane& plane : planes)
+        if (circle.empty() || plane.angle - circle.back().angle > kSameAngle) circle.push_back(plane);
+
+    // A file mirrors by plane index: the images stand only where a reader
+    // of the file puts each plane's values back onto it (which needs C0, an
+    // even count and, for C90-C270, as many planes on either side of C0).
+    const size_t n = circle.size();
+    if (n % 2 != 0) return asHeld();
+    for (size_t i = 0; i < n; ++i)
+        if (circle[i].held != circle[EulumdatMirrorPlane(p.symmetry, n, i)].held) return asHeld();
+    for (const Plane& plane : circle) {
+        cAngles.push_back(plane.angle);
+        intensities.insert(intensities.end(), held.begin() + plane.held * nG, held.begin() + (plane.held + 1) * nG);
     }
     return S_OK;
 }

@@ -5,8 +5,11 @@
 
 #include "luminaire/object_io.h"
 #include "luminaire/objects.h"
+#include "luminaire/xml_file.h"
+#include "platform/com/errorinfo.h"
 #include "platform/com/olectl.h"
 #include "platform/com/taskmem.h"
+#include "platform/win/message_text.h"
 #include "platform/win/text.h"
 
 namespace luminaire {
@@ -14,6 +17,30 @@ namespace luminaire {
 bool IsFinite(double v) noexcept
 {
     return std::isfinite(v);
+}
+
+HRESULT ReportLoadFailure(HRESULT hr, std::u16string_view source, std::u16string_view path, LoadedFormat format,
+                          int line)
+{
+    try {
+        const std::u16string at = line > 0 ? u", line " + Utf8ToUtf16(std::to_string(line)) : std::u16string();
+        std::u16string why;
+        if (format == LoadedFormat::Eulumdat && hr == HRESULT_FROM_WIN32(ERROR_INVALID_DATA))
+            why = line > 0 ? u"that line of the Eulumdat file is missing or does not read"
+                           : u"the file is not an Eulumdat file";
+        else if (format == LoadedFormat::Xml && hr == XML_E_INVALID_DOCUMENT)
+            why = u"the file is not well-formed XML";
+        else if (format == LoadedFormat::Xml && hr == kXmlDamaged)
+            why = u"a value of the XML file does not read";
+        else if (format == LoadedFormat::Xml && hr == kXmlForeignDocument)
+            why = u"the XML file does not hold the " + std::u16string(source) + u" of this format";
+        else
+            why = win::SystemMessageText(static_cast<DWORD>(hr), u"");
+        if (why.empty()) why = u"it cannot be read";
+        return com::ReportError(hr, source, std::u16string(path) + at + u": " + why);
+    } catch (const std::bad_alloc&) {
+        return hr;
+    }
 }
 
 HRESULT OutString(std::u16string_view value, BSTR* out) noexcept

@@ -102,6 +102,13 @@ T* Implementation(IUnknown* p) noexcept
 
 using com::Guard;
 
+// Leaves the calling thread an error object (source: the object's kind)
+// that names the file a load could not take and why, with the line at
+// fault for a damaged Eulumdat or XML file (line 0: none); returns hr.
+enum class LoadedFormat { Tyx, Eulumdat, Xml };
+HRESULT ReportLoadFailure(HRESULT hr, std::u16string_view source, std::u16string_view path, LoadedFormat format,
+                          int line);
+
 // ---------------------------------------------------------------------------
 // Values in and out (object_support.cpp)
 
@@ -313,7 +320,8 @@ private:
     HRESULT Replace(const LightEmittingObjModel& model);
     HRESULT LoadEulumdatBytes(std::string_view bytes);
     const LampDataModel* LampSet(LONG set) const noexcept;
-    // The distribution over every C plane (the symmetry unfolded).
+    // The distribution as an Eulumdat file lists it: the held C planes, and
+    // their mirror images when only the planes the symmetry needs are held.
     HRESULT FullDistribution(std::vector<double>& cAngles, std::vector<double>& intensities) const;
 
     LightEmittingObjModel m_;

@@ -106,14 +106,18 @@ HRESULT PhotometricObj::LoadFromFile(BSTR path)
         if (file.empty()) return E_INVALIDARG;
         PhotometricObjModel read = m_;
         HRESULT hr;
-        if (HasXmlExtension(file)) {
-            hr = LoadPhotometricXmlFile(file, read);
+        int line = 0;
+        const bool xml = HasXmlExtension(file);
+        if (xml) {
+            hr = LoadPhotometricXmlFile(file, read, &line);
         } else {
             std::string bytes;
             hr = ReadFileBytes(file, bytes, kEulumdatFileLimit);
-            if (SUCCEEDED(hr)) hr = ReadEulumdatPhotometry(bytes, read);
+            if (SUCCEEDED(hr)) hr = ReadEulumdatPhotometry(bytes, read, &line);
         }
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return ReportLoadFailure(hr, u"PhotometricObj", file, xml ? LoadedFormat::Xml : LoadedFormat::Eulumdat,
+                                     line);
         return Replace(read);
     });
 }

@@ -433,17 +433,23 @@ HRESULT Product::LoadFromFile(BSTR path)
         if (file.empty()) return E_INVALIDARG;
         ProductModel read;
         HRESULT hr;
+        int line = 0;
+        LoadedFormat format = LoadedFormat::Xml;
         if (IsTyxFile(file)) {
+            format = LoadedFormat::Tyx;
             hr = LoadTyxFile(file, read);
         } else if (HasXmlExtension(file)) {
-            hr = LoadProductXmlFile(file, read);
+            hr = LoadProductXmlFile(file, read, &line);
         } else {
             // Eulumdat, or XML under another name.
             std::string bytes;
             hr = ReadFileBytes(file, bytes, kEulumdatFileLimit);
-            if (SUCCEEDED(hr)) hr = LooksLikeXml(bytes) ? LoadProductXmlFile(file, read) : ReadEulumdatProduct(bytes, read);
+            if (SUCCEEDED(hr) && !LooksLikeXml(bytes)) format = LoadedFormat::Eulumdat;
+            if (SUCCEEDED(hr))
+                hr = format == LoadedFormat::Xml ? LoadProductXmlFile(file, read, &line)
+                                                 : ReadEulumdatProduct(bytes, read, &line);
         }
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) return ReportLoadFailure(hr, u"Product", file, format, line);
         return Replace(read);
     });
 }
@@ -454,8 +460,9 @@ HRESULT Product::LoadFromXmlFile(BSTR path)
         const std::u16string file(com::ViewOf(path));
         if (file.empty()) return E_INVALIDARG;
         ProductModel read;
-        const HRESULT hr = LoadProductXmlFile(file, read);
-        if (FAILED(hr)) return hr;
+        int line = 0;
+        const HRESULT hr = LoadProductXmlFile(file, read, &line);
+        if (FAILED(hr)) return ReportLoadFailure(hr, u"Product", file, LoadedFormat::Xml, line);
         return Replace(read);
     });
 }

@@ -604,12 +604,19 @@ public:
 
     void Damage()
     {
-        if (SUCCEEDED(hr)) hr = kXmlDamaged;
+        if (SUCCEEDED(hr)) {
+            hr = kXmlDamaged;
+            damagedAt_ = last_;
+        }
     }
+    // Where in the text the element read last before the damage starts
+    // (-1 when unknown).
+    std::ptrdiff_t DamagedOffset() const { return damagedAt_ ? damagedAt_.offset_debug() : -1; }
 
     std::u16string Text(Node node)
     {
         if (FAILED(hr)) return {};
+        last_ = node;
         std::u16string text = Utf8ToUtf16(TextOf(node, scratch_));
         return Escaped(node) ? Unescape(text) : text;
     }
@@ -619,6 +626,7 @@ public:
     std::string_view Plain(Node node)
     {
         if (FAILED(hr)) return {};
+        last_ = node;
         const std::string_view raw = TextOf(node, scratch_);
         if (!Escaped(node)) return raw;
         const std::u16string text = Unescape(Utf8ToUtf16(raw));
@@ -630,6 +638,7 @@ public:
     std::string_view Attr(Node node, const char* name)
     {
         if (FAILED(hr)) return {};
+        last_ = node;
         const pugi::xml_attribute a = node.attribute(name);
         if (!a) Damage();
         return a.value();
@@ -667,6 +676,7 @@ private:
 
     size_t budget_ = kMaxModelBytes;
     std::string scratch_, plain_;
+    Node last_, damagedAt_;
 };
 
 // The children of an object's element by name; the first of a name counts.
@@ -981,8 +991,12 @@ bool HasDuplicateAttribute(Node root)
 // at the top and no text beside it, no attribute twice. (Not in place:
 // pugixml's in-place fragment parse drops a last character of top-level
 // text, and that text must be seen to be refused.)
-HRESULT ParseXml(const std::string& bytes, pugi::xml_encoding encoding, pugi::xml_document& doc, Node& root)
+// On failure *errorOffset (when given) is where in the text the parser
+// stopped, or -1.
+HRESULT ParseXml(const std::string& bytes, pugi::xml_encoding encoding, pugi::xml_document& doc, Node& root,
+                 std::ptrdiff_t* errorOffset = nullptr)
 {
+    if (errorOffset) *errorOffset = -1;
     // A node costs pugixml some 64 bytes, and "<a/>" makes one of four:
     // bound the nodes before building them.
     size_t tags = 0;
@@ -994,7 +1008,10 @@ HRESULT ParseXml(const std::string& bytes, pugi::xml_encoding encoding, pugi::xm
                            pugi::parse_ws_pcdata | pugi::parse_fragment;
     const pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), flags, encoding);
     if (r.status == pugi::status_out_of_memory) return E_OUTOFMEMORY;
-    if (!r) return XML_E_INVALID_DOCUMENT;
+    if (!r) {
+        if (errorOffset) *errorOffset = r.offset;
+        return XML_E_INVALID_DOCUMENT;
+    }
     int elements = 0;
     for (Node c = doc.first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_element) {
@@ -1066,31 +1083,52 @@ HRESULT OpenDocument(Node root, std::string_view kind)
     return major > kMajorVersion ? kTyxNewerVersion : S_OK;
 }
 
-template <class M, class Read>
-HRESULT LoadText(const std::string& bytes, pugi::xml_encoding encoding, std::string_view kind, M& m, Read read)
+// The 1-based line of an offset into the text; 0 for text in UTF-16,
+// whose offsets count the characters of its UTF-8 form.
+int LineAt(const std::string& bytes, std::ptrdiff_t offset)
 {
+    if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0) return 0;
+    const auto end = bytes.begin() + std::min(static_cast<std::ptrdiff_t>(bytes.size()), offset);
+    return 1 + static_cast<int>(std::count(bytes.begin(), end, '\n'));
+}
+
+// On failure *line (when given) is the line at fault, or 0 when the fault
+// has no place in the text.
+template <class M, class Read>
+HRESULT LoadText(const std::string& bytes, pugi::xml_encoding encoding, std::string_view kind, M& m, Read read,
+                 int* line = nullptr)
+{
+    if (line) *line = 0;
     pugi::xml_document doc;
     Node root;
-    HRESULT hr = ParseXml(bytes, encoding, doc, root);
-    if (FAILED(hr)) return hr;
+    std::ptrdiff_t at = -1;
+    HRESULT hr = ParseXml(bytes, encoding, doc, root, &at);
+    if (FAILED(hr)) {
+        if (line && at >= 0) *line = LineAt(bytes, at);
+        return hr;
+    }
     if (FAILED(hr = OpenDocument(root, kind))) return hr;
     M fresh;
     Reader r;
     read(r, root, fresh);
-    if (FAILED(r.hr)) return r.hr;
+    if (FAILED(r.hr)) {
+        if (line && r.DamagedOffset() >= 0) *line = LineAt(bytes, r.DamagedOffset());
+        return r.hr;
+    }
     if (FAILED(CheckModel(fresh))) return kXmlDamaged;
     m = std::move(fresh);
     return S_OK;
 }
 
 template <class M, class Read>
-HRESULT LoadFile(const std::u16string& path, std::string_view kind, M& m, Read read)
+HRESULT LoadFile(const std::u16string& path, std::string_view kind, M& m, Read read, int* line)
 {
+    if (line) *line = 0;
     try {
         std::string bytes;
         const HRESULT hr = ReadFile(path, bytes);
         if (FAILED(hr)) return hr;
-        return LoadText(bytes, pugi::encoding_auto, kind, m, read);
+        return LoadText(bytes, pugi::encoding_auto, kind, m, read, line);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -1180,13 +1218,13 @@ HRESULT SaveXmlFile(const std::u16string& path, const PhotometricObjModel& m)
     return SaveFile(path, m, WritePhotometric);
 }
 
-HRESULT LoadProductXmlFile(const std::u16string& path, ProductModel& m)
+HRESULT LoadProductXmlFile(const std::u16string& path, ProductModel& m, int* line)
 {
-    return LoadFile(path, "Product", m, ReadProduct);
+    return LoadFile(path, "Product", m, ReadProduct, line);
 }
-HRESULT LoadPhotometricXmlFile(const std::u16string& path, PhotometricObjModel& m)
+HRESULT LoadPhotometricXmlFile(const std::u16string& path, PhotometricObjModel& m, int* line)
 {
-    return LoadFile(path, "PhotometricObj", m, ReadPhotometric);
+    return LoadFile(path, "PhotometricObj", m, ReadPhotometric, line);
 }
 
 HRESULT LoadProductXml(std::u16string_view xmlText, ProductModel& m)

@@ -46,8 +46,11 @@ HRESULT SaveXmlFile(const std::u16string& path, const LightEmittingObjModel& m);
 HRESULT SaveXmlFile(const std::u16string& path, const LampDataModel& m);
 HRESULT SaveXmlFile(const std::u16string& path, const PhotometricObjModel& m);
 
-HRESULT LoadProductXmlFile(const std::u16string& path, ProductModel& m);
-HRESULT LoadPhotometricXmlFile(const std::u16string& path, PhotometricObjModel& m);
+// On failure *line (when given) is the 1-based line of the text at fault,
+// or 0 when the failure has no place in it (a foreign document, a file
+// that cannot be read).
+HRESULT LoadProductXmlFile(const std::u16string& path, ProductModel& m, int* line = nullptr);
+HRESULT LoadPhotometricXmlFile(const std::u16string& path, PhotometricObjModel& m, int* line = nullptr);
 // The same, from XML text already in memory (the fuzz target's entry).
 HRESULT LoadProductXml(std::u16string_view xml, ProductModel& m);
 

@@ -322,25 +322,84 @@ TEST(ObjectsValues, PhotometricFiguresFollowTheDistribution)
     EXPECT_EQ(empty->GetInterpolatedIntensity(0, 0, &v), E_FAIL);
 }
 
-TEST(ObjectsValues, EulumdatViewUnfoldsTheSymmetryAndListsLampSets)
+TEST(ObjectsValues, EulumdatViewListsTheHeldPlanesWithTheirMirrorImagesAndTheLampSets)
 {
+    // The planes held, the planes the view lists and, for each listed
+    // plane, the held plane whose values it carries. Each held plane's
+    // values name it: 100 * (plane + 1) + gamma index.
+    struct Case {
+        const char* what;
+        int32_t symmetry;
+        double deltaC;
+        std::vector<double> held, listed;
+        std::vector<int> from;
+    };
+    std::vector<double> thirtyTwo;  // 32 planes 11.25 apart, the distance read as 11
+    for (int i = 0; i < 32; ++i) thirtyTwo.push_back(i * 11.25);
+    std::vector<int> same32;
+    for (int i = 0; i < 32; ++i) same32.push_back(i);
+    const Case cases[] = {
+        {"no symmetry: as held", 0, 0, {0, 10, 90, 180, 270}, {0, 10, 90, 180, 270}, {0, 1, 2, 3, 4}},
+        {"uneven planes of the whole circle stay as they are", 2, 0, {0, 10, 90, 180, 270, 350},
+         {0, 10, 90, 180, 270, 350}, {0, 1, 2, 3, 4, 5}},
+        {"a distance that does not divide the circle: as held", 2, 11, thirtyTwo, thirtyTwo, same32},
+        {"rotational, one plane: that plane", 1, 90, {0}, {0}, {0}},
+        {"rotational, several planes: all of them", 1, 10, {0, 10, 20}, {0, 10, 20}, {0, 1, 2}},
+        {"C0-C180 held: mirrored into C180-C360", 2, 0, {0, 10, 90, 180}, {0, 10, 90, 180, 270, 350},
+         {0, 1, 2, 3, 2, 1}},
+        {"C270-C90 held: mirrored into C90-C270", 3, 30, {0, 30, 90, 270, 330},
+         {0, 30, 90, 150, 180, 210, 270, 330}, {0, 1, 2, 1, 0, 4, 3, 4}},
+        {"C0-C90 held: mirrored into the other quarters", 4, 0, {0, 30, 90}, {0, 30, 90, 150, 180, 210, 270, 330},
+         {0, 1, 2, 1, 0, 1, 2, 1}},
+        {"C0-C180 held as two planes", 2, 180, {0, 180}, {0, 180}, {0, 1}},
+        // Images a file could not carry (it mirrors by plane index): as held.
+        {"C0 and C90 of a C0-C180 file: an odd count with the image", 2, 90, {0, 90}, {0, 90}, {0, 1}},
+        {"C270-C90 with more planes on one side of C0", 3, 0, {0, 30, 90, 270}, {0, 30, 90, 270}, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        luminaire::LightEmittingObjModel m = Leo(0, false);
+        m.photometric->symmetry = c.symmetry;
+        m.photometric->deltaC = c.deltaC;
+        m.photometric->cAngles = c.held;
+        m.photometric->intensities.clear();
+        for (size_t plane = 0; plane < c.held.size(); ++plane)
+            for (int g = 0; g < 3; ++g) m.photometric->intensities.push_back(100.0 * (plane + 1) + g);
+        ComPtr<IEulumdatData> e;
+        ASSERT_EQ(luminaire::CreateLightEmittingObj(m, IID_IEulumdatData, e.ReleaseAndGetVoidAddressOf()), S_OK);
+
+        LONG planes = 0, n = 0, nC = 0, nG = 0;
+        ASSERT_EQ(e->get_CPlaneCount(&planes), S_OK);
+        EXPECT_EQ(planes, static_cast<LONG>(c.listed.size()));
+        double* values = nullptr;
+        ASSERT_EQ(e->get_CAngles(&n, &values), S_OK);
+        EXPECT_EQ(std::vector<double>(values, values + n), c.listed);
+        CoTaskMemFree(values);
+        ASSERT_EQ(e->get_Intensities(&nC, &nG, &values), S_OK);
+        ASSERT_EQ(nC, planes);
+        ASSERT_EQ(nG, 3);
+        std::vector<double> expected;
+        for (int plane : c.from)
+            for (int g = 0; g < 3; ++g) expected.push_back(100.0 * (plane + 1) + g);
+        EXPECT_EQ(std::vector<double>(values, values + nC * nG), expected);
+        CoTaskMemFree(values);
+        double dc = -1;
+        ASSERT_EQ(e->get_CPlaneDistance(&dc), S_OK);
+        EXPECT_EQ(dc, c.deltaC);
+    }
+
+    // Fewer intensities than the planes hold: the missing ones are 0.
     luminaire::LightEmittingObjModel m = Leo(0, false);
-    // Rotational symmetry stored as its one plane: the Eulumdat view has all.
-    m.photometric->symmetry = 1;
-    m.photometric->cAngles = {0};
-    m.photometric->intensities = {300, 200, 100};
+    m.photometric->symmetry = 4;
+    m.photometric->cAngles = {0, 90};
+    m.photometric->intensities = {300, 200, 100, 50};
     ComPtr<IEulumdatData> e;
     ASSERT_EQ(luminaire::CreateLightEmittingObj(m, IID_IEulumdatData, e.ReleaseAndGetVoidAddressOf()), S_OK);
-
-    LONG planes = 0, sets = 0;
-    ASSERT_EQ(e->get_CPlaneCount(&planes), S_OK);
-    EXPECT_EQ(planes, 4);  // 360 / DeltaC 90
-    LONG nC = 0, nG = 0;
+    LONG nC = 0, nG = 0, sets = 0, planes = 0;
     double* values = nullptr;
     ASSERT_EQ(e->get_Intensities(&nC, &nG, &values), S_OK);
-    ASSERT_EQ(nC, 4);
-    ASSERT_EQ(nG, 3);
-    EXPECT_DOUBLE_EQ(values[2 * 3 + 1], 200);  // plane C180, gamma 45: as C0
+    EXPECT_EQ(std::vector<double>(values, values + nC * nG),
+              (std::vector<double>{300, 200, 100, 50, 0, 0, 300, 200, 100, 50, 0, 0}));  // C0 C90 C180 C270
     CoTaskMemFree(values);
 
     ASSERT_EQ(e->get_LampSetCount(&sets), S_OK);

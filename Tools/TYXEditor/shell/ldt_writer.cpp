@@ -50,19 +50,27 @@ public:
         out_ += end_;
     }
 
-    bool Fixed(double value, int decimals)
+    bool Fixed(double value, int decimals) { return Fixed(value, decimals, decimals); }
+
+    // Rounded to `most` decimals, then without the zeros that end it beyond
+    // the first `least` decimals: 22.5 is written 22.5 and 15 as 15 with
+    // 0 to 6 decimals.
+    bool Fixed(double value, int least, int most)
     {
         if (!std::isfinite(value)) return false;
         // The largest double has 309 integer digits.
         char buf[400];
-        const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+        const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, most);
         if (r.ec != std::errc()) return false;
         const char* first = buf;
+        const char* last = r.ptr;
+        for (int decimals = most; decimals > least && last[-1] == '0'; --decimals) {
+            --last;
+            if (decimals == 1) --last; // the point
+        }
         // A value that rounds to zero carries no sign.
-        if (*first == '-' &&
-            std::all_of(first + 1, static_cast<const char*>(r.ptr), [](char c) { return c == '0' || c == '.'; }))
-            ++first;
-        out_.append(first, static_cast<size_t>(r.ptr - first));
+        if (*first == '-' && std::all_of(first + 1, last, [](char c) { return c == '0' || c == '.'; })) ++first;
+        out_.append(first, static_cast<size_t>(last - first));
         out_ += end_;
         return true;
     }
@@ -75,6 +83,10 @@ private:
 };
 
 constexpr HRESULT kNotANumber = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);
+// Six decimals write exactly every distance that splits the circle into as
+// many planes as the format allows (721), or 180 degrees into as many gamma
+// steps, where a decimal can (360 / 512 = 0.703125).
+constexpr int kMostDistanceDecimals = 6;
 
 // The intensity positions written for a symmetry: every position lies in
 // the nC x nG cells handed out, whatever the counts are.
@@ -137,12 +149,14 @@ HRESULT BuildLines(ILightEmittingObj* object, std::string_view lineEnd, std::str
         if (FAILED(r)) return r;
         return lines.Fixed(value, decimals) ? S_OK : kNotANumber;
     };
-    // Dc and Dg: a fraction only where the angles are fine.
+    // Dc and Dg: one decimal below 10, none from 10 on, and as many more as
+    // the distance needs, up to six: a plane distance of 22.5 written as 22
+    // would no longer divide the circle into its planes (16 x 22 is 352).
     auto distance = [&](auto get) {
         DOUBLE value = 0;
         const HRESULT r = get(&value);
         if (FAILED(r)) return r;
-        return lines.Fixed(value, value < 10.0 ? 1 : 0) ? S_OK : kNotANumber;
+        return lines.Fixed(value, value < 10.0 ? 1 : 0, kMostDistanceDecimals) ? S_OK : kNotANumber;
     };
 #define TYX_GET_(name) [&](auto* v) { return data->name(v); }
 #define TYX_TRY_(expression)                                                                                           \
@@ -202,7 +216,8 @@ HRESULT BuildLines(ILightEmittingObj* object, std::string_view lineEnd, std::str
     for (const DOUBLE r : ratios)
         if (!lines.Fixed(r, 6)) return kNotANumber;
 
-    // Angles: as many as handed out, none without a block.
+    // Angles: as many as handed out, none without a block; one decimal, and
+    // as many more as the angle needs, as the distances (11.25 stays 11.25).
     auto angles = [&](auto get) {
         LONG count = 0;
         DOUBLE* raw = nullptr;
@@ -211,7 +226,7 @@ HRESULT BuildLines(ILightEmittingObj* object, std::string_view lineEnd, std::str
         const TaskArray block(raw);
         if (!raw) return S_OK;
         for (LONG i = 0; i < count; ++i)
-            if (!lines.Fixed(raw[i], 1)) return kNotANumber;
+            if (!lines.Fixed(raw[i], 1, kMostDistanceDecimals)) return kNotANumber;
         return S_OK;
     };
     TYX_TRY_(angles([&](LONG* n, DOUBLE** v) { return data->get_CAngles(n, v); }));

@@ -1,7 +1,8 @@
 // Writes the photometry of a light-emitting object as an Eulumdat (.ldt)
-// file: one value per line in the format's order, with the format's fixed
-// numbers of decimals. The values come from the object's IEulumdatData side,
-// the symmetry indicator from its PhotometricObj.
+// file: one value per line in the format's order, with the format's numbers
+// of decimals (the plane and gamma distances with as many more as they
+// need, so that 22.5 stays 22.5). The values come from the object's
+// IEulumdatData side, the symmetry indicator from its PhotometricObj.
 //
 // Numbers are written with a point whatever the locale; texts in the ANSI
 // code page (Windows-1252), a line break inside a text written as a space so
