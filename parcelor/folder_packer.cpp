@@ -127,15 +127,27 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
     try {
         m_folder = folder;
         m_failure.clear();
+        m_failureShown = false;
         const std::string package = PackagePath(folder);
         if (package.empty()) return Fail("no folder to pack");
+        struct stat st;
+        // A folder in the package's place would only fail the final rename,
+        // after all the work.
+        if (::lstat(package.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return Fail(package + ": a folder of that name is in the way; the package cannot replace it");
         if (IsReadOnlyPackage(package)) {
-            AfxMessageBox(u"Package is Read Only!", MB_OK);
+            // The box says what; the second line which package.
+            AfxMessageBox(Utf8ToUtf16("Package is Read Only!\n" + package).c_str(), MB_OK);
+            m_failureShown = true;
             return Fail(package + ": the package is read-only");
         }
-        struct stat st;
-        if (::stat(folder.c_str(), &st) != 0) return Fail(folder + ": " + ErrnoText(errno));
-        if (!S_ISDIR(st.st_mode)) return Fail(folder + ": not a folder");
+        if (::stat(folder.c_str(), &st) != 0) {
+            if (errno == ENOENT) return Fail(folder + ": no such folder");
+            return Fail(folder + ": " + ErrnoText(errno));
+        }
+        if (!S_ISDIR(st.st_mode))
+            return Fail(folder + (S_ISREG(st.st_mode) ? ": a file, not a folder; choose the folder to pack"
+                                                      : ": not a folder"));
 
         std::string temp = package + ".XXXXXX";
         const int fd = ::mkstemp(temp.data());
@@ -245,12 +257,11 @@ bool FolderPacker::ListFolder(const std::string& folderPath, std::vector<Entry>&
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto [it, inserted] = seen.emplace(ToUpper16(entries[i].element), i);
         if (inserted) continue;
-        const std::string& first = entries[it->second].name;
-        const std::string& second = entries[i].name;
-        const std::string text = "The names \"" + first + "\" and \"" + second + "\" in " + folderPath +
-                                 " differ only in letter case; a package cannot hold both.";
-        AfxMessageBox(Utf8ToUtf16(text).c_str(), MB_OK | MB_ICONEXCLAMATION);
-        return Fail(folderPath + ": \"" + first + "\" and \"" + second + "\" differ only in letter case");
+        // Named in byte order, whatever order the listing had.
+        const std::string& first = std::min(entries[it->second].name, entries[i].name);
+        const std::string& second = std::max(entries[it->second].name, entries[i].name);
+        return Fail(folderPath + ": the names \"" + first + "\" and \"" + second +
+                    "\" differ only in letter case; a package cannot hold both");
     }
     return true;
 }

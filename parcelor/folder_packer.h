@@ -41,8 +41,13 @@ public:
     bool AddSubFolder(IStorage* storage, const std::string& parentPath, const std::string& name);
 
     const std::string& GetFolder() const { return m_folder; }
-    // Not Windows: why the last create failed (empty after a success).
+    // Not Windows: why the last create failed (empty after a success), as
+    // one sentence that names the file or folder at fault.
     const std::string& FailureText() const { return m_failure; }
+    // Not Windows: whether the packer has already shown the user a message
+    // of its own for the last failure (a read-only package), so that the
+    // caller need not tell it once more.
+    bool FailureShown() const { return m_failureShown; }
 
     // Not Windows: the package path of a folder ("" for a folder that is
     // only separators or empty).
@@ -66,5 +71,6 @@ private:
     std::string m_folder;
     bool m_ignoreCVS = false;
     std::string m_failure;
+    bool m_failureShown = false;
     std::vector<BYTE> m_buffer;
 };

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QIcon>
+#include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 
@@ -19,9 +20,51 @@ constexpr UINT kQueryDragIconMessage = 0x0037;  // WM_QUERYDRAGICON
 
 CWinApp& App() { return *AfxGetApp(); }
 
+// Icon 128 as a picture; null when the program has none or it does not
+// decode.
+QPixmap ProgramIcon()
+{
+    QPixmap picture;
+    if (const ui::ImageResource* icon = ui::FindImageResource(ui::ImageKind::Icon, IDR_MAINFRAME))
+        picture.loadFromData(icon->bytes.data(), static_cast<uint>(icon->bytes.size()));
+    return picture;
+}
+
 }  // namespace
 
+void ShowProgramIcon(CDialog* dialog)
+{
+    QWidget* window = dialog->GetWidget();
+    const QPixmap icon = ProgramIcon();
+    if (!window || icon.isNull()) return;
+    // The big and the small icon are one picture here.
+    window->setWindowIcon(QIcon(icon));
+    // The template's ICON controls: a static control draws no picture of
+    // its own, so the icon is laid over it at its natural size, from the
+    // control's top left corner as Windows places it.
+    const ui::DialogResource* form = ui::FindDialogResource(dialog->GetTemplateId());
+    if (!form) return;
+    for (const ui::DialogControl& control : form->controls) {
+        if (control.className != u"Static" || (control.style & SS_TYPEMASK) != SS_ICON) continue;
+        RECT place{control.x, control.y, control.x + control.cx, control.y + control.cy};
+        dialog->MapDialogRect(&place);
+        auto* picture = new QLabel(window);
+        picture->setObjectName("programIcon");
+        picture->setPixmap(icon);
+        picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+        picture->setGeometry(place.left, place.top, icon.width(), icon.height());
+        picture->show();
+    }
+}
+
 AboutDialog::AboutDialog() : CDialog(IDD_ABOUTBOX) {}
+
+BOOL AboutDialog::OnInitDialog()
+{
+    const BOOL result = CDialog::OnInitDialog();
+    ShowProgramIcon(this);
+    return result;
+}
 
 BEGIN_MESSAGE_MAP(PackageDialog, CDialog)
     ON_BN_CLICKED(IDC_BROWSE, &PackageDialog::OnBrowse)
@@ -102,12 +145,7 @@ BOOL PackageDialog::OnInitDialog()
         systemMenu->AppendMenu(MF_SEPARATOR);
         systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about.c_str());
     }
-    // The big and the small icon are one picture here.
-    if (const auto* icon = static_cast<const ui::ImageResource*>(m_hIcon)) {
-        QPixmap picture;
-        if (picture.loadFromData(icon->bytes.data(), static_cast<uint>(icon->bytes.size())))
-            GetWidget()->setWindowIcon(QIcon(picture));
-    }
+    if (m_hIcon) ShowProgramIcon(this);
 
     UpdateData(FALSE);
     return TRUE;
@@ -188,12 +226,16 @@ void PackageDialog::OnOK()
                           ? packer.CreateEncryptedPackage(folder, Utf16ToUtf8(m_strPassword))
                           : packer.CreatePackage(folder);
     wait.Restore();
+    // The program's texts end with a line break; what was written, or why
+    // nothing was, follows on the next line.
     if (done) {
         App().WriteProfileString(u"Folders", u"LastFolder", m_strFolder.c_str());
         App().WriteProfileInt(u"Encryption", u"Encrypted", m_bEncrypted ? 1 : 0);
         App().WriteProfileInt(u"Folders", u"IgnoreCVSDirs", m_bIgnoreCVS ? 1 : 0);
-        AfxMessageBox(u"Package successfully created.\n", MB_ICONINFORMATION);
-    } else {
-        AfxMessageBox(u"Creation of Package failed.\n", MB_ICONERROR);
+        const std::u16string text = u"Package successfully created.\n" + Utf8ToUtf16(FolderPacker::PackagePath(folder));
+        AfxMessageBox(text.c_str(), MB_ICONINFORMATION);
+    } else if (!packer.FailureShown()) {
+        const std::u16string text = u"Creation of Package failed.\n" + Utf8ToUtf16(packer.FailureText());
+        AfxMessageBox(text.c_str(), MB_ICONERROR);
     }
 }

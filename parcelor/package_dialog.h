@@ -16,7 +16,12 @@
 class AboutDialog : public CDialog {
 public:
     AboutDialog();
+    BOOL OnInitDialog() override;
 };
+
+// Gives the dialog icon 128 as its window icon and draws it in the place of
+// each ICON control of the dialog's template.
+void ShowProgramIcon(CDialog* dialog);
 
 class PackageDialog : public CDialog {
 public:

@@ -1,6 +1,11 @@
 #include "register/registrator.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -38,6 +43,7 @@ std::string Win32Text(DWORD error)
     case ERROR_FILE_NOT_FOUND: text = "it does not exist"; break;
     case ERROR_PATH_NOT_FOUND: text = "its folder does not exist"; break;
     case ERROR_ACCESS_DENIED: text = "access denied"; break;
+    case ERROR_DIRECTORY: text = "it is a folder, not a file"; break;
     case ERROR_FILE_TOO_LARGE: text = "the file is too large"; break;
     case ERROR_REGISTRY_CORRUPT: text = "the hive file is corrupt"; break;
     case ERROR_KEY_DELETED: text = "the key was deleted meanwhile"; break;
@@ -101,6 +107,33 @@ HRESULT ReadIniString(std::u16string_view iniPath, const char16_t* section, cons
     if (n > limit) return Refuse(problem, what + " is longer than " + std::to_string(limit) + " characters");
     out.assign(buffer.data(), n);
     if (!CheckText(out, what, problem)) return E_INVALIDARG;
+    return S_OK;
+}
+
+// An integer of [Common]: blanks, an optional sign and decimal digits, and
+// nothing else; a missing or empty value gives the default. A text that is
+// no number is refused rather than read as 0.
+HRESULT ReadIniInteger(std::u16string_view iniPath, const char16_t* key, int defaultValue, int& out,
+                       std::string* problem)
+{
+    constexpr std::size_t kLimit = 32;
+    std::u16string text;
+    const std::string what = "[Common] " + Narrow(key);
+    HRESULT hr = ReadIniString(iniPath, kCommon, key, u"", kLimit, text, problem);
+    if (FAILED(hr)) return hr;
+    const std::u16string digits = TrimBlanks(text);
+    if (digits.empty()) {
+        out = defaultValue;
+        return S_OK;
+    }
+    const std::string narrow = Narrow(digits);
+    const char* begin = narrow.data() + (narrow[0] == '+' ? 1 : 0);
+    const char* end = narrow.data() + narrow.size();
+    int value = 0;
+    const auto [stop, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || stop != end)
+        return Refuse(problem, what + " " + Shown(text) + " is not a whole number");
+    out = value;
     return S_OK;
 }
 
@@ -324,6 +357,9 @@ HRESULT ReadIniSection(std::u16string_view section, PlugInEntry& entry, std::u16
 DWORD CheckIniFile(std::u16string_view iniPath)
 {
     const std::u16string path(iniPath);
+    // The profile reader refuses anything but a file as access denied.
+    struct stat st {};
+    if (::stat(Narrow(iniPath).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ERROR_DIRECTORY;
     char16_t names[2];
     SetLastError(ERROR_SUCCESS);
     GetPrivateProfileSectionNamesW(names, 2, path.c_str());
@@ -441,7 +477,6 @@ HRESULT CPlugInRegistratorBase::ReadIniFile(std::u16string_view iniPath)
         if (readable != ERROR_SUCCESS)
             return Fail(HRESULT_FROM_WIN32(readable), ProblemKind::Description,
                         "cannot read " + Narrow(iniPath) + ": " + Win32Text(readable));
-        const std::u16string path(iniPath);
         std::string problem;
 
         std::u16string name;
@@ -467,12 +502,25 @@ HRESULT CPlugInRegistratorBase::ReadIniFile(std::u16string_view iniPath)
         }
         note(hr, problem);
 
-        const int type = static_cast<int>(GetPrivateProfileIntW(kCommon, u"PlugInType", 0, path.c_str()));
-        if (type != 0)
+        constexpr char kTypes[] = " (2 HTML, 3 COM component, 4 executable)";
+        int type = 0;
+        hr = ReadIniInteger(iniPath, u"PlugInType", 0, type, &problem);
+        if (SUCCEEDED(hr) && type == 0) {
+            hr = E_INVALIDARG;
+            problem = "[Common] PlugInType is missing or 0";
+        }
+        if (SUCCEEDED(hr))
             plugInType_ = type;
         else
-            note(E_INVALIDARG, "[Common] PlugInType is missing or 0 (2 HTML, 3 COM component, 4 executable)");
-        plugInDataType_ = static_cast<int>(GetPrivateProfileIntW(kCommon, u"PlugInDataType", 1, path.c_str()));
+            problem += kTypes;
+        note(hr, problem);
+        int dataType = 1;
+        hr = ReadIniInteger(iniPath, u"PlugInDataType", 1, dataType, &problem);
+        if (SUCCEEDED(hr))
+            plugInDataType_ = dataType;
+        else
+            problem += " (2 for a lamp plug-in, else 1)";
+        note(hr, problem);
 
         const std::pair<const char16_t*, PlugInEntry*> sections[] = {
             {u"HTML", &html_},         {u"Executable", &executable_}, {u"LVK", &lvk_}, {u"Pictures", &pictures_},
@@ -799,6 +847,20 @@ HRESULT CPlugInRegistratorBase::DeletePlugInKeys(std::u16string_view progId)
                         "): nothing changed; registering the plug-in again repairs it");
     clsidKey.put();
 
+    // The not-installed entry of an earlier unregistration is what an
+    // unregistration leaves: doing it again would only make a new class.
+    const std::u16string installedName = Join(progId, u"Installed");
+    OpenKey installed;
+    DWORD type = 0, value = 1, size = sizeof value;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, installedName.c_str(), 0, KEY_READ, installed.put()) == ERROR_SUCCESS &&
+        RegQueryValueExW(installed.get(), u"PlugInType", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+            ERROR_SUCCESS &&
+        type == REG_DWORD && size == sizeof value && value == 0) {
+        problem_ = Narrow(progId) + " is not registered (HKEY_CLASSES_ROOT\\" + Narrow(installedName) +
+                   " holds the not-installed entry): nothing changed";
+        return S_FALSE;
+    }
+
     const std::u16string classKeyName = ClassKeyName(*clsid);
     rc = RegDeleteTreeW(HKEY_CLASSES_ROOT, classKeyName.c_str());
     if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return RegistryFailure(rc, "delete", classKeyName);
@@ -860,6 +922,51 @@ bool IniPathOfProgram(std::u16string& programPath, std::u16string& iniPath)
 
 int ExitCodeFor(ProblemKind kind) { return kind == ProblemKind::Registry ? 3 : 1; }
 
+// The bytes of the .ini file, as far as the profile reader takes them;
+// empty when it cannot be read (the profile calls then say why).
+std::string IniBytes(const std::string& path)
+{
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxProfileFileSize) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// A file without a byte-order mark is Windows-1252 text. When its bytes are
+// UTF-8 with characters beyond ASCII it was most likely saved as UTF-8, and
+// those characters read as others: the warning names the first such line
+// and both of its readings.
+std::string Utf8Warning(std::string_view bytes)
+{
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF" || bytes.substr(0, 2) == "\xFF\xFE") return {};
+    const auto high =
+        std::find_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    std::u16string asUtf8;
+    if (high == bytes.end() || !Utf8ToUtf16Strict(bytes, asUtf8)) return {};
+    const std::size_t at = static_cast<std::size_t>(high - bytes.begin());
+    const std::size_t newline = bytes.rfind('\n', at);
+    const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+    const std::size_t end = std::min(bytes.find_first_of("\r\n", at), bytes.size());
+    const std::string_view line = bytes.substr(start, end - start);
+    const auto lineNumber = 1 + std::count(bytes.begin(), high - static_cast<std::ptrdiff_t>(at - start), '\n');
+    return "has no byte-order mark, so it is read as Windows-1252 text, but its bytes are UTF-8: line " +
+           std::to_string(lineNumber) + " " + Shown(Utf8ToUtf16(line)) + " reads as " + Shown(AnsiToUtf16(line)) +
+           "; save it as Windows-1252, or as UTF-8 with a byte-order mark";
+}
+
 const char* TypeName(int type)
 {
     switch (type) {
@@ -910,6 +1017,9 @@ int Run(const std::vector<std::string>& arguments)
         std::fprintf(stderr, "register: cannot read %s: %s\n", ini.c_str(), Win32Text(readable).c_str());
         return 1;
     }
+    const std::string bytes = IniBytes(ini);
+    if (const std::string warning = Utf8Warning(bytes); !warning.empty())
+        std::fprintf(stderr, "register: warning: %s %s\n", ini.c_str(), warning.c_str());
 
     CPlugInRegistratorBase registrator;
     registrator.SetProgramPath(programPath);
@@ -925,6 +1035,13 @@ int Run(const std::vector<std::string>& arguments)
     if (name.empty()) {
         const std::u16string caption = u"Error in " + std::u16string(PathFindFileNameW(iniPath.c_str()));
         MessageBoxW(nullptr, u"No Manufacturer Name specified", caption.c_str(), MB_OK);
+        // Which file, and what it lacks.
+        const bool blank = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+            return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        });
+        std::fprintf(stderr, "register: %s: %s\n", ini.c_str(),
+                     blank ? "the file is empty; it needs a [Common] section with a line Manufacturer=<name>"
+                           : "[Common] Manufacturer is missing or empty; it needs a line Manufacturer=<name>");
         return 1;
     }
     const std::string progId = Narrow(MakeProgId(registrator.GetProgIdPrefix(), name));
@@ -951,6 +1068,11 @@ int Run(const std::vector<std::string>& arguments)
                 return 1;
             }
             hr = registrator.RegisterComPlugIn(name, classId);
+            if (SUCCEEDED(hr) && classId.empty())
+                std::fprintf(stderr,
+                             "register: warning: %s: [Common] CLSID is empty, so the COM plug-in names no component "
+                             "(it gets no TreatAs class); give the component's class as CLSID={...}\n",
+                             ini.c_str());
             break;
         }
         case kExecutablePlugIn: hr = registrator.RegisterExecutablePlugIn(name); break;

@@ -105,7 +105,8 @@ public:
     HRESULT RegisterComPlugIn(std::u16string_view name, std::u16string_view classId);
     HRESULT RegisterExecutablePlugIn(std::u16string_view name);
     // S_OK when the entries were replaced by the not-installed entry; S_FALSE
-    // when the plug-in was not registered (nothing changed).
+    // when the plug-in was not registered, or holds the not-installed entry
+    // already (nothing changed).
     HRESULT UnregisterPlugIn(std::u16string_view name);
 
     HRESULT WriteDirectories(std::u16string_view progId);

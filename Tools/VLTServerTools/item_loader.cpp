@@ -4,9 +4,11 @@
 //
 // Rows are read left to right, so every reader takes its columns in the
 // order the database contract gives them, whether or not it uses them.
+#include "Tools/VLTServerTools/failure_text.h"
 #include "Tools/VLTServerTools/loader_support.h"
 #include "Tools/VLTServerTools/product_loader.h"
 #include "colour/spectrum_text.h"
+#include "platform/com/errorinfo.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "platform/win/path.h"
@@ -306,16 +308,32 @@ HRESULT CDatabaseLoader::LoadLightEmittingObjs(IDataItem2* dataItem, LONG dataIt
                 leo->get_PhotometricObj(photometric.ReleaseAndGetAddressOf());
                 if (photometric) photometric->put_URL(vlt::ToBStr(photometryName).Get());
             } else {
+                // A failure here ends the load; its error object names the
+                // object and the file.
+                const std::u16string where = u"the light-emitting object " + Utf8ToUtf16(std::to_string(id)) +
+                                             u" (\"" + name + u"\") of the database: ";
                 const std::u16string path = vlt::JoinFolder(m_ldcPath, photometryName);
-                if (path.empty()) return kBadPhotometryName;
+                if (path.empty())
+                    return vlt::ReportFailure(
+                        kBadPhotometryName,
+                        where + (photometryName.empty() ? u"it has neither photometric data nor a photometry file name"
+                                                        : u"its photometry file name \"" + photometryName +
+                                                              u"\" names no file inside the photometric data folder"));
                 const com::BStr pathText = vlt::ToBStr(path);
+                SetErrorInfo(0, nullptr);
                 if (PathMatchSpecW(path.c_str(), u"*.xml")) {
                     if (FAILED(hr = vlt::CreateLuminaireObject(CLSID_PhotometricObj, photometric))) return hr;
-                    if (FAILED(hr = photometric->LoadFromFile(pathText.Get()))) return hr;
+                    hr = photometric->LoadFromFile(pathText.Get());
+                } else {
+                    hr = leo->LoadFromEulumdat(pathText.Get());
+                }
+                if (FAILED(hr))
+                    return vlt::ReportFailure(
+                        hr, where + vlt::WhyNoPhotometry(m_ldcPath, path, hr, vlt::TakeErrorDescription()));
+                if (PathMatchSpecW(path.c_str(), u"*.xml")) {
                     photometric->put_MeasureTilt(measureTilt);
                     leo->put_PhotometricObj(photometric.Get());
                 } else {
-                    if (FAILED(hr = leo->LoadFromEulumdat(pathText.Get()))) return hr;
                     RemoveAllLampData(leo.Get());
                     leo->get_PhotometricObj(photometric.ReleaseAndGetAddressOf());
                 }

@@ -5,16 +5,19 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QWidget>
 
 #include <filesystem>
+#include <functional>
 
 #include "package_support.h"
 #include "parcelor/package_dialog.h"
 #include "parcelor/packager_app.h"
 #include "parcelor/res/resource.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/store.h"
 #include "platform/stg/stg.h"
 #include "platform/ui/testing.h"
 #include "platform/win/text.h"
@@ -87,6 +90,16 @@ protected:
     ui::ScriptedPrompts prompts;
 };
 
+// The colour of the middle of the program's icon (res/parcelor.png).
+const QColor kIconColour(0x20, 0x50, 0xA0);
+
+// The colour at the middle of a 32 x 32 picture of the icon.
+QColor IconColour(const QImage& icon)
+{
+    if (icon.isNull()) return QColor();
+    return icon.pixelColor(icon.width() / 2, icon.height() / 2);
+}
+
 QLineEdit* PasswordEdit(CDialog* dialog)
 {
     return qobject_cast<QLineEdit*>(ui::FindDialogItem(dialog->GetWidget(), IDC_PASSWORD));
@@ -125,13 +138,49 @@ TEST_F(DialogTest, WithoutEncryptionEnabledTheCipherIsHiddenAndUnused)
         ClickControl(d, IDCANCEL);
     });
     ASSERT_EQ(prompts.MessageBoxes().size(), 1u);
-    EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Package successfully created.\n");
+    EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Package successfully created.\n" + Utf8ToUtf16(package));
     EXPECT_EQ(prompts.MessageBoxes()[0].type & MB_ICONMASK, MB_ICONINFORMATION);
     EXPECT_EQ(StgIsStorageFile(Utf8ToUtf16(package).c_str()), S_OK);
     EXPECT_EQ(ReadWithStorage(package, u"").streams.count("CVS/Entries"), 0u);
     EXPECT_EQ(Settings(), (std::vector<std::string>{"\\Encryption\\Encrypted=0",
                                                     "\\Folders\\IgnoreCVSDirs=1",
                                                     "\\Folders\\LastFolder=" + folder}));
+}
+
+// The README's way of turning the cipher on: its .reg text, merged as
+// tyxreg merges it, shows the cipher's controls.
+TEST_F(DialogTest, TheReadmeTurnsTheCipherOn)
+{
+    const std::string readme = ReadFile(TYX_SOURCE_DIR "/README.md");
+    const std::string first = "    Windows Registry Editor Version 5.00\n";
+    const std::size_t from = readme.find(first);
+    ASSERT_NE(from, std::string::npos) << "README.md shows no .reg text";
+    const std::size_t to = readme.find("\n    EOF\n", from);
+    ASSERT_NE(to, std::string::npos);
+    std::string regText;
+    for (std::size_t at = from; at <= to;) {
+        const std::size_t end = readme.find('\n', at);
+        const std::string line = readme.substr(at, end - at);
+        regText += (line.rfind("    ", 0) == 0 ? line.substr(4) : line) + "\n";
+        at = end + 1;
+    }
+    tyx::registry::RegDocument document;
+    tyx::registry::RegParseError error;
+    ASSERT_TRUE(tyx::registry::ParseRegText(regText, document, error)) << error.line << ": " << error.message;
+    ASSERT_EQ(tyx::registry::ChangeHives([&](tyx::registry::HiveTransaction& change) {
+                  for (const auto& section : document.sections) {
+                      tyx::registry::Key* root = nullptr;
+                      if (const DWORD rc = change.Root(section.hive, root)) return rc;
+                      if (const DWORD rc = tyx::registry::ApplyRegSection(*root, section)) return rc;
+                      change.Changed(section.hive);
+                  }
+                  return static_cast<DWORD>(ERROR_SUCCESS);
+              }),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    PackageDialog dialog;
+    RunModal(dialog, [&](CDialog* d) {
+        for (int id : {IDC_ENCRYPTED, IDC_PASSWORD_LABEL, IDC_PASSWORD}) EXPECT_TRUE(IsControlVisible(d, id)) << id;
+    });
 }
 
 TEST_F(DialogTest, BrowseTickEncryptedTypePasswordAndCreate)
@@ -177,7 +226,7 @@ TEST_F(DialogTest, BrowseTickEncryptedTypePasswordAndCreate)
     EXPECT_EQ(browse.flags, BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_NEWDIALOGSTYLE);
     EXPECT_EQ(browse.initialFolder, u"/where/it/was");
     ASSERT_EQ(prompts.MessageBoxes().size(), 1u);
-    EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Package successfully created.\n");
+    EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Package successfully created.\n" + Utf8ToUtf16(package));
 
     EXPECT_NE(StgIsStorageFile(Utf8ToUtf16(package).c_str()), S_OK);
     const Listing listing = ReadWithStorage(package, u"Geheim12");
@@ -215,7 +264,7 @@ TEST_F(DialogTest, EncryptedWithoutPasswordGivesAPlainPackage)
     PackageDialog dialog;
     RunModal(dialog, [&](CDialog* d) { ASSERT_TRUE(ClickControl(d, IDOK)); });
     ASSERT_EQ(prompts.MessageBoxes().size(), 1u);
-    EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Package successfully created.\n");
+    EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Package successfully created.\n" + Utf8ToUtf16(package));
     EXPECT_EQ(StgIsStorageFile(Utf8ToUtf16(package).c_str()), S_OK);
 }
 
@@ -242,25 +291,66 @@ TEST_F(DialogTest, NoFolderAndFailureKeepTheSettings)
     ASSERT_EQ(prompts.MessageBoxes().size(), 2u);
     EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Please select a folder first.\n");
     EXPECT_EQ(prompts.MessageBoxes()[0].type & MB_ICONMASK, MB_ICONINFORMATION);
-    EXPECT_EQ(prompts.MessageBoxes()[1].text, u"Creation of Package failed.\n");
+    EXPECT_EQ(prompts.MessageBoxes()[1].text, u"Creation of Package failed.\n" + Utf8ToUtf16(missing) +
+                                                  u": no such folder");
     EXPECT_EQ(prompts.MessageBoxes()[1].type & MB_ICONMASK, MB_ICONERROR);
     EXPECT_FALSE(Exists(missing + ".opk"));
     EXPECT_EQ(Settings(), before);
 }
 
-TEST_F(DialogTest, ReadOnlyPackageIsToldBeforeTheFailure)
+// Each failure is told once, in one box that names what failed and why.
+TEST_F(DialogTest, EveryFailureSaysWhatFailedAndWhy)
 {
-    tyx::testing::WriteFile(package, "older");
-    ::chmod(package.c_str(), 0444);
-    app.WriteProfileString(u"Folders", u"LastFolder", Utf8ToUtf16(folder).c_str());
-    prompts.AnswerMessageBox(IDOK);
-    prompts.AnswerMessageBox(IDOK);
-    PackageDialog dialog;
-    RunModal(dialog, [&](CDialog* d) { ASSERT_TRUE(ClickControl(d, IDOK)); });
-    ASSERT_EQ(prompts.MessageBoxes().size(), 2u);
-    EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Package is Read Only!");
-    EXPECT_EQ(prompts.MessageBoxes()[0].type, MB_OK);
-    EXPECT_EQ(prompts.MessageBoxes()[1].text, u"Creation of Package failed.\n");
+    const std::string file = dir.path() + "/plain.txt";
+    const std::string longName(32, 'n');
+    const struct {
+        const char* what;
+        std::string folder;
+        std::function<void()> prepare;
+        std::string text;  // the one box's text
+        UINT type;
+    } cases[] = {
+        {"missing folder", dir.path() + "/Missing", nullptr,
+         "Creation of Package failed.\n" + dir.path() + "/Missing: no such folder", MB_ICONERROR},
+        {"a file given as the folder", file, [&] { tyx::testing::WriteFile(file, "x"); },
+         "Creation of Package failed.\n" + file + ": a file, not a folder; choose the folder to pack", MB_ICONERROR},
+        {"a name over 31 characters", folder, [&] { MakeTree(folder, {{longName + "/x", "x"}}); },
+         "Creation of Package failed.\n" + folder + "/" + longName +
+             ": the name cannot name a package element (at most 31 characters, none of / \\ : !)",
+         MB_ICONERROR},
+        {"a folder in the package's place", folder, [&] { std::filesystem::create_directories(package); },
+         "Creation of Package failed.\n" + package +
+             ": a folder of that name is in the way; the package cannot replace it",
+         MB_ICONERROR},
+        {"names differing in case", folder, [&] { MakeTree(folder, {{"Sub/a.txt", "1"}, {"Sub/A.TXT", "2"}}); },
+         "Creation of Package failed.\n" + folder +
+             "/Sub: the names \"A.TXT\" and \"a.txt\" differ only in letter case; a package cannot hold both",
+         MB_ICONERROR},
+        {"a read-only package", folder,
+         [&] {
+             tyx::testing::WriteFile(package, "older");
+             ::chmod(package.c_str(), 0444);
+         },
+         "Package is Read Only!\n" + package, MB_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(package);
+        MakeTree(folder, {{"a.txt", "alpha"}});
+        if (c.prepare) c.prepare();
+        ui::ScriptedPrompts boxes;
+        boxes.AnswerMessageBox(IDOK);
+        PackageDialog dialog;
+        RunModal(dialog, [&](CDialog* d) {
+            ASSERT_TRUE(TypeInto(d, IDC_FOLDER, Utf8ToUtf16(c.folder)));
+            ASSERT_TRUE(ClickControl(d, IDOK));
+        });
+        ASSERT_EQ(boxes.MessageBoxes().size(), 1u);
+        EXPECT_EQ(Utf16ToUtf8(boxes.MessageBoxes()[0].text), c.text);
+        EXPECT_EQ(boxes.MessageBoxes()[0].type, c.type);
+        ::chmod(package.c_str(), 0644);
+    }
     EXPECT_EQ(ReadFile(package), "older");
 }
 
@@ -273,8 +363,10 @@ TEST_F(DialogTest, ProgramRunsTheDialogOnceAndShowsItsAboutBox)
     ui::ModalDialogHook previous = ui::SetModalDialogHook([&](CDialog* d) {
         ActivateWindow(d);
         captions.push_back(d->GetWindowText());
+        // Both windows show the program's icon; the about box also in its
+        // ICON control.
+        EXPECT_EQ(IconColour(d->GetWidget()->windowIcon().pixmap(32, 32).toImage()), kIconColour);
         if (d->GetTemplateId() == IDD_PARCELOR_DIALOG) {
-            EXPECT_FALSE(d->GetWidget()->windowIcon().isNull());
             // The about item of the system menu, chosen with a right click.
             ChooseInNextPopup(IDM_ABOUTBOX);
             QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4), d->GetWidget()->mapToGlobal(QPoint(4, 4)));
@@ -283,6 +375,10 @@ TEST_F(DialogTest, ProgramRunsTheDialogOnceAndShowsItsAboutBox)
             ResetPopups();
             d->EndDialog(IDCANCEL);
         } else {
+            RECT place{11, 17, 31, 37};  // the template's ICON control
+            d->MapDialogRect(&place);
+            const QImage shown = d->GetWidget()->grab().toImage();
+            EXPECT_EQ(shown.pixelColor(place.left + 16, place.top + 16), kIconColour);
             d->EndDialog(IDOK);
         }
     });

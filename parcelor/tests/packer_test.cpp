@@ -238,7 +238,7 @@ struct FailureCase {
     std::function<void(const std::string& folder)> prepare;
     std::function<void(const std::string& listed, const std::string& folder)> midway;
     const char* failure;  // a part of FailureText
-    const char* message;  // a part of the one message box, or null for none
+    const char* message;  // a part of the one message box the packer shows, or null for none
 };
 
 // Every failure leaves the older package whole and nothing else behind.
@@ -247,14 +247,16 @@ TEST_F(PackerTest, FailuresLeaveTheOlderPackageWhole)
     const std::string longName(32, 'n');
     const FailureCase cases[] = {
         {"missing folder", {}, [](const std::string& f) { std::filesystem::remove_all(f); }, nullptr,
-         "No such file", nullptr},
+         "Lights: no such folder", nullptr},
         {"folder name over 31", {{"ok.txt", "x"}, {longName + "/x", "x"}}, nullptr, nullptr, "31 characters", nullptr},
         {"file name over 31", {{"ok.txt", "x"}, {"sub/" + longName, "x"}}, nullptr, nullptr, "31 characters", nullptr},
         {"name with a colon", {{"a:b", "x"}}, nullptr, nullptr, "31 characters", nullptr},
-        {"files differing in case", {{"Sub/a.txt", "1"}, {"Sub/A.TXT", "2"}}, nullptr, nullptr, "letter case",
-         "\"A.TXT\""},
-        {"folders differing in case", {{"sub/x", "1"}, {"SUB/y", "2"}}, nullptr, nullptr, "letter case", "\"SUB\""},
-        {"non-ASCII letters differing in case", {{"é/x", "1"}, {"É/y", "2"}}, nullptr, nullptr, "letter case", "\"É\""},
+        {"files differing in case", {{"Sub/a.txt", "1"}, {"Sub/A.TXT", "2"}}, nullptr, nullptr,
+         "Sub: the names \"A.TXT\" and \"a.txt\" differ only in letter case", nullptr},
+        {"folders differing in case", {{"sub/x", "1"}, {"SUB/y", "2"}}, nullptr, nullptr,
+         "\"SUB\" and \"sub\" differ only in letter case", nullptr},
+        {"non-ASCII letters differing in case", {{"é/x", "1"}, {"É/y", "2"}}, nullptr, nullptr,
+         "\"É\" and \"é\" differ only in letter case", nullptr},
         {"file vanished midway", {{"a.txt", "1"}, {"b.txt", "2"}}, nullptr,
          [](const std::string& listed, const std::string& f) {
              if (listed == f) std::filesystem::remove(f + "/b.txt");
@@ -266,7 +268,7 @@ TEST_F(PackerTest, FailuresLeaveTheOlderPackageWhole)
          },
          "Deep: No such file", nullptr},
         {"package is read-only", {{"a.txt", "1"}}, [](const std::string& f) { ::chmod((f + ".opk").c_str(), 0444); },
-         nullptr, "read-only", "Package is Read Only!"},
+         nullptr, "read-only", "Package is Read Only!\n"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,6 +285,7 @@ TEST_F(PackerTest, FailuresLeaveTheOlderPackageWhole)
             const bool made = encrypted ? packer.CreateEncryptedPackage(folder, "pw") : packer.CreatePackage(folder);
             EXPECT_FALSE(made);
             EXPECT_NE(packer.FailureText().find(c.failure), std::string::npos) << packer.FailureText();
+            EXPECT_EQ(packer.FailureShown(), c.message != nullptr);
             EXPECT_EQ(ReadFile(package), "the older package");
             if (c.message) {
                 ASSERT_EQ(boxes.MessageBoxes().size(), encrypted ? 2u : 1u);

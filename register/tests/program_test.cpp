@@ -199,12 +199,21 @@ TEST_F(Register, HtmlPlugInThenUnregistration)
         "\"TimeStamp\"=dword:00000000\n\n";
     EXPECT_EQ(Export("HKEY_CLASSES_ROOT", {{notInstalled, "<CLASS>"}, {progId, "<PROGID>"}}), unregistered);
 
-    // "/u" does the same; the not-installed entry is replaced by a new one.
+    // Once it is not installed, "/u" (like "-u") changes nothing: the
+    // not-installed entry keeps its class.
+    const std::string before = Hive();
     r = Register_({"/u"});
     ASSERT_EQ(r.code, 0) << r.err;
-    const std::string again = Default(progId + "\\CLSID");
-    EXPECT_NE(again, notInstalled);
-    EXPECT_EQ(Export("HKEY_CLASSES_ROOT", {{again, "<CLASS>"}, {progId, "<PROGID>"}}), unregistered);
+    EXPECT_NE(r.out.find(progId + " is not registered"), std::string::npos) << r.out;
+    EXPECT_EQ(Hive(), before);
+    EXPECT_EQ(Default(progId + "\\CLSID"), notInstalled);
+
+    // Registered again, it is unregistered again.
+    ASSERT_EQ(Register_().code, 0);
+    EXPECT_EQ(Default("CLSID\\" + notInstalled + "\\TreatAs"), "{0CE1B925-A92E-11D2-A1DE-0060086E6D73}");
+    r = Register_({"-u"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(Default(progId + "\\CLSID"), notInstalled);
 }
 
 TEST_F(Register, LampHtmlPlugInAndTheUserDatabase)
@@ -354,16 +363,29 @@ TEST_F(Register, BadDescriptionsChangeNothing)
     ASSERT_EQ(Register_().code, 0);
     const std::string before = Hive();
     const std::string longValue(2084, 'a');
+    const std::string ini = folder_ + "/register.ini";
+    const std::string noName = "Error in register.ini: No Manufacturer Name specified\n";
     struct Case {
         std::string ini;  // empty: no file at all
         std::vector<std::string> args;
         int code;
         std::string message;
+        bool folder = false;  // register.ini is a folder
     } const cases[] = {
-        {"", {}, 1, "cannot read " + folder_ + "/register.ini: it does not exist"},
-        {"; nothing\n", {}, 1, "Error in register.ini: No Manufacturer Name specified"},
-        {"[Other]\nManufacturer=Kest\n", {"-u"}, 1, "Error in register.ini: No Manufacturer Name specified"},
+        {"", {}, 1, "cannot read " + ini + ": it does not exist"},
+        {"", {}, 1, "cannot read " + ini + ": it is a folder, not a file", true},
+        {"\n", {}, 1,
+         noName + "register: " + ini +
+             ": the file is empty; it needs a [Common] section with a line Manufacturer=<name>"},
+        {"; nothing\n", {}, 1, noName + "register: " + ini + ": [Common] Manufacturer is missing or empty"},
+        {"[Other]\nManufacturer=Kest\n", {"-u"}, 1, noName + "register: " + ini + ": [Common] Manufacturer is missing"},
         {"[Common]\nManufacturer=Kest\n[HTML]\nDefault=a.htm\n", {}, 1, "[Common] PlugInType is missing or 0"},
+        {"[Common]\nManufacturer=Kest\nPlugInType=two\n[HTML]\nDefault=a.htm\n", {}, 1,
+         "[Common] PlugInType \"two\" is not a whole number (2 HTML, 3 COM component, 4 executable)"},
+        {"[Common]\nManufacturer=Kest\nPlugInType=2x\n[HTML]\nDefault=a.htm\n", {}, 1,
+         "[Common] PlugInType \"2x\" is not a whole number"},
+        {"[Common]\nManufacturer=Kest\nPlugInType=2\nPlugInDataType=lamp\n[HTML]\nDefault=a.htm\n", {}, 1,
+         "[Common] PlugInDataType \"lamp\" is not a whole number (2 for a lamp plug-in, else 1)"},
         {"[Common]\nManufacturer=Kest\nPlugInType=5\n[HTML]\nDefault=a.htm\n", {}, 1, "[Common] PlugInType 5 is none"},
         {"[Common]\nManufacturer=Kest\nTimeStamp=2007-03\nPlugInType=2\n[HTML]\nDefault=a.htm\n", {}, 1,
          "[Common] TimeStamp \"2007-03\" is not"},
@@ -391,12 +413,50 @@ TEST_F(Register, BadDescriptionsChangeNothing)
         {kHtmlIni, {"/usr/share/kest"}, 2, "unknown argument \"/usr/share/kest\""},
     };
     for (const auto& c : cases) {
-        std::filesystem::remove(folder_ + "/register.ini");
+        std::filesystem::remove_all(ini);
         if (!c.ini.empty()) Ini(c.ini);
+        if (c.folder) std::filesystem::create_directories(ini + "/inside");
         const RunResult r = Register_(c.args);
         EXPECT_EQ(r.code, c.code) << c.message << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(Hive(), before) << c.message;
+    }
+}
+
+// Descriptions that register, with a warning where the file likely does not
+// say what its writer meant.
+TEST_F(Register, WarningsOfDescriptionsThatRegister)
+{
+    const std::string ini = folder_ + "/register.ini";
+    const std::string rest = "\nPlugInType=2\n[HTML]\nDefault=a.htm\n";
+    const struct {
+        const char* what;
+        std::string ini;
+        std::string progId;
+        std::string warning;  // the whole of standard error
+    } cases[] = {
+        {"UTF-8 without a byte-order mark", "[Common]\nManufacturer=K\xC3\xA9st" + rest,
+         "Veltra20.PlugIn:K\xC3\x83\xC2\xA9st",
+         "register: warning: " + ini +
+             " has no byte-order mark, so it is read as Windows-1252 text, but its bytes are UTF-8: line 2 "
+             "\"Manufacturer=K\xC3\xA9st\" reads as \"Manufacturer=K\xC3\x83\xC2\xA9st\"; save it as Windows-1252, "
+             "or as UTF-8 with a byte-order mark\n"},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[Common]\nManufacturer=K\xC3\xA9st" + rest,
+         "Veltra20.PlugIn:K\xC3\xA9st", ""},
+        {"Windows-1252", "[Common]\nManufacturer=K\xE9st" + rest, "Veltra20.PlugIn:K\xC3\xA9st", ""},
+        {"ASCII", "[Common]\nManufacturer=Kest" + rest, "Veltra20.PlugIn:Kest", ""},
+        {"a COM plug-in without its class", "[Common]\nManufacturer=Kom\nPlugInType=3\n", "Veltra20.PlugIn:Kom",
+         "register: warning: " + ini +
+             ": [Common] CLSID is empty, so the COM plug-in names no component (it gets no TreatAs class); give the "
+             "component's class as CLSID={...}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ini(c.ini);
+        const RunResult r = Register_();
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, c.warning);
+        EXPECT_TRUE(KeyExists(c.progId + "\\Installed"));
     }
 }
 

@@ -702,11 +702,13 @@ TEST_F(FixtureDatabase, BadInputFailsWithItsCodeAndWritesNothing)
     auto leo111 = [](const std::string& name) {
         return "UPDATE LightEmittingObjs SET PhotometryFile = '" + name + "' WHERE LeoID = 111;";
     };
+    const std::string leo = "\nthe light-emitting object 111 (\"Main light\") of the database: ";
     const struct {
         const char* what;
         std::string sql;  // applied to the relational database
         LONG article;
         std::string code;
+        std::string reason = "";  // the line after the code, or a part of it
     } relational[] = {
         {"no stored queries", "DROP TABLE tyx_stored_queries;", 1001, "0x800A0CC1"},
         {"no data item query", "DELETE FROM tyx_stored_queries WHERE name LIKE 'Get_Product_DataItems%';", 1001,
@@ -717,21 +719,43 @@ TEST_F(FixtureDatabase, BadInputFailsWithItsCodeAndWritesNothing)
          1001, "0x800A0CC1"},
         {"a query whose column is gone", "ALTER TABLE LightEmittingObjs DROP COLUMN ExtraLongB;", 1001, "0x80040E14"},
         {"an article that does not exist", "", 4711, "0x80070490"},
-        {"a photometry name that leaves its folder", leo111("../outside.ldt"), 1001, "0x800700A1"},
-        {"an absolute photometry name", leo111(outside), 1001, "0x800700A1"},
-        {"a photometry file that is missing", leo111("eulumdat/missing.ldt"), 1001, "0x80070002"},
-        {"a photometry file that is not Eulumdat", leo111("broken.ldt"), 1001, "0x8007000D"},
-        {"a light-emitting object without photometry", leo111(""), 1001, "0x800700A1"},
+        {"a photometry name that leaves its folder", leo111("../outside.ldt"), 1001, "0x800700A1",
+         leo + "its photometry file name \"../outside.ldt\" names no file inside the photometric data folder\n"},
+        {"an absolute photometry name", leo111(outside), 1001, "0x800700A1",
+         leo + "its photometry file name \"" + outside + "\" names no file inside"},
+        {"a photometry file that is missing", leo111("eulumdat/missing.ldt"), 1001, "0x80070002",
+         leo + "the photometry file " + ldc_ + "/eulumdat/missing.ldt: no such file\n"},
+        {"a photometry file in a folder that is missing", leo111("gone/missing.ldt"), 1001, "0x80070003",
+         leo + "the photometry file " + ldc_ + "/gone/missing.ldt: no such file; its folder " + ldc_ +
+             "/gone does not exist\n"},
+        {"a photometry file that is not Eulumdat", leo111("broken.ldt"), 1001, "0x8007000D",
+         leo + ldc_ + "/broken.ldt, line 2: that line of the Eulumdat file is missing or does not read\n"},
+        {"a light-emitting object without photometry", leo111(""), 1001, "0x800700A1",
+         leo + "it has neither photometric data nor a photometry file name\n"},
+        {"a missing database file", "", 1001, "0x80070002",
+         "\nthe database file " + work_.File("missing.sqlite") + ": no such file\n"},
     };
     const std::string pristine = ReadText(database_);
     for (const auto& c : relational) {
         servertest::WriteFile(database_, pristine);
         if (!c.sql.empty()) Exec(database_, c.sql);
-        const ToolResult r = BuildAndSave(database_, c.article);
+        const bool missing = std::string_view(c.what) == "a missing database file";
+        const ToolResult r = BuildAndSave(missing ? work_.File("missing.sqlite") : database_, c.article);
         EXPECT_EQ(r.exitCode, 1) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find("CreateTYXFromDatabase failed: " + c.code), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
         EXPECT_FALSE(fs::exists(Out())) << c.what;
     }
+    // The photometric data folder itself is missing.
+    servertest::WriteFile(database_, pristine);
+    fs::rename(ldc_, ldc_ + ".away");
+    const ToolResult away = BuildAndSave(database_, 1001);
+    fs::rename(ldc_ + ".away", ldc_);
+    EXPECT_EQ(away.exitCode, 1) << away.err;
+    EXPECT_NE(away.err.find(leo + "the photometric data folder " + ldc_ +
+                            " (bstrLDCPath) does not exist or is not a folder\n"),
+              std::string::npos)
+        << away.err;
 
     const std::string stored = StoredDatabase();
     const struct {

@@ -9,6 +9,7 @@
 #include "platform/com/server.h"
 #include "platform/com/typelib.h"
 #include "platform/registry/registry.h"
+#include "storage/compound_file_helpers.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ TEST(ServerModule, RegSvrRefusesWhatIsNoServerAndReportsFailures)
         {"no arguments", {}, work.Path(), "usage"},
         {"two libraries", {kModule, kModule}, work.Path(), "one library"},
         {"missing file", {work.File("nothing.so")}, work.Path(), "no such file"},
+        {"a folder", {work.Path()}, work.Path(), work.Path() + " is a folder, not a library"},
         {"not a library", {work.File("not-a-folder")}, work.Path(), "cannot be loaded"},
         {"no server exports", {luminaireLib}, work.Path(), "does not export DllRegisterServer"},
         {"registry not writable", {kModule}, work.File("not-a-folder"), "failed: 0x80040201"},
@@ -130,6 +132,58 @@ TEST(ServerModule, RegSvrRefusesWhatIsNoServerAndReportsFailures)
         EXPECT_NE(r.exitCode, 0) << c.what;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     }
+}
+
+LONG SetDefault(const std::u16string& path, const std::u16string& value)
+{
+    HKEY key = nullptr;
+    LONG rc = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>((value.size() + 1) * sizeof(char16_t)));
+    RegCloseKey(key);
+    return rc;
+}
+
+// The library is recorded by its normal path, and unregistered by it once
+// the file is gone.
+TEST(ServerModule, RegSvrRecordsTheNormalPathAndRemovesTheRegistrationsOfALibraryThatIsGone)
+{
+    const std::string& registry = servertest::ProcessRegistry();
+    TempDir work;
+    std::filesystem::create_directories(work.File("sub"));
+    const std::string copy = std::filesystem::weakly_canonical(work.File("libVLTServerTools.so")).string();
+    std::filesystem::copy_file(kModule, copy);
+    ToolResult r = RunTool(kRegSvr, {"./sub/../libVLTServerTools.so"}, registry, work.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "tyxregsvr: DllRegisterServer in " + copy + " succeeded.\n");
+    EXPECT_EQ(Read(kClassKey + u"\\InprocServer32"), Utf8ToUtf16(copy));
+    EXPECT_EQ(Read(kLibKey + u"\\1.0\\409\\win32"), Utf8ToUtf16(copy));
+    // What an older registration recorded with "." in its path, and a
+    // neighbour of another library.
+    const std::u16string stale = u"CLSID\\{11111111-2222-3333-4444-0000000000AB}";
+    ASSERT_EQ(SetDefault(stale + u"\\InprocServer32", Utf8ToUtf16(work.Path() + "/./libVLTServerTools.so")),
+              ERROR_SUCCESS);
+    ASSERT_EQ(SetDefault(stale + u"\\ProgID", u"Stale.Thing"), ERROR_SUCCESS);
+    ASSERT_EQ(SetDefault(u"Stale.Thing\\CLSID", u"{11111111-2222-3333-4444-0000000000AB}"), ERROR_SUCCESS);
+    const std::u16string neighbour = u"CLSID\\{11111111-2222-3333-4444-0000000000CD}";
+    ASSERT_EQ(SetDefault(neighbour + u"\\InprocServer32", Utf8ToUtf16(work.File("libOther.so"))), ERROR_SUCCESS);
+
+    std::filesystem::remove(copy);
+    r = RunTool(kRegSvr, {"-u", "sub/../libVLTServerTools.so"}, registry, work.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "tyxregsvr: " + copy + " does not exist; removed the 3 registrations that named it.\n");
+    for (const std::u16string& gone : {kClassKey, std::u16string(u"Veltra.TYXServerHelper.1"),
+                                       std::u16string(u"Veltra.TYXServerHelper"), kLibKey, kInterfaceKey, stale,
+                                       std::u16string(u"Stale.Thing")})
+        EXPECT_FALSE(Exists(gone)) << Utf16ToUtf8(gone);
+    EXPECT_TRUE(Exists(neighbour));
+
+    // Nothing left to remove: said so, and a failure.
+    r = RunTool(kRegSvr, {"-u", copy}, registry, work.Path());
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "tyxregsvr: " + copy + " does not exist, and nothing is registered from that path\n");
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, neighbour.c_str());
 }
 
 TEST(ServerModule, TypeLibraryDescribesTheHelper)
@@ -294,7 +348,9 @@ TEST_F(EndToEnd, CommandLineCallsOneMember)
     EXPECT_EQ(r.out, "<object>\n");
     r = RunTool(kAuto, {"Veltra.TYXServerHelper", "AddLampData"}, registry_.Path(), work_.Path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("AddLampData failed: 0x80070057"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "tyxauto: AddLampData failed: 0x80070057 The parameter is incorrect.\n"
+                     "AddLampData needs the helper's light-emitting object and lamp data; it holds no light-emitting "
+                     "object yet (CreateLightEmittingObj makes one) and no lamp data yet (CreateLampData makes one)\n");
 }
 
 TEST_F(EndToEnd, ScriptSavesAProductFromTheDatabase)
@@ -331,18 +387,90 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
     };
     const std::string save = "put Product = $p\ncall SaveTYX " + Quote(work_.File("out.tyx")) + "\n";
     const std::string head = "create h = Veltra.TYXServerHelper\n";
+
+    // Files that are no TYX files, and damaged photometry.
+    const TempDir inputs;
+    const std::string text = inputs.File("notes.txt"), empty = inputs.File("empty.tyx"),
+                      ldt = inputs.File("lamp.ldt"), xml = inputs.File("product.xml"),
+                      ciphered = inputs.File("ciphered.tyx"), folder = inputs.File("folder.tyx"),
+                      missing = inputs.File("missing.tyx"), damagedLdt = inputs.File("damaged.ldt"),
+                      brokenXml = inputs.File("broken.xml"), damagedXml = inputs.File("damaged.xml");
+    servertest::WriteFile(text, "a note\n");
+    servertest::WriteFile(empty, "");
+    std::filesystem::copy_file(tyx::testing::TestData("ldt/symmetry_to_c0c180.ldt"), ldt);
+    servertest::WriteFile(xml, "<?xml version=\"1.0\"?>\n<Product version=\"1.0\"/>\n");
+    {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(CreateEncryptedCompoundFile(Utf8ToUtf16(ciphered).c_str(), u"Geheim", root.ReleaseAndGetAddressOf()),
+                  S_OK);
+        ComPtr<IStream> stream;
+        ASSERT_EQ(root->CreateStream(u"Product", STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, 0,
+                                     stream.ReleaseAndGetAddressOf()),
+                  S_OK);
+    }
+    std::filesystem::create_directories(folder);
+    servertest::WriteFile(damagedLdt, "Acme\n1\ntwo\n");
+    servertest::WriteFile(brokenXml, "<?xml version=\"1.0\"?>\n<PhotometricObj version=\"1.0\">\n<Symmetry>\n"
+                                     "</PhotometricObj>\n");
+    servertest::WriteFile(damagedXml, "<?xml version=\"1.0\"?>\n<PhotometricObj version=\"1.0\">\n"
+                                      "\t<Symmetry>2</Symmetry>\n\t<DeltaG>wide</DeltaG>\n</PhotometricObj>\n");
+    auto fromFile = [&](const std::string& path) { return head + "set p = CreateFromFile " + Quote(path) + "\n"; };
+    auto photometry = [&](const std::string& path) {
+        return head + "set ph = CreatePhotometricObj\ncall LoadPhotometricObjFromFile " + Quote(path) + "\n";
+    };
+    const std::string notTyx = "CreateFromFile failed: 0x80030050 Already exists.\n";
     const struct {
         const char* what;
         std::string script;
         int exitCode;
         std::string message;
     } cases[] = {
+        {"a text file", fromFile(text), 1, notTyx + text + " is not a TYX file (a TYX file is a compound file)\n"},
+        {"an empty file", fromFile(empty), 1, notTyx + empty + " is empty, not a TYX file\n"},
+        {"an Eulumdat file", fromFile(ldt), 1, notTyx + ldt + " is not a TYX file: it is an Eulumdat file"},
+        {"an XML file", fromFile(xml), 1, notTyx + xml + " is not a TYX file: it holds XML"},
+        {"a ciphered file", fromFile(ciphered), 1,
+         notTyx + ciphered + " is not a TYX file the server can read: it looks ciphered with a password\n"},
+        {"a folder", fromFile(folder), 1,
+         "CreateFromFile failed: 0x80030005 Access Denied.\n" + folder + " is a folder, not a TYX file\n"},
+        {"a missing file", fromFile(missing), 1,
+         "CreateFromFile failed: 0x80030002 Could not be found.\n" + missing + ": no such file\n"},
+        {"a missing folder", fromFile(inputs.File("gone/x.tyx")), 1,
+         "\n" + inputs.File("gone/x.tyx") + ": no such file; its folder " + inputs.File("gone") + " does not exist\n"},
+        {"no file name", head + "call CreateFromFile \"\"\n", 1,
+         "CreateFromFile failed: 0x80070057 The parameter is incorrect.\nCreateFromFile: bstrFilename is empty\n"},
+        {"a damaged Eulumdat file", photometry(damagedLdt), 1,
+         "LoadPhotometricObjFromFile failed: 0x8007000D The data is invalid.\n" + damagedLdt +
+             ", line 3: that line of the Eulumdat file is missing or does not read\n"},
+        {"XML that is not well-formed", photometry(brokenXml), 1,
+         "\n" + brokenXml + ", line 4: the file is not well-formed XML\n"},
+        {"XML with a value that does not read", photometry(damagedXml), 1,
+         "LoadPhotometricObjFromFile failed: 0x8007000D The data is invalid.\n" + damagedXml +
+             ", line 4: a value of the XML file does not read\n"},
+        {"a product's damaged Eulumdat file",
+         head + "set p = CreateProduct\np.LoadFromFile " + Quote(damagedLdt) + "\n", 1,
+         "p.LoadFromFile failed: 0x8007000D The data is invalid.\n" + damagedLdt +
+             ", line 3: that line of the Eulumdat file is missing or does not read\n"},
+        {"an add without its objects", head + "set d = CreateDataItem\ncall AddLightEmittingObj\n", 1,
+         "AddLightEmittingObj failed: 0x80070057 The parameter is incorrect.\nAddLightEmittingObj needs the "
+         "helper's data item and light-emitting object; it holds no light-emitting object yet "
+         "(CreateLightEmittingObj makes one)\n"},
+        {"a save into a missing folder", head + "set p = CreateProduct\ncall SaveTYX " +
+                                              Quote(inputs.File("gone/out.tyx")) + "\n",
+         1, "\n" + inputs.File("gone/out.tyx") + " cannot be written: its folder " + inputs.File("gone") +
+                " does not exist\n"},
+        {"a member that refuses its one argument", head + "set p = CreateProduct\nput p.Type = 9\n", 1,
+         "p.Type failed: 0x80070057 The parameter is incorrect.\np.Type does not take the value of its argument, 9\n"},
         {"unknown ProgID", "create h = Veltra.NoSuchThing\n", 1, "cannot create Veltra.NoSuchThing: 0x800401F3"},
         {"unknown member", head + "call NoSuchMember\n", 1, "NoSuchMember: no such member: 0x80020006"},
         {"wrong argument type", head + fromDb(withQuery, "\"forty-two\"") + save, 1,
          "CreateTYXFromDatabase failed: 0x80020005"},
         {"missing database file", head + fromDb(work_.File("missing.db"), "42") + save, 1,
-         "CreateTYXFromDatabase failed: 0x80070002"},
+         "CreateTYXFromDatabase failed: 0x80070002 The system cannot find the file specified.\nthe database file " +
+             work_.File("missing.db") + ": no such file\n"},
+        {"a connection string without a file",
+         head + "set p = CreateTYXFromDatabase \"Provider=x;\", 42, \"\", \"\", \"\"\n", 1,
+         "\nbstrConnectionString names no database file (Data Source=...)\n"},
         {"no row for the article", head + fromDb(withQuery, "7") + save, 1, "CreateTYXFromDatabase failed: 0x80070490"},
         {"missing stored query", head + fromDb(withoutQuery, "42") + save, 1, "CreateTYXFromDatabase failed: 0x8"},
         {"invalid SQL", head + fromDb(dropped, "42") + save, 1, "CreateTYXFromDatabase failed: 0x8"},
@@ -363,6 +491,11 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
         EXPECT_EQ(work_.Names(), before) << c.what;
     }
+
+    // A script that is a folder runs nothing and fails.
+    const ToolResult r = RunTool(kAuto, {"--script", folder}, registry_.Path(), work_.Path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, folder + ": cannot be read: a folder, not a script\n");
 }
 
 }  // namespace

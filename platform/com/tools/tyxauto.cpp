@@ -5,20 +5,25 @@
 //     tyxauto <ProgID> <member> [arguments...]
 //     tyxauto --script <file>
 //
-// Exit codes: 0 done, 1 a call failed (its HRESULT is printed), 2 bad usage
-// or a bad script line (nothing was run).
+// Exit codes: 0 done, 1 a call failed (its HRESULT is printed, and on the
+// next line the reason the object gave), 2 bad usage, a script that cannot
+// be read or a bad script line (nothing was run).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/com/errorinfo.h"
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "platform/win/message_text.h"
@@ -352,10 +357,17 @@ private:
         const std::u16string name = Utf8ToUtf16(progId);
         CLSID clsid{};
         HRESULT hr = CLSIDFromProgID(name.c_str(), &clsid);
+        if (FAILED(hr))
+            return Failure{1, Where() + "cannot create " + progId + ": " + Describe(hr) + "\n" + progId +
+                                  " is not a registered ProgID (tyxregsvr registers a server library)"};
         ComPtr<IDispatch> object;
-        if (SUCCEEDED(hr))
-            hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, object.ReleaseAndGetVoidAddressOf());
-        if (FAILED(hr)) return Failure{1, Where() + "cannot create " + progId + ": " + Describe(hr)};
+        SetErrorInfo(0, nullptr);
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, object.ReleaseAndGetVoidAddressOf());
+        if (FAILED(hr)) {
+            const std::string why = ErrorObjectText();
+            return Failure{1, Where() + "cannot create " + progId + ": " + Describe(hr) +
+                                  (why.empty() ? "" : "\n" + why)};
+        }
         auto v = std::make_shared<com::Variant>();
         v->vt = VT_DISPATCH;
         v->pdispVal = object.Detach();
@@ -432,6 +444,8 @@ private:
         }
         EXCEPINFO info{};
         UINT argErr = 0;
+        // What the member leaves on the thread is its own.
+        SetErrorInfo(0, nullptr);
         hr = object->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                             flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF) ? nullptr : &result, &info,
                             &argErr);
@@ -443,10 +457,29 @@ private:
             std::string message = Where() + name + " failed: " + Describe(reported);
             if (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_PARAMNOTOPTIONAL || hr == DISP_E_OVERFLOW)
                 message += " (argument " + std::to_string(args.size() - argErr) + ")";
-            if (!description.empty()) message += " (" + description + ")";
+            if (description.empty()) description = ErrorObjectText();
+            // A member that says only "The parameter is incorrect." about
+            // its one argument means that argument.
+            if (description.empty() && reported == E_INVALIDARG && args.size() == 1)
+                description = name + " does not take the value of its argument, " +
+                              (values[0].vt == VT_BSTR ? "\"" + Show(values[0]) + "\"" : Show(values[0]));
+            // The code's own text stays on the first line; why follows.
+            if (!description.empty()) message += "\n" + description;
             return Failure{1, message};
         }
         return std::nullopt;
+    }
+
+    // The description of the error object the failed call left, taken.
+    static std::string ErrorObjectText()
+    {
+        IErrorInfo* info = nullptr;
+        if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+        BSTR text = nullptr;
+        std::string description;
+        if (SUCCEEDED(info->GetDescription(&text))) description = com::BStr::Attach(text).Utf8();
+        info->Release();
+        return description;
     }
 
     static std::string Show(const VARIANT& v)
@@ -491,17 +524,45 @@ int Report(const Failure& f)
     return f.exitCode;
 }
 
+// The script's bytes, at most one more than the limit; false with the
+// reason when it is no file that can be read.
+bool ReadScript(const char* file, std::string& content, std::string& why)
+{
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) why = std::strerror(errno);
+    if (ok && !S_ISREG(st.st_mode)) {
+        ok = false;
+        why = S_ISDIR(st.st_mode) ? "a folder, not a script" : "not a file";
+    }
+    while (ok && content.size() <= kMaxScriptBytes) {
+        char chunk[65536];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ok = false;
+            why = std::strerror(errno);
+        }
+        if (got <= 0) break;
+        content.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ok;
+}
+
 // The whole script is read and checked before its first line runs.
 int RunScript(const char* file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "%s: cannot be read\n", file);
+    std::string content, why;
+    if (!ReadScript(file, content, why)) {
+        std::fprintf(stderr, "%s: cannot be read: %s\n", file, why.c_str());
         return 2;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    const std::string content = buffer.str();
     if (content.size() > kMaxScriptBytes) {
         std::fprintf(stderr, "%s: larger than 1 MiB\n", file);
         return 2;
