@@ -25,6 +25,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "platform/ui/commctl_qt.h"
 #include "platform/ui/control_classes.h"
 #include "platform/ui/control_widgets.h"
 #include "platform/ui/dc.h"
@@ -76,6 +77,29 @@ void InitControl(QWidget* w, DWORD style, DWORD exStyle)
 
 // ---- edit ----
 
+// A key of the user to an edit: WM_KEYDOWN to its window object, then, for a
+// key that types a character, WM_CHAR; the edit's own handling is the
+// default of both. A key its object keeps goes no further, nor does one
+// that took the focus from the edit (an in-place editor that it closed).
+void DeliverEditKey(QWidget* edit, QKeyEvent* e, const std::function<void()>& own)
+{
+    const WORD key = ui::commctl::VirtualKey(e->key());
+    const QString typed = e->text();
+    QPointer<QWidget> guard(edit);
+    const bool focused = edit->hasFocus();
+    bool ran = false;
+    const bool keyRan = ui::commctl::Deliver(edit, WM_KEYDOWN, key, 1, [&] {
+        if (typed.isEmpty()) {
+            own();
+            ran = true;
+            return;
+        }
+        ran = ui::commctl::Deliver(edit, WM_CHAR, typed[0].unicode(), 1, own);
+    });
+    if (!keyRan || !ran || !guard || (focused && !edit->hasFocus()))
+        e->accept();
+}
+
 class EditLine : public QLineEdit {
 public:
     EditLine(DWORD style, QWidget* parent) : QLineEdit(parent), style_(style)
@@ -95,7 +119,8 @@ public:
     bool changedWhileSetting_ = false;
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override
+    void keyPressEvent(QKeyEvent* e) override { DeliverEditKey(this, e, [this, e] { OwnKeyPress(e); }); }
+    void OwnKeyPress(QKeyEvent* e)
     {
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape) {
             e->ignore();  // the dialog's default button or Cancel
@@ -172,7 +197,8 @@ public:
     QString shownText;
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override
+    void keyPressEvent(QKeyEvent* e) override { DeliverEditKey(this, e, [this, e] { OwnKeyPress(e); }); }
+    void OwnKeyPress(QKeyEvent* e)
     {
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(style_ & ES_WANTRETURN)) {
             // Enter belongs to the dialog's default button; Ctrl+Enter makes
@@ -310,13 +336,30 @@ QWidget* MakeStatic(DWORD style, DWORD exStyle, QWidget* parent)
 
 // ---- buttons ----
 
+// A button's notification goes to its own object first, as Windows
+// reflects it; the parent hears it when the object leaves it alone.
+void NotifyFromButton(QWidget* button, WORD code)
+{
+    if (SelfQuiet(button) || Quiet(button->parentWidget()))
+        return;
+    const HWND hwnd = ui::HandleFromWidget(button);
+    if (auto* self = dynamic_cast<CButton*>(CWnd::FromHandlePermanent(hwnd))) {
+        QPointer<QWidget> alive(button);
+        LRESULT result = 0;
+        const WPARAM wParam = MAKEWPARAM(static_cast<WORD>(self->GetDlgCtrlID()), code);
+        if (self->OnChildNotify(WM_COMMAND, wParam, reinterpret_cast<LPARAM>(hwnd), &result) || !alive)
+            return;
+    }
+    ui::controls::NotifyParent(button, code);
+}
+
 class PushButton : public QPushButton {
 public:
     explicit PushButton(DWORD style, QWidget* parent) : QPushButton(parent), style_(style)
     {
         setAutoDefault(false);
         setDefault((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
-        connect(this, &QAbstractButton::clicked, this, [this] { ui::controls::NotifyParent(this, BN_CLICKED); });
+        connect(this, &QAbstractButton::clicked, this, [this] { NotifyFromButton(this, BN_CLICKED); });
     }
 
 protected:
@@ -346,7 +389,7 @@ public:
     CheckButton(DWORD style, QWidget* parent) : QCheckBox(parent), type_(style & BS_TYPEMASK)
     {
         setTristate(type_ == BS_3STATE || type_ == BS_AUTO3STATE);
-        connect(this, &QAbstractButton::clicked, this, [this] { ui::controls::NotifyParent(this, BN_CLICKED); });
+        connect(this, &QAbstractButton::clicked, this, [this] { NotifyFromButton(this, BN_CLICKED); });
     }
 
 protected:
@@ -373,7 +416,7 @@ public:
     RadioButton(DWORD style, QWidget* parent) : QRadioButton(parent), type_(style & BS_TYPEMASK)
     {
         setAutoExclusive(false);
-        connect(this, &QAbstractButton::clicked, this, [this] { ui::controls::NotifyParent(this, BN_CLICKED); });
+        connect(this, &QAbstractButton::clicked, this, [this] { NotifyFromButton(this, BN_CLICKED); });
     }
 
 protected:
@@ -790,6 +833,9 @@ void NotifyParent(QWidget* control, WORD code)
     if (!control || SelfQuiet(control))
         return;
     QWidget* parent = control->parentWidget();
+    // A control in a list's viewport tells the list.
+    if (ui::IsClientPart(parent))
+        parent = parent->parentWidget();
     if (Quiet(parent))
         return;
     CWnd* target = CWnd::FromHandlePermanent(ui::HandleFromWidget(parent));
@@ -958,9 +1004,35 @@ void CButton::Click()
         b->click();
 }
 
+void CButton::DrawItem(LPDRAWITEMSTRUCT drawItem)
+{
+    if (CWnd* parent = GetParent())
+        parent->SendMessage(WM_DRAWITEM, drawItem->CtlID, reinterpret_cast<LPARAM>(drawItem));
+}
+
+BOOL CButton::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+
 LRESULT CButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_PAINT:
+        if ((GetButtonStyle() & BS_TYPEMASK) == BS_OWNERDRAW) {
+            CPaintDC dc(this);
+            DRAWITEMSTRUCT item;
+            item.CtlType = ODT_BUTTON;
+            item.CtlID = static_cast<UINT>(GetDlgCtrlID());
+            item.itemAction = ODA_DRAWENTIRE;
+            if (auto* b = As<QAbstractButton>(this)) {
+                item.itemState = (b->isDown() ? ODS_SELECTED : 0) | (b->hasFocus() ? ODS_FOCUS : 0) |
+                                 (b->isEnabled() ? 0 : ODS_DISABLED);
+            }
+            item.hwndItem = m_hWnd;
+            item.hDC = dc.GetSafeHdc();
+            GetClientRect(&item.rcItem);
+            DrawItem(&item);
+            return 0;
+        }
+        return CWnd::WindowProc(message, wParam, lParam);
     case BM_GETCHECK:
         return GetCheck();
     case BM_SETCHECK:
@@ -972,6 +1044,23 @@ LRESULT CButton::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     default:
         return CWnd::WindowProc(message, wParam, lParam);
     }
+}
+
+BOOL CEdit::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+{
+    if (GetWidget() || !parent || !parent->GetClientWidget())
+        return FALSE;
+    QWidget* w = ui::controls::MakeControl(u"Edit", style | WS_CHILD, 0, parent->GetClientWidget());
+    if (!w)
+        return FALSE;
+    parent->PlaceChildWidget(w);
+    AttachWidget(w, true);
+    m_dwStyle = style | WS_CHILD;
+    SetDlgCtrlID(static_cast<int>(id));
+    MoveWindow(&rect);
+    if (style & WS_VISIBLE)
+        w->show();
+    return TRUE;
 }
 
 void CEdit::SetSel(int start, int end, BOOL) { SendMessage(EM_SETSEL, static_cast<WPARAM>(start), end); }
@@ -1047,6 +1136,8 @@ QString FromShown(const EditText* edit)
 LRESULT CEdit::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     QWidget* w = GetWidget();
+    if ((message == WM_KEYDOWN || message == WM_CHAR) && ui::commctl::RunStandard(w, message))
+        return 0;
     auto* line = dynamic_cast<EditLine*>(w);
     auto* text = dynamic_cast<EditText*>(w);
     switch (message) {

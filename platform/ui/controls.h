@@ -7,7 +7,8 @@
 // DDX_Control or SubclassDlgItem attach a program's own object in its place.
 // The controls tell their parent window what the user did: WM_COMMAND with
 // the notification code in the high word of wParam and the control in
-// lParam, or WM_NOTIFY with an NMHDR (date picker, spin button).
+// lParam, or WM_NOTIFY with an NMHDR (date picker, spin button). A button's
+// own object hears its notifications first (CButton::OnChildNotify).
 //
 // Notifications follow Win32: a single-line edit sends EN_CHANGE also when
 // the program sets its text (a multi-line edit only for the user's edits);
@@ -17,6 +18,7 @@
 
 #include <string>
 
+#include "platform/ui/dc.h"
 #include "platform/ui/wnd.h"
 #include "platform/win/time.h"
 
@@ -254,14 +256,33 @@ public:
     // parent gets BN_CLICKED.
     void Click();
 
+    // An owner-drawn button (BS_OWNERDRAW) is drawn here on every paint.
+    // The record holds the client rectangle, the paint's device context and
+    // the state (ODS_SELECTED while pressed, ODS_FOCUS, ODS_DISABLED); by
+    // default it goes to the parent as WM_DRAWITEM.
+    virtual void DrawItem(LPDRAWITEMSTRUCT drawItem);
+    // Reflected notifications: the button's own WM_COMMAND notifications
+    // (BN_CLICKED) come here before its parent sees them; TRUE keeps them
+    // from the parent.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 };
 
+// The user's keys reach the edit's window object first, as WM_KEYDOWN and,
+// for a key that types a character, WM_CHAR; the edit's own handling of the
+// key runs when the message gets to CEdit::WindowProc (a class that handles
+// it without calling its base keeps the key from the edit).
 class CEdit : public CWnd {
     DECLARE_DYNAMIC(CEdit)
 public:
     CEdit() = default;
+    // Makes an edit control as a child of the parent at the rectangle (the
+    // parent's client coordinates), with the style's WS_ and ES_ bits; the
+    // window goes with this object. FALSE when the object has a window or
+    // the parent none.
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     void SetSel(int start, int end, BOOL noScroll = FALSE);
     void SetSel(DWORD selection, BOOL noScroll = FALSE);
     void GetSel(int& start, int& end) const;

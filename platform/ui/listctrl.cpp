@@ -17,6 +17,7 @@
 
 #include "platform/ui/commctl_qt.h"
 #include "platform/ui/control_classes.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/gdi_qt.h"
 #include "platform/ui/qtutil.h"
 #include "platform/ui/treectrl.h"
@@ -44,7 +45,8 @@ std::vector<Pending>& PendingStack()
 bool IsControlClass(CWnd* wnd)
 {
     return wnd->IsKindOf(RUNTIME_CLASS(CListCtrl)) || wnd->IsKindOf(RUNTIME_CLASS(CTreeCtrl)) ||
-           wnd->IsKindOf(RUNTIME_CLASS(CListView)) || wnd->IsKindOf(RUNTIME_CLASS(CTreeView));
+           wnd->IsKindOf(RUNTIME_CLASS(CListView)) || wnd->IsKindOf(RUNTIME_CLASS(CTreeView)) ||
+           wnd->IsKindOf(RUNTIME_CLASS(CEdit));
 }
 
 bool Reflect(CWnd* wnd, NMHDR* header, LRESULT* result)
@@ -269,6 +271,9 @@ public:
         setItemDelegate(new GridDelegate(this));
         setFocusPolicy(Qt::StrongFocus);
         ui::SetWindowClassName(this, u"SysListView32");
+        // Child windows (an in-place editor) go into the viewport, which
+        // clips them below the header.
+        ui::SetClientPart(viewport());
         ApplyStyle(LVS_REPORT);
         ForwardScrollBars(this);
     }
@@ -509,6 +514,13 @@ void ListWidget::mouseDoubleClickEvent(QMouseEvent* e)
 
 void ListWidget::keyPressEvent(QKeyEvent* e)
 {
+    // A key that a child window (an in-place editor) left alone goes on to
+    // the list's parent, as the dialog sees it on Windows; it moves nothing
+    // in the list.
+    if (QWidget* focus = QApplication::focusWidget(); focus && focus != this && isAncestorOf(focus)) {
+        e->ignore();
+        return;
+    }
     SyncFromObject(this);
     WORD vk = VirtualKey(e->key());
     QPointer<ListWidget> guard(this);
@@ -666,6 +678,14 @@ LRESULT CListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     if (RunStandard(GetWidget(), message))
         return 0;
     return CWnd::WindowProc(message, wParam, lParam);
+}
+
+void CListCtrl::PlaceChildWidget(QWidget* child)
+{
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(GetWidget()))
+        child->setParent(area->viewport());
+    else
+        CWnd::PlaceChildWidget(child);
 }
 
 BOOL CListCtrl::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
@@ -1383,3 +1403,5 @@ LRESULT CListView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 BOOL CListView::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
+
+void CListView::PlaceChildWidget(QWidget* child) { m_list.PlaceChildWidget(child); }

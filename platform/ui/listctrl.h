@@ -279,6 +279,12 @@ public:
     // parent sees them); TRUE keeps them from the parent.
     virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
 
+    // A child window made on the list (CEdit::Create) goes into the list's
+    // viewport, below the header: it is placed in the list's client
+    // coordinates, where GetSubItemRect gives the cells, and its
+    // notifications come to the list's object.
+    void PlaceChildWidget(QWidget* child) override;
+
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -294,6 +300,7 @@ public:
     CListCtrl& GetListCtrl() const;
     void OnDraw(CDC*) override {}
     virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    void PlaceChildWidget(QWidget* child) override;
 
 protected:
     CListView();

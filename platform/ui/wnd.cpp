@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <unordered_map>
 
 #include "platform/ui/frame.h"
+#include "platform/ui/gdi_qt.h"
 #include "platform/ui/prompt.h"
 #include "platform/ui/qtutil.h"
 #include "platform/win/text.h"
@@ -30,6 +32,7 @@ namespace {
 const char* const kWndProperty = "tyx_cwnd";
 const char* const kIdProperty = "tyx_ctrlid";
 const char* const kClassProperty = "tyx_class";
+const char* const kClientPartProperty = "tyx_client_part";
 
 CWnd* PermanentOf(const QWidget* w)
 {
@@ -105,6 +108,10 @@ struct CWnd::State {
     // A destroyed window's widget, deleted with the object (which the
     // deferred deletion deletes once no code of it is on the stack).
     QPointer<QWidget> doomed;
+    // The font given with WM_SETFONT (not owned), and the window's own
+    // description of the font it shows when it was given none.
+    HFONT font = nullptr;
+    HFONT shownFont = nullptr;
 };
 
 namespace {
@@ -134,6 +141,8 @@ CWnd::CWnd() : state_(std::make_unique<State>()) {}
 CWnd::~CWnd()
 {
     QObject::disconnect(state_->destroyed);
+    if (state_->shownFont)
+        ::DeleteObject(state_->shownFont);
     delete state_->doomed.data();
     QWidget* w = state_->widget.data();
     if (w) {
@@ -264,6 +273,27 @@ QString WidgetText(const QWidget* w)
     return w->windowTitle();
 }
 
+// The description of a font the way a font handle keeps it.
+LOGFONTW DescribeFont(const QFont& font)
+{
+    LOGFONTW lf;
+    lf.lfHeight = -std::max(QFontInfo(font).pixelSize(), 1);
+    lf.lfWeight = std::clamp(static_cast<LONG>(font.weight()), FW_THIN, FW_HEAVY);
+    lf.lfItalic = font.italic() ? 1 : 0;
+    lf.lfUnderline = font.underline() ? 1 : 0;
+    lf.lfStrikeOut = font.strikeOut() ? 1 : 0;
+    const std::u16string face = ui::FromQString(font.family()).substr(0, LF_FACESIZE - 1);
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    return lf;
+}
+
+bool SameFont(const LOGFONTW& a, const LOGFONTW& b)
+{
+    return a.lfHeight == b.lfHeight && a.lfWeight == b.lfWeight && a.lfItalic == b.lfItalic &&
+           a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut &&
+           std::equal(a.lfFaceName, a.lfFaceName + LF_FACESIZE, b.lfFaceName);
+}
+
 QLineEdit* LineEditOf(QWidget* w)
 {
     if (auto* e = qobject_cast<QLineEdit*>(w))
@@ -362,6 +392,12 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
     if (w->isWindow()) {
         w->winId();
         frame = w->frameGeometry().size() - w->geometry().size();
+    }
+    // In a part of the parent's client area (a list's viewport) the position
+    // is still the parent's client coordinates.
+    if (QWidget* part = w->isWindow() ? nullptr : w->parentWidget(); part && ui::IsClientPart(part)) {
+        x -= part->x();
+        y -= part->y();
     }
     if (!(flags & SWP_NOMOVE))
         w->move(x, y);
@@ -619,6 +655,17 @@ void CWnd::DragAcceptFiles(BOOL accept)
         w->setAcceptDrops(accept != FALSE);
 }
 
+CFont* CWnd::GetFont() const
+{
+    auto font = reinterpret_cast<HFONT>(const_cast<CWnd*>(this)->SendMessage(WM_GETFONT));
+    return font ? CFont::FromHandle(font) : nullptr;
+}
+
+void CWnd::SetFont(CFont* font, BOOL redraw)
+{
+    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font ? font->GetSafeHandle() : nullptr), redraw);
+}
+
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) { return WindowProc(message, wParam, lParam); }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -771,6 +818,32 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         DestroyWindow();
         return 0;
+    case WM_SETFONT: {
+        auto font = reinterpret_cast<HFONT>(wParam);
+        if (const ui::gdi::Object* o = ui::gdi::Find(font, ui::gdi::Kind::Font)) {
+            w->setFont(ui::gdi::ToQFont(o->font));
+            state_->font = font;
+        } else {
+            // No font (or none that lives): the parent's again.
+            w->setFont(QFont());
+            state_->font = nullptr;
+        }
+        if (lParam)
+            w->update();
+        return 0;
+    }
+    case WM_GETFONT: {
+        if (ui::gdi::Find(state_->font, ui::gdi::Kind::Font))
+            return reinterpret_cast<LRESULT>(state_->font);
+        const LOGFONTW shown = DescribeFont(w->font());
+        const ui::gdi::Object* kept = ui::gdi::Find(state_->shownFont, ui::gdi::Kind::Font);
+        if (!kept || !SameFont(kept->font, shown)) {
+            if (state_->shownFont)
+                ::DeleteObject(state_->shownFont);
+            state_->shownFont = CreateFontIndirectW(&shown);
+        }
+        return reinterpret_cast<LRESULT>(state_->shownFont);
+    }
     default:
         return 0;
     }
@@ -779,6 +852,11 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     UINT id = LOWORD(static_cast<DWORD>(wParam));
+    // A control's notification (EN_KILLFOCUS...) runs its own entry, never
+    // the command that has the control's number (BN_CLICKED, code 0, is the
+    // control's command).
+    if (const WORD code = HIWORD(static_cast<DWORD>(wParam)); lParam != 0 && code != 0)
+        return OnCmdMsg(MAKELONG(static_cast<WORD>(id), code), CN_COMMAND, nullptr, nullptr);
     if (lParam == 0) {
         // From a menu or an accelerator: a disabled command is not run.
         CCmdUI state;
@@ -1015,5 +1093,13 @@ void SetWindowClassName(QWidget* widget, const char16_t* name)
     if (widget)
         widget->setProperty(kClassProperty, ToQString(View16(name)));
 }
+
+void SetClientPart(QWidget* widget)
+{
+    if (widget)
+        widget->setProperty(kClientPartProperty, true);
+}
+
+bool IsClientPart(const QWidget* widget) { return widget && widget->property(kClientPartProperty).toBool(); }
 
 }  // namespace ui

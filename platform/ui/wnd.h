@@ -12,6 +12,7 @@
 #include "platform/ui/hwnd.h"
 
 class CDC;
+class CFont;
 class CFrameWnd;
 class QWidget;
 
@@ -213,6 +214,12 @@ public:
     int SetDlgCtrlID(int id);
     CWnd* GetDlgItem(int id) const;
     void DragAcceptFiles(BOOL accept = TRUE);
+    // The font the window draws its text with (WM_GETFONT): the one it was
+    // given, else one that describes the font it shows (inherited from its
+    // parent); a temporary object, valid while the window shows that font.
+    CFont* GetFont() const;
+    // Gives the window a font (WM_SETFONT); null returns it to its parent's.
+    void SetFont(CFont* font, BOOL redraw = TRUE);
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     // Delivered from the event loop, unless the window is gone by then.
@@ -298,6 +305,12 @@ void DeleteTempWindows();
 
 // The class name GetClassNameW reports for a widget can be set explicitly.
 void SetWindowClassName(QWidget* widget, const char16_t* name);
+
+// A widget that is part of its parent's client area without being a window
+// of its own (a list's viewport): a child window placed in it is moved in
+// the parent's client coordinates, and its notifications go to the parent.
+void SetClientPart(QWidget* widget);
+bool IsClientPart(const QWidget* widget);
 
 }  // namespace ui
 

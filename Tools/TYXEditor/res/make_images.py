@@ -6,10 +6,19 @@ again (python3 make_images.py). Toolbar.bmp is a 16-colour strip of
 16 x 15 images in button order; TreeImages.bmp a 24-bit strip of 21
 images of 16 x 16 (the seven object kinds, valid, then with a warning,
 then with an error); the icons are 32 x 32 and 16 x 16.
+
+SpectrumBand.bmp (300 x 100, 24 bits) is not drawn but computed: the
+colours of the visible spectrum from 380 to 780 nm, left to right, from
+the CIE 1931 colour-matching functions of the colour library's tables
+(colour/cie_tables.h).
+
+An argument names another folder to write into (the tests compare).
 """
 import math
 import os
+import re
 import struct
+import sys
 
 # The 16 colours of a 4-bit bitmap, in the usual order.
 PALETTE = [
@@ -514,8 +523,75 @@ def tree_document(u, v):
     return (255, 255, 255, 255)
 
 
+def bmp24(rows):
+    """A bottom-up 24-bit bitmap of rows of RGB."""
+    width, height = len(rows[0]), len(rows)
+    row_bytes = width * 3
+    pixels = bytearray()
+    for row in reversed(rows):
+        for r, g, b in row:
+            pixels += bytes((b, g, r))
+        pixels += b"\0" * ((-row_bytes) % 4)
+    offset = 14 + 40
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    head = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
+    return head + info + bytes(pixels)
+
+
+def colour_matching_functions(path):
+    """x-bar, y-bar and z-bar on the 5 nm grid from 380 nm, as the colour
+    library's generated header holds them."""
+    with open(path) as f:
+        text = f.read()
+    tables = []
+    for name in ("kXBar", "kYBar", "kZBar"):
+        match = re.search(name + r"\[(\d+)\]\s*=\s*\{([^}]*)\}", text)
+        if not match:
+            raise SystemExit(f"{path}: no table {name}")
+        values = [float(v.rstrip("f")) for v in match.group(2).replace("\n", " ").split(",") if v.strip()]
+        if len(values) != int(match.group(1)):
+            raise SystemExit(f"{path}: {name} has {len(values)} values, not {match.group(1)}")
+        tables.append(values)
+    return tables
+
+
+BAND_WIDTH, BAND_HEIGHT = 300, 100
+BAND_FIRST_NM, BAND_LAST_NM, BAND_STEP_NM = 380, 780, 5
+
+
+def spectrum_band(cmf_path):
+    """The spectral colours at the centres of the band's columns: each
+    wavelength's XYZ (linearly between the grid's values) in linear sRGB,
+    the negative components of colours outside the gamut cut to 0; then
+    one scale for the whole band, so that the brightness follows the eye's
+    sensitivity (near-black at both ends), and the sRGB curve."""
+    xbar, ybar, zbar = colour_matching_functions(cmf_path)
+    linear = []
+    for column in range(BAND_WIDTH):
+        nm = BAND_FIRST_NM + (BAND_LAST_NM - BAND_FIRST_NM) * (column + 0.5) / BAND_WIDTH
+        at = (nm - BAND_FIRST_NM) / BAND_STEP_NM
+        i = min(int(at), len(xbar) - 2)
+        t = at - i
+        X, Y, Z = ((1 - t) * f[i] + t * f[i + 1] for f in (xbar, ybar, zbar))
+        rgb = [3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z,
+               -0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z,
+               0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z]
+        linear.append([max(0.0, c) for c in rgb])
+    scale = 1.0 / max(max(c) for c in linear)
+
+    def compand(c):
+        c = min(1.0, max(0.0, c * scale))
+        return 12.92 * c if c <= 0.0031308 else 1.055 * c ** (1 / 2.4) - 0.055
+
+    row = [tuple(int(round(255 * compand(c))) for c in rgb) for rgb in linear]
+    return [row] * BAND_HEIGHT
+
+
 here = os.path.dirname(os.path.abspath(__file__))
+cie_tables = os.path.join(here, "..", "..", "..", "colour", "cie_tables.h")
+out = sys.argv[1] if len(sys.argv) > 1 else here
 for name, data in (("Toolbar.bmp", toolbar_bmp()), ("TreeImages.bmp", tree_bmp()),
+                   ("SpectrumBand.bmp", bmp24(spectrum_band(cie_tables))),
                    ("TYXEditor.ico", icon(lamp)), ("TYXEditorDoc.ico", icon(tree_document))):
-    with open(os.path.join(here, name), "wb") as f:
+    with open(os.path.join(out, name), "wb") as f:
         f.write(data)

@@ -74,3 +74,7 @@
 #define IDD_PROPPAGE_PHOTOMETRICOBJ_GENERAL 116
 #define IDD_PROPPAGE_PHOTOMETRICOBJ_IVALUES 119
 #define IDD_PROPPAGE_PHOTOMETRICOBJ_LDC 139
+
+// The spectrum preview's band of the spectral colours, 300 x 100, 24 bits
+// (make_images.py computes it from the colour library's tables).
+#define IDB_SPECTRUM_BAND 9154

@@ -1,19 +1,28 @@
 // The list control as a dialog template makes it: columns, items and
 // states through the program's calls (which notify nobody), and the
 // notifications of the user's clicks and keys as the parent window gets
-// them; input goes to the window object first.
+// them; input goes to the window object first. An edit made at run time on
+// the list (an in-place editor) lies on its cell, has its fonts, hears its
+// own keys first and notifies the list's object.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFontInfo>
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/control_classes.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/listctrl.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
@@ -71,6 +80,47 @@ protected:
                 return 0;
         }
         return CListCtrl::WindowProc(message, wParam, lParam);
+    }
+};
+
+// A list with an in-place editor's entries in its message map: the edit's
+// kill-focus notification, and the command that has the edit's number.
+constexpr UINT kEditId = 1001;
+class EditingList : public CListCtrl {
+public:
+    int killFocus = 0;
+    int commands = 0;
+    void OnKillFocusEdit() { ++killFocus; }
+    void OnCommandOfEditNumber() { ++commands; }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(EditingList, CListCtrl)
+    ON_EN_KILLFOCUS(kEditId, &EditingList::OnKillFocusEdit)
+    ON_COMMAND(kEditId, &EditingList::OnCommandOfEditNumber)
+END_MESSAGE_MAP()
+
+// An edit that records its keys as its object hears them (with the text at
+// that moment) and keeps some of them from the edit.
+class KeyedEdit : public CEdit {
+public:
+    struct Heard {
+        UINT message;
+        WPARAM key;
+        std::u16string textBefore;
+    };
+    std::vector<Heard> heard;
+    WPARAM keptKeyDown = 0;
+    WPARAM keptChar = 0;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_KEYDOWN || message == WM_CHAR) {
+            heard.push_back({message, wParam, GetWindowText()});
+            if ((message == WM_KEYDOWN && wParam == keptKeyDown) || (message == WM_CHAR && wParam == keptChar))
+                return 0;
+        }
+        return CEdit::WindowProc(message, wParam, lParam);
     }
 };
 
@@ -435,6 +485,180 @@ TEST_F(ListCtrlTest, CreateMakesAChildControlOfItsOwn)
     EXPECT_EQ(own.GetItemText(0, 0), u"zebra");
     EXPECT_EQ(other.GetItemCount(), 4);
     EXPECT_FALSE(other.GetStyle() & LVS_SORTASCENDING);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListCtrlTest, AnEditMadeOnTheListLiesOnItsCellAndNotifiesTheListAsTheNotificationItIs)
+{
+    EditingList grid;
+    grid.AttachWidget(widget, false);
+    ui::testing::ActivateWindow(&host);
+    CRect cell;
+    ASSERT_TRUE(grid.GetSubItemRect(2, 1, LVIR_BOUNDS, cell));
+    CEdit edit;
+    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, cell, &grid, kEditId));
+    EXPECT_FALSE(edit.Create(WS_CHILD, cell, &grid, kEditId));
+    CEdit orphan;
+    EXPECT_FALSE(orphan.Create(WS_CHILD, cell, nullptr, kEditId));
+
+    // In the viewport, clipped below the header, yet placed in the list's
+    // client coordinates: exactly on the cell, also after a move.
+    QWidget* e = edit.GetWidget();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->parentWidget(), Viewport());
+    EXPECT_EQ(edit.GetParent(), &grid);
+    EXPECT_EQ(edit.GetDlgCtrlID(), static_cast<int>(kEditId));
+    EXPECT_TRUE(edit.IsWindowVisible());
+    auto placed = [&] {
+        const QRect g = e->geometry().translated(Viewport()->pos());
+        return CRect(g.left(), g.top(), g.left() + g.width(), g.top() + g.height());
+    };
+    EXPECT_EQ(placed(), cell);
+    ASSERT_TRUE(grid.GetSubItemRect(4, 1, LVIR_BOUNDS, cell));
+    edit.MoveWindow(&cell);
+    EXPECT_EQ(placed(), cell);
+    CRect screen;
+    edit.GetWindowRect(&screen);
+    CRect expected = cell;
+    grid.ClientToScreen(&expected);
+    EXPECT_EQ(screen, expected);
+
+    // The edit's text and its loss of the focus reach the list's entries as
+    // notifications; the command with the edit's number never runs.
+    edit.SetWindowText(u"0.75");
+    edit.SetFocus();
+    ui::testing::ProcessEvents();
+    ASSERT_TRUE(e->hasFocus());
+    grid.SetFocus();
+    ui::testing::ProcessEvents();
+    EXPECT_EQ(grid.killFocus, 1);
+    EXPECT_EQ(grid.commands, 0);
+    // The control's own command (BN_CLICKED is code 0) still is one.
+    grid.SendMessage(WM_COMMAND, MAKEWPARAM(kEditId, BN_CLICKED), reinterpret_cast<LPARAM>(edit.GetSafeHwnd()));
+    EXPECT_EQ(grid.commands, 1);
+    EXPECT_TRUE(host.codes.empty());
+    list.AttachWidget(widget, false);
+}
+
+TEST_F(ListCtrlTest, AnEditHearsItsKeysBeforeItsOwnHandlingAndKeepsWhatItTakesFromTheList)
+{
+    ui::testing::ActivateWindow(&host);
+    list.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    CRect cell;
+    ASSERT_TRUE(list.GetSubItemRect(1, 0, LVIR_BOUNDS, cell));
+    KeyedEdit edit;
+    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, cell, &list, kEditId));
+    edit.SetFocus();
+    ui::testing::ProcessEvents();
+    QWidget* e = edit.GetWidget();
+
+    struct Case {
+        const char* name;
+        std::function<void()> press;
+        WPARAM keptKeyDown;
+        WPARAM keptChar;
+        std::u16string text;
+        std::vector<UINT> messages;
+    };
+    const std::vector<Case> cases = {
+        {"typed characters", [&] { ui::testing::TypeText(e, u"ab"); }, 0, 0, u"ab",
+         {WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_CHAR}},
+        {"a kept character", [&] { ui::testing::TypeText(e, u"axb"); }, 0, u'x', u"ab",
+         {WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_CHAR}},
+        {"a kept key-down has no character", [&] { ui::testing::TypeText(e, u"axb"); }, 'X', 0, u"ab",
+         {WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_KEYDOWN, WM_CHAR}},
+        {"a key without a character", [&] { QTest::keyClick(e, Qt::Key_Home); ui::testing::TypeText(e, u"z"); },
+         0, 0, u"z", {WM_KEYDOWN, WM_KEYDOWN, WM_CHAR}},
+        {"a kept Backspace", [&] { ui::testing::TypeText(e, u"ab"); QTest::keyClick(e, Qt::Key_Backspace); },
+         VK_BACK, 0, u"ab", {WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_CHAR, WM_KEYDOWN}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit.SetWindowText(u"");
+        edit.heard.clear();
+        edit.keptKeyDown = c.keptKeyDown;
+        edit.keptChar = c.keptChar;
+        c.press();
+        ui::testing::ProcessEvents();
+        EXPECT_EQ(edit.GetWindowText(), c.text);
+        std::vector<UINT> messages;
+        for (const KeyedEdit::Heard& h : edit.heard)
+            messages.push_back(h.message);
+        EXPECT_EQ(messages, c.messages);
+    }
+    // The object hears a key before the edit acts on it.
+    edit.SetWindowText(u"");
+    edit.heard.clear();
+    edit.keptKeyDown = edit.keptChar = 0;
+    ui::testing::TypeText(e, u"q");
+    ASSERT_EQ(edit.heard.size(), 2u);
+    EXPECT_EQ(edit.heard[0].key, static_cast<WPARAM>('Q'));
+    EXPECT_EQ(edit.heard[1].key, static_cast<WPARAM>(u'q'));
+    EXPECT_EQ(edit.heard[1].textBefore, u"");
+
+    // Up and Down, which the edit kept or left alone, move nothing in the
+    // list around it.
+    for (WPARAM kept : {static_cast<WPARAM>(VK_DOWN), static_cast<WPARAM>(0)}) {
+        edit.keptKeyDown = kept;
+        QTest::keyClick(e, Qt::Key_Down);
+        QTest::keyClick(e, Qt::Key_Up);
+        ui::testing::ProcessEvents();
+        EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
+        EXPECT_TRUE(e->hasFocus());
+    }
+    EXPECT_TRUE(host.keys.empty());
+    EXPECT_TRUE(host.codes.empty());
+}
+
+TEST_F(ListCtrlTest, WindowsTellTheirFontAndTakeAGivenOne)
+{
+    QFont shown = parent->font();
+    shown.setPixelSize(17);
+    shown.setBold(true);
+    shown.setItalic(true);
+    parent->setFont(shown);
+    // The list shows its parent's font and describes it.
+    LOGFONTW lf;
+    CFont* font = list.GetFont();
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->GetLogFont(&lf), static_cast<int>(sizeof lf));
+    EXPECT_EQ(lf.lfHeight, -17);
+    EXPECT_EQ(lf.lfWeight, FW_BOLD);
+    EXPECT_EQ(lf.lfItalic, 1);
+
+    // An edit given the list's font shows it, however its parent's changes.
+    CRect cell;
+    ASSERT_TRUE(list.GetSubItemRect(0, 0, LVIR_BOUNDS, cell));
+    CEdit edit;
+    ASSERT_TRUE(edit.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, cell, &list, kEditId));
+    edit.SetFont(list.GetFont());
+    shown.setPixelSize(9);
+    parent->setFont(shown);
+    EXPECT_EQ(QFontInfo(edit.GetWidget()->font()).pixelSize(), 17);
+    EXPECT_TRUE(edit.GetWidget()->font().bold());
+    EXPECT_EQ(QFontInfo(widget->font()).pixelSize(), 9);
+    ASSERT_EQ(list.GetFont()->GetLogFont(&lf), static_cast<int>(sizeof lf));
+    EXPECT_EQ(lf.lfHeight, -9);
+
+    // A font of the program's own is the one the window tells; once it is
+    // deleted the window describes what it shows, and none returns the
+    // window to its parent's font.
+    {
+        CFont own;
+        ASSERT_TRUE(own.CreatePointFont(160, u"Sans"));
+        edit.SetFont(&own);
+        EXPECT_EQ(edit.GetFont()->GetSafeHandle(), own.GetSafeHandle());
+        EXPECT_EQ(QFontInfo(edit.GetWidget()->font()).pixelSize(), 21);
+    }
+    font = edit.GetFont();
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->GetLogFont(&lf), static_cast<int>(sizeof lf));
+    EXPECT_EQ(lf.lfHeight, -21);
+    edit.SetFont(nullptr);
+    EXPECT_EQ(QFontInfo(edit.GetWidget()->font()).pixelSize(), 9);
 }
 
 }  // namespace
