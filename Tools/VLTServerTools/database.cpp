@@ -227,6 +227,9 @@ struct CDatabaseBase::Impl {
 
 CDatabaseBase::CDatabaseBase() : impl_(std::make_unique<Impl>())
 {
+    // Every connection, catalog, command and record set is made through the
+    // class table.
+    adodb::RegisterObjectClasses();
     impl_->language = GetUILanguageSetting();
     impl_->password = ReadSettingString(kDatabaseSettingsSection, kDatabasePasswordValue, kDefaultDatabasePassword);
 }

@@ -357,6 +357,7 @@ ComPtr<IXMLDOMNode> ChildNamed(IXMLDOMNode* node, std::u16string_view name)
 
 TEST(ObjectsPersist, SaveToXmlGivesTheFormTheHoldersReadLanguagesAndPropertiesFrom)
 {
+    xml::RegisterDocumentClass();
     // As the holders do it: the object writes itself under the document node.
     ComPtr<IXMLDOMDocument2> document;
     ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, kTyxCreateContext, IID_IXMLDOMDocument2,

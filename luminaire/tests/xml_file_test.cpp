@@ -96,6 +96,7 @@ TEST_F(XmlFile, PhotometryFileComesBackAndOtherKindsAreWritten)
 // under "UserProperties" of the element SaveToXml appends.
 TEST(XmlForm, AppendedElementCarriesLanguagesAndPropertyNames)
 {
+    xml::RegisterDocumentClass();
     ComPtr<IXMLDOMDocument2> doc;
     ASSERT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument2,
                                doc.ReleaseAndGetVoidAddressOf()),

@@ -377,6 +377,13 @@ inline constexpr const IID& IID__Parameter = _Parameter::kIid;
 
 namespace adodb {
 
+// The four classes above are in the class table from the moment this
+// library is loaded. A program that creates them only through
+// CoCreateInstance may use none of the library's symbols, and the linker
+// would leave the library out; it calls this once so that the library, and
+// the classes, stay.
+void RegisterObjectClasses() noexcept;
+
 // The table of the stored queries (docs/formats/luminaire-database.md).
 inline constexpr char kStoredQueryTable[] = "tyx_stored_queries";
 

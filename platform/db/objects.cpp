@@ -1431,3 +1431,9 @@ const com::BuiltInClass kCatalogClass{CLSID_Catalog, com::CreateClassFactory<Cat
 }  // namespace
 
 }  // namespace adodb::detail
+
+void adodb::RegisterObjectClasses() noexcept
+{
+    // The classes are registered as the library loads; this call only needs
+    // to exist.
+}

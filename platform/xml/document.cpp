@@ -1192,6 +1192,12 @@ HRESULT CreateDocument(IXMLDOMDocument2** document) noexcept
     return DocumentImpl::Create(nullptr, IID_IXMLDOMDocument2, reinterpret_cast<void**>(document));
 }
 
+void RegisterDocumentClass() noexcept
+{
+    // The class is registered as the library loads; this call only needs to
+    // exist.
+}
+
 bool IsNameStartChar(char32_t c) noexcept
 {
     return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||

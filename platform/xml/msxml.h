@@ -237,6 +237,12 @@ namespace xml {
 // A new, empty document (the class factory's object), without the class table.
 HRESULT CreateDocument(IXMLDOMDocument2** document) noexcept;
 
+// The document class is in the class table from the moment this library is
+// loaded. A program that creates documents only through CoCreateInstance
+// uses none of the library's symbols, so the linker would leave the library
+// out; it calls this once so that the library, and the class, stay.
+void RegisterDocumentClass() noexcept;
+
 // The XML 1.0 (fifth edition) name characters.
 bool IsNameStartChar(char32_t c) noexcept;
 bool IsNameChar(char32_t c) noexcept;

@@ -23,6 +23,7 @@ std::u16string BaseName(IXMLDOMNode* node)
 HRESULT SaveObjectXml(const XmlSaveFunction& save, ComPtr<IXMLDOMNode>& node)
 {
     if (!save) return E_FAIL;
+    xml::RegisterDocumentClass();
     ComPtr<IXMLDOMDocument2> document;
     if (FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument2,
                                 document.ReleaseAndGetVoidAddressOf())) ||

@@ -33,9 +33,13 @@ Bytes Bmp(std::int32_t w, std::int32_t h) {
     Put32(b, 22, static_cast<std::uint32_t>(h));
     return b;
 }
+// The signature, then the IHDR chunk: 33 bytes in all. (Growing a vector
+// made from the header list trips g++ 12's -Warray-bounds inside std::vector
+// at -O3, hence the copy.)
 Bytes Png(std::uint32_t w, std::uint32_t h) {
-    Bytes b = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    b.resize(33, 0);
+    const std::uint8_t head[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    Bytes b(33, 0);
+    std::memcpy(b.data(), head, sizeof head);
     Put32(b, 16, w, true);
     Put32(b, 20, h, true);
     return b;

@@ -71,6 +71,8 @@ VARIANT I4(LONG n)
 
 class AdoTest : public ::testing::Test {
 protected:
+    void SetUp() override { adodb::RegisterObjectClasses(); }
+
     ComPtr<_Connection> Open(const std::string& path, HRESULT* result = nullptr)
     {
         ComPtr<_Connection> c;

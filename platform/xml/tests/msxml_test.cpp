@@ -21,6 +21,7 @@ com::BStr B(std::u16string_view s) { return com::BStr(s); }
 
 ComPtr<IXMLDOMDocument2> NewDocument()
 {
+    xml::RegisterDocumentClass();
     ComPtr<IXMLDOMDocument2> doc;
     EXPECT_EQ(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument2,
                                doc.ReleaseAndGetVoidAddressOf()),
