@@ -9,6 +9,12 @@ endif()
 
 add_library(tyx_options INTERFACE)
 target_compile_options(tyx_options INTERFACE -Wall -Wextra)
+# A library is linked only where its symbols are used. Debian's g++ does so by
+# default, but not with -fsanitize (nor clang), and then a library that a
+# program reaches only through the class table stays in the sanitizer build
+# while it is dropped from the release build; the same rule everywhere makes
+# the tests see what the release build ships.
+target_link_options(tyx_options INTERFACE -Wl,--as-needed)
 # g++ would give inline variables (the interface identifiers) process-wide
 # unique binding, and the loader never unloads a library that defines one.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -22,10 +28,17 @@ endif()
 if(TYX_WERROR)
   target_compile_options(tyx_options INTERFACE -Werror)
 endif()
+# A sanitizer build is optimised: a Debug one at -O1, so that it runs at a
+# usable speed; RelWithDebInfo and Release keep their own level (make test is
+# RelWithDebInfo with the sanitizers, so faults that show only once the
+# optimiser inlines and drops code are caught there).
 if(TYX_SANITIZE)
   target_compile_options(tyx_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer -O1)
+    -fno-omit-frame-pointer)
+  if(NOT CMAKE_BUILD_TYPE OR CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(tyx_options INTERFACE -O1)
+  endif()
   target_link_options(tyx_options INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -107,22 +120,31 @@ if(TYX_FUZZ)
   endif()
 endif()
 
-# tyx_fuzz(<name> SOURCE <file> DEPS <targets>... [MUTATIONS <count>] [LABEL <label>])
+# tyx_fuzz(<name> SOURCE <file> DEPS <targets>... [SEEDS <file>] [MUTATIONS <count>]
+#          [SECONDS_PER_MIB <seconds>] [LABEL <label>])
 # A fuzz target: <file>, in the folder's tests/fuzz/, defines
-# LLVMFuzzerTestOneInput (see platform/testing/fuzz.h); its seed inputs are
-# the files of tests/fuzz/corpus/<name>/. The program is fuzz_<name>, and
-# ctest runs it as fuzz.<name> (label: LABEL, else the project folder the
-# library lies in, such as "platform").
+# LLVMFuzzerTestOneInput (see platform/testing/fuzz.h) and is compiled with
+# TYX_FUZZ_NAME defined to "<name>", so that one source may serve several
+# targets. Its seed inputs are the files of tests/fuzz/corpus/<name>/ (small
+# ones, committed) and, with SEEDS, the files that the program built from
+# tests/fuzz/<file> (linked with DEPS) writes into the folder it is given:
+# inputs of realistic size, made by the project's own writers, written into
+# fuzz-<name>-seeds/ of the build folder whenever that program is built. The program is fuzz_<name>,
+# and ctest runs it as fuzz.<name> (label: LABEL, else the project folder the
+# library lies in, such as "platform"). Inputs grow to 1 MiB; each one may
+# take 2 s plus SECONDS_PER_MIB (a whole number, default 20) for each MiB of
+# processor time.
 # - Test build: linked with platform/testing/fuzz_replay.cpp, which runs
 #   every seed and then <count> (default 4000) mutations of them, the same
-#   ones on every run.
+#   ones on every run, twelve of them grown to 64 KiB - 1 MiB.
 # - TYX_FUZZ: a libFuzzer program, for long runs by hand (docs/fuzzing.md);
 #   its ctest is a short run that keeps what it finds in the build folder.
+set(TYX_FUZZ_MAX_LEN 1048576)
 function(tyx_fuzz name)
   if(NOT TYX_TESTS AND NOT TYX_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "SOURCE;MUTATIONS;LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "SOURCE;SEEDS;MUTATIONS;SECONDS_PER_MIB;LABEL" "DEPS" ${ARGN})
   set(src ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/${A_SOURCE})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/corpus/${name})
   if(NOT A_SOURCE OR NOT EXISTS ${src})
@@ -134,25 +156,57 @@ function(tyx_fuzz name)
   if(NOT A_MUTATIONS)
     set(A_MUTATIONS 4000)
   endif()
+  if(NOT A_SECONDS_PER_MIB)
+    set(A_SECONDS_PER_MIB 20)
+  endif()
   if(NOT A_LABEL)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     string(REGEX REPLACE "/.*" "" A_LABEL "${rel}")
   endif()
   set(exe fuzz_${name})
+  set(corpora ${corpus})
   if(TYX_FUZZ)
     add_executable(${exe} ${src})
     target_compile_options(${exe} PRIVATE -fsanitize=fuzzer)
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
-    set(found ${CMAKE_CURRENT_BINARY_DIR}/fuzz-${name}-found)
-    file(MAKE_DIRECTORY ${found})
-    add_test(NAME fuzz.${name}
-      COMMAND ${exe} -seed=1 -runs=${A_MUTATIONS} -max_total_time=60
-              -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${found} ${corpus})
   else()
     add_executable(${exe} ${src} ${PROJECT_SOURCE_DIR}/platform/testing/fuzz_replay.cpp)
-    add_test(NAME fuzz.${name}
-      COMMAND ${exe} --corpus ${corpus} --mutations ${A_MUTATIONS} --crash-dir ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   target_link_libraries(${exe} PRIVATE ${A_DEPS} tyx_options)
+  # One source may serve several targets.
+  target_compile_definitions(${exe} PRIVATE TYX_FUZZ_NAME="${name}")
+  if(A_SEEDS)
+    set(seeds_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz/${A_SEEDS})
+    if(NOT EXISTS ${seeds_src})
+      message(FATAL_ERROR "tyx_fuzz(${name}): SEEDS must name a file in ${CMAKE_CURRENT_SOURCE_DIR}/tests/fuzz")
+    endif()
+    set(seeds ${CMAKE_CURRENT_BINARY_DIR}/fuzz-${name}-seeds)
+    add_executable(fuzz_seeds_${name} ${seeds_src})
+    target_link_libraries(fuzz_seeds_${name} PRIVATE ${A_DEPS} tyx_options)
+    target_compile_definitions(fuzz_seeds_${name} PRIVATE TYX_FUZZ_NAME="${name}" TYX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    add_custom_command(TARGET fuzz_seeds_${name} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${seeds}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${seeds}
+      COMMAND fuzz_seeds_${name} ${seeds}
+      COMMENT "Writing the generated seeds of fuzz_${name}"
+      VERBATIM)
+    add_dependencies(${exe} fuzz_seeds_${name})
+    list(APPEND corpora ${seeds})
+  endif()
+  if(TYX_FUZZ)
+    set(found ${CMAKE_CURRENT_BINARY_DIR}/fuzz-${name}-found)
+    file(MAKE_DIRECTORY ${found})
+    # -timeout counts wall-clock time, which a loaded machine stretches:
+    # twice the processor time the largest input may take.
+    math(EXPR timeout "2 * (2 + ${A_SECONDS_PER_MIB})")
+    add_test(NAME fuzz.${name}
+      COMMAND ${exe} -seed=1 -runs=${A_MUTATIONS} -max_total_time=60 -max_len=${TYX_FUZZ_MAX_LEN}
+              -timeout=${timeout} -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${found} ${corpora})
+  else()
+    list(TRANSFORM corpora PREPEND "--corpus;")
+    add_test(NAME fuzz.${name}
+      COMMAND ${exe} ${corpora} --mutations ${A_MUTATIONS} --seconds-per-mib ${A_SECONDS_PER_MIB}
+              --crash-dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
   set_tests_properties(fuzz.${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT 120)
 endfunction()

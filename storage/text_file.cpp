@@ -231,11 +231,13 @@ bool CTextFile::ReadLine(std::u16string& line)
 
     if (m_lineRule == LineRule::kEditor) {
         if (lf != std::u16string::npos) {
-            const std::size_t cr = m_text.find(u'\r', m_nReadPos);
             // A CR ends a line only with more text after it before the LF.
-            if (cr != std::u16string::npos && cr + 1 < lf) {
-                line = m_text.substr(m_nReadPos, cr - m_nReadPos);
-                m_nReadPos = cr + 1;
+            // (Looked for only up to the LF, so that a file of LF lines is
+            // read in one pass.)
+            const std::size_t cr = std::u16string_view(m_text).substr(m_nReadPos, lf - m_nReadPos).find(u'\r');
+            if (cr != std::u16string_view::npos && m_nReadPos + cr + 1 < lf) {
+                line = m_text.substr(m_nReadPos, cr);
+                m_nReadPos += cr + 1;
                 return true;
             }
             line = m_text.substr(m_nReadPos, lf - m_nReadPos);

@@ -1,14 +1,20 @@
 // What every fuzz target includes: the entry point both drivers call (the
 // replay driver of the test build, platform/testing/fuzz_replay.cpp, and
-// libFuzzer), a check that stops both of them on a broken property, and a
-// reader of typed values from the input bytes.
+// libFuzzer), a check that stops both of them on a broken property, a
+// reader of typed values from the input bytes, and a scratch folder for
+// readers that take a file.
 #pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -76,6 +82,66 @@ private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
+};
+
+// A folder of the process's own, removed at exit: in memory (/dev/shm) where
+// there is one, so that the many small files of a run never reach a disk,
+// else below $TMPDIR or /tmp.
+class ScratchDir {
+public:
+    static const ScratchDir& Get()
+    {
+        static const ScratchDir dir;
+        return dir;
+    }
+    const std::string& Path() const { return path_; }
+    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+    // Writes `bytes` as the file `name` in the folder (replacing it) and
+    // returns its path.
+    std::string Write(std::string_view name, std::string_view bytes) const
+    {
+        const std::string path = *this / name;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        TYX_FUZZ_CHECK(fd >= 0);
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            TYX_FUZZ_CHECK(n > 0);
+            done += static_cast<std::size_t>(n);
+        }
+        close(fd);
+        return path;
+    }
+    // Everything in the folder goes, the folder stays.
+    void Clear() const
+    {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(path_, ignored))
+            std::filesystem::remove_all(entry.path(), ignored);
+    }
+
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+private:
+    ScratchDir()
+    {
+        std::string base = "/dev/shm";
+        if (access(base.c_str(), W_OK | X_OK) != 0) {
+            const char* tmp = std::getenv("TMPDIR");
+            base = tmp && *tmp ? tmp : "/tmp";
+        }
+        std::string pattern = base + "/tyx-fuzz.XXXXXX";
+        TYX_FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
+        path_ = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    std::string path_;
 };
 
 } // namespace tyx::fuzz

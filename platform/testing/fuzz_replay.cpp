@@ -3,8 +3,16 @@
 // of deterministic mutations of them, so that a crash, a sanitizer report or
 // a broken property fails the test run the same way every time.
 //
-//   fuzz_<name> --corpus DIR [--mutations N] [--seed S] [--crash-dir DIR]
+//   fuzz_<name> --corpus DIR [--corpus DIR...] [--mutations N] [--big N]
+//               [--seconds-per-mib S] [--seed S] [--crash-dir DIR]
 //   fuzz_<name> FILE|DIR...      replays just these inputs (a saved crash)
+//
+// Most mutations stay near the size of their seed; `--big` of them grow the
+// input to between 64 KiB and 1 MiB, by repeating a piece of it, so that
+// work that grows faster than the input shows. Every input gets a budget of
+// processor time (not wall-clock time, which a loaded machine stretches):
+// two seconds plus `--seconds-per-mib` for each MiB of input. An input that
+// uses it up is stopped and fails the run like a crash.
 //
 // When the target dies, the input it was given is saved as
 // <crash-dir>/crash-<name> (default: the current folder), so that it can be
@@ -13,6 +21,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,8 +41,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Mutated inputs stay below this, so that one input takes milliseconds.
-constexpr std::size_t kMaxInput = 64 * 1024;
+// Inputs grow to this at most (the -max_len of the libFuzzer runs).
+constexpr std::size_t kMaxInput = 1024 * 1024;
+// What a big mutation grows to at least.
+constexpr std::size_t kMinBigInput = 64 * 1024;
+// Processor time any input may take, whatever its size.
+constexpr double kBaseSeconds = 2.0;
 
 // ---- what to save when the target dies ----
 
@@ -41,6 +55,7 @@ const std::uint8_t* gData = nullptr;
 std::size_t gSize = 0;
 std::string gWhat;       // which input, for the message
 std::string gCrashPath;  // where it goes
+std::string gOverTime;   // the message for an input that ran out of time
 
 void WriteAll(int fd, const void* data, std::size_t size)
 {
@@ -79,8 +94,18 @@ void OnSignal(int sig)
     raise(sig);
 }
 
+// The budget ran out: the input is stopped and kept like a crash.
+void OnOverTime(int)
+{
+    Say(gOverTime.c_str());
+    SaveInput();
+    signal(SIGABRT, SIG_DFL);
+    abort();
+}
+
 void InstallHandlers()
 {
+    signal(SIGPROF, OnOverTime);
     // A sanitizer reports memory errors itself and then calls back; abort()
     // from a failed property it leaves alone.
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(SaveInput);
@@ -115,6 +140,29 @@ std::vector<std::filesystem::path> InputFiles(const std::filesystem::path& path)
     return files;
 }
 
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// How the inputs used their budgets, for the closing line.
+struct TimeUse {
+    double worstShare = 0;  // of its budget, by the input that used most
+    double worstSeconds = 0;
+    std::size_t worstSize = 0;
+    std::size_t largest = 0;
+};
+
+double gSecondsPerMib = 20.0;
+TimeUse gTimeUse;
+
+double BudgetFor(std::size_t size)
+{
+    return kBaseSeconds + gSecondsPerMib * static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
 void Run(const Bytes& input, std::string what)
 {
     gWhat = std::move(what);
@@ -122,7 +170,23 @@ void Run(const Bytes& input, std::string what)
     static const std::uint8_t kNothing = 0;
     gData = input.empty() ? &kNothing : input.data();
     gSize = input.size();
+    const double budget = BudgetFor(gSize);
+    char text[160];
+    std::snprintf(text, sizeof text, "fuzz replay: %zu bytes took more than %.1f s of processor time\n", gSize,
+                  budget);
+    gOverTime = text;
+    // The timer counts the processor time of the whole process.
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(budget);
+    timer.it_value.tv_usec = static_cast<suseconds_t>((budget - static_cast<double>(timer.it_value.tv_sec)) * 1e6);
+    const double start = ProcessSeconds();
+    setitimer(ITIMER_PROF, &timer, nullptr);
     LLVMFuzzerTestOneInput(gData, gSize);
+    const itimerval off{};
+    setitimer(ITIMER_PROF, &off, nullptr);
+    const double took = ProcessSeconds() - start;
+    if (took / budget > gTimeUse.worstShare) gTimeUse = {took / budget, took, gSize, gTimeUse.largest};
+    gTimeUse.largest = std::max(gTimeUse.largest, gSize);
 }
 
 // ---- mutations ----
@@ -276,10 +340,60 @@ Bytes Mutate(const Bytes& seed, const std::vector<Bytes>& corpus, Random& rng)
     return b;
 }
 
+// Grows the input to `target` bytes by repeating one piece of it in place:
+// a line or a run of lines where it has line ends, else a run of bytes, and
+// at times a single byte (a long name or number). The rest of the input
+// stays around it, so that its header still reads.
+Bytes Grow(Bytes b, std::size_t target, Random& rng)
+{
+    if (b.empty()) b.push_back(InterestingByte(rng));
+    const std::size_t n = b.size();
+    std::size_t from = rng.Below(n), len = 1;
+    switch (rng.Below(4)) {
+    case 0:  // one byte
+        break;
+    case 1: {  // a run of lines
+        const auto begin = b.begin() + static_cast<std::ptrdiff_t>(from);
+        const auto lineStart = std::find(std::make_reverse_iterator(begin), b.rend(), std::uint8_t('\n')).base();
+        from = static_cast<std::size_t>(lineStart - b.begin());
+        std::size_t end = from;
+        for (std::size_t lines = 1 + rng.Below(8); lines > 0 && end < n; --lines) {
+            const auto next = std::find(b.begin() + static_cast<std::ptrdiff_t>(end), b.end(), std::uint8_t('\n'));
+            end = static_cast<std::size_t>(next - b.begin()) + (next == b.end() ? 0 : 1);
+        }
+        len = std::max<std::size_t>(1, end - from);
+        break;
+    }
+    case 2:  // the whole input after some point
+        len = n - from;
+        break;
+    default:  // a piece of any length
+        len = std::min(rng.Length(4096), n - from);
+        break;
+    }
+    const Bytes piece(b.begin() + static_cast<std::ptrdiff_t>(from),
+                      b.begin() + static_cast<std::ptrdiff_t>(from + len));
+    Bytes out;
+    out.reserve(target + len);
+    out.insert(out.end(), b.begin(), b.begin() + static_cast<std::ptrdiff_t>(from));
+    while (out.size() + (n - from) < target) out.insert(out.end(), piece.begin(), piece.end());
+    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(from), b.end());
+    if (out.size() > kMaxInput) out.resize(kMaxInput);
+    return out;
+}
+
+// A size between kMinBigInput and kMaxInput, as many of each power of two.
+std::size_t BigSize(Random& rng)
+{
+    const std::size_t low = kMinBigInput << rng.Below(4);
+    return std::min(kMaxInput, low + rng.Below(low + 1));
+}
+
 int Usage(const char* self)
 {
     std::fprintf(stderr,
-                 "usage: %s --corpus DIR [--mutations N] [--seed S] [--crash-dir DIR]\n"
+                 "usage: %s --corpus DIR [--corpus DIR...] [--mutations N] [--big N] [--seconds-per-mib S]\n"
+                 "          [--seed S] [--crash-dir DIR]\n"
                  "       %s FILE|DIR...\n",
                  self, self);
     return 2;
@@ -290,16 +404,22 @@ int Usage(const char* self)
 int main(int argc, char** argv)
 {
     const std::string self = std::filesystem::path(argv[0]).filename().string();
-    std::string corpusDir, crashDir = ".";
+    std::vector<std::string> corpusDirs;
+    std::string crashDir = ".";
     std::vector<std::string> replay;
-    unsigned long long mutations = 4000, seed = 1;
+    unsigned long long mutations = 4000, big = 12, seed = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--corpus" && hasValue) {
-            corpusDir = argv[++i];
+            corpusDirs.push_back(argv[++i]);
         } else if (arg == "--mutations" && hasValue) {
             mutations = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--big" && hasValue) {
+            big = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--seconds-per-mib" && hasValue) {
+            gSecondsPerMib = std::strtod(argv[++i], nullptr);
+            if (!(gSecondsPerMib > 0)) return Usage(argv[0]);
         } else if (arg == "--seed" && hasValue) {
             seed = std::strtoull(argv[++i], nullptr, 10);
         } else if (arg == "--crash-dir" && hasValue) {
@@ -310,7 +430,7 @@ int main(int argc, char** argv)
             replay.push_back(arg);
         }
     }
-    if (corpusDir.empty() == replay.empty()) return Usage(argv[0]);
+    if (corpusDirs.empty() == replay.empty()) return Usage(argv[0]);
 
     const auto start = std::chrono::steady_clock::now();
     if (!replay.empty()) {
@@ -335,19 +455,26 @@ int main(int argc, char** argv)
 
     std::vector<Bytes> corpus;
     std::vector<std::string> names;
-    for (const auto& file : InputFiles(corpusDir)) {
-        Bytes input;
-        if (!ReadFile(file, input)) {
-            std::fprintf(stderr, "%s: cannot read %s\n", self.c_str(), file.c_str());
+    for (const auto& dir : corpusDirs) {
+        const auto files = InputFiles(dir);
+        // A missing or empty corpus would make a test that tests less than it says.
+        if (files.empty()) {
+            std::fprintf(stderr, "%s: no seed inputs in %s\n", self.c_str(), dir.c_str());
             return 1;
         }
-        corpus.push_back(std::move(input));
-        names.push_back(file.filename().string());
-    }
-    // A missing or empty corpus would make a test that tests nothing.
-    if (corpus.empty()) {
-        std::fprintf(stderr, "%s: no seed inputs in %s\n", self.c_str(), corpusDir.c_str());
-        return 1;
+        for (const auto& file : files) {
+            Bytes input;
+            if (!ReadFile(file, input)) {
+                std::fprintf(stderr, "%s: cannot read %s\n", self.c_str(), file.c_str());
+                return 1;
+            }
+            if (input.size() > kMaxInput) {
+                std::fprintf(stderr, "%s: %s is larger than 1 MiB\n", self.c_str(), file.c_str());
+                return 1;
+            }
+            corpus.push_back(std::move(input));
+            names.push_back(file.filename().string());
+        }
     }
 
     gCrashPath = (std::filesystem::path(crashDir) / ("crash-" + self)).string();
@@ -355,12 +482,27 @@ int main(int argc, char** argv)
     Run(Bytes(), "the empty input");
     for (std::size_t k = 0; k < corpus.size(); ++k) Run(corpus[k], "seed " + names[k]);
     Random rng(seed);
+    // The big ones spread evenly among the others.
+    const unsigned long long bigEvery = big ? std::max(1ull, mutations / big) : 0;
+    // Seeds of realistic size take long to run: one mutation in sixteen starts
+    // from one of them, the others from the small seeds (when there are any).
+    std::vector<std::size_t> small, large;
+    for (std::size_t k = 0; k < corpus.size(); ++k) (corpus[k].size() > kMinBigInput ? large : small).push_back(k);
     for (unsigned long long m = 0; m < mutations; ++m) {
-        const std::size_t base = rng.Below(corpus.size());
-        Run(Mutate(corpus[base], corpus, rng), "mutation " + std::to_string(m) + " of seed " + names[base]);
+        const std::vector<std::size_t>& from = large.empty() || (!small.empty() && rng.Below(16) != 0) ? small : large;
+        const std::size_t base = from[rng.Below(from.size())];
+        Bytes input = Mutate(corpus[base], corpus, rng);
+        std::string what = "mutation " + std::to_string(m) + " of seed " + names[base];
+        if (bigEvery && m % bigEvery == bigEvery - 1 && m / bigEvery < big) {
+            input = Grow(std::move(input), BigSize(rng), rng);
+            what = "big " + what;
+        }
+        Run(input, std::move(what));
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%s: %zu seeds and %llu mutations ran in %.2f s (seed %llu)\n", self.c_str(), corpus.size(),
-                mutations, took.count(), seed);
+    std::printf("%s: %zu seeds and %llu mutations (%llu big, up to %zu bytes) ran in %.2f s (seed %llu); "
+                "the slowest for its size took %.2f s for %zu bytes, %.0f%% of its budget\n",
+                self.c_str(), corpus.size(), mutations, std::min(big, mutations), gTimeUse.largest, took.count(),
+                seed, gTimeUse.worstSeconds, gTimeUse.worstSize, 100 * gTimeUse.worstShare);
     return 0;
 }

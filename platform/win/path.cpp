@@ -345,6 +345,8 @@ std::vector<Token> Tokenize(std::u16string_view p)
 
 BOOL MatchSpecList(std::u16string_view file, std::u16string_view mask)
 {
+    // Each pattern costs its length times the name's.
+    if (mask.size() > kMaxSystemPath) return FALSE;
     std::size_t i = 0;
     while (i <= mask.size()) {
         std::size_t end = mask.find(u';', i);
@@ -419,6 +421,8 @@ std::string AnsiPathFromPosix(std::string_view path, bool* lossy)
 
 bool MatchFileSpec(std::u16string_view pattern, std::u16string_view name)
 {
+    // The work grows with the product of the two lengths.
+    if (pattern.size() > kMaxSystemPath || name.size() > kMaxSystemPath) return false;
     try {
         const std::vector<Token> toks = Tokenize(pattern);
         const std::size_t n = name.size();

@@ -109,6 +109,7 @@ BOOL PathFileExistsA(LPCSTR path);
 BOOL PathIsDirectoryW(LPCWSTR path);
 BOOL PathIsDirectoryA(LPCSTR path);
 // The whole of `file` against each pattern of a ';'-separated list (blanks
-// around a pattern ignored), by the rules of MatchFileSpec.
+// around a pattern ignored), by the rules of MatchFileSpec; a list longer
+// than kMaxSystemPath matches nothing.
 BOOL PathMatchSpecW(LPCWSTR file, LPCWSTR mask);
 BOOL PathMatchSpecA(LPCSTR file, LPCSTR mask);

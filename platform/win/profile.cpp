@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <iterator>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <new>
-#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/win/errors.h"
@@ -20,7 +26,16 @@ namespace {
 
 using Entry = ProfileEntry;
 using Section = ProfileSection;
-using Profile = std::vector<Section>;
+
+// A parsed file with the indexes its lookups go through.
+struct Profile {
+    std::vector<Section> sections;  // in file order
+    // Indices of `sections`, ordered by name without case.
+    std::vector<std::uint32_t> byName;
+    // (section, entry) of every entry with a value, ordered by section, then
+    // key without case, then file order, so that the first of equal keys wins.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> byKey;
+};
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -52,13 +67,13 @@ private:
     int fd_;
 };
 
-// Reads at most kMaxProfileFileSize bytes of a regular file.
-DWORD ReadBoundedFile(const std::string& path, std::string& bytes)
+// Reads at most kMaxProfileFileSize bytes of a regular file; `st` describes
+// the file that was opened.
+DWORD ReadBoundedFile(const std::string& path, std::string& bytes, struct stat& st)
 {
     // Non-blocking, so that a FIFO in place of the file cannot hang us before fstat refuses it.
     FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) return Win32ErrorFromErrno(errno);
-    struct stat st {};
     if (fstat(fd.get(), &st) != 0) return Win32ErrorFromErrno(errno);
     if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (static_cast<std::uint64_t>(st.st_size) > kMaxProfileFileSize) return ERROR_FILE_TOO_LARGE;
@@ -97,78 +112,254 @@ std::u16string DecodeText(std::string_view bytes)
     return AnsiToUtf16(bytes);
 }
 
-Section* FindSection(Profile& profile, std::u16string_view name)
-{
-    for (auto& s : profile) {
-        if (EqualNoCase16(s.name, name)) return &s;
-    }
-    return nullptr;
-}
+int CompareNames(std::u16string_view a, std::u16string_view b) { return CompareNoCase16(a, b); }
 
-void ParseLine(std::u16string_view line, Profile& profile, Section*& current)
-{
-    line = Trim(line);
-    if (line.empty() || line.front() == u';') return;
-    if (line.front() == u'[') {
-        line.remove_prefix(1);
-        const std::size_t close = line.find(u']');
-        const std::u16string_view name = Trim(line.substr(0, close));
-        // A section that appears twice is one section; its first keys come first.
-        current = FindSection(profile, name);
-        if (!current) current = &profile.emplace_back(Section{std::u16string(name), {}});
-        return;
+// Orders section indices by their names, and finds a name among them.
+struct ByName {
+    using is_transparent = void;
+    const std::vector<Section>* sections;
+    std::u16string_view Name(std::uint32_t i) const { return (*sections)[i].name; }
+    bool operator()(std::uint32_t a, std::uint32_t b) const { return CompareNames(Name(a), Name(b)) < 0; }
+    bool operator()(std::uint32_t a, std::u16string_view b) const { return CompareNames(Name(a), b) < 0; }
+    bool operator()(std::u16string_view a, std::uint32_t b) const { return CompareNames(a, Name(b)) < 0; }
+};
+
+class Parser {
+public:
+    explicit Parser(Profile& profile) : profile_(profile), known_(ByName{&profile.sections}) {}
+
+    void Line(std::u16string_view line)
+    {
+        line = Trim(line);
+        if (line.empty() || line.front() == u';') return;
+        auto& sections = profile_.sections;
+        if (line.front() == u'[') {
+            line.remove_prefix(1);
+            const std::size_t close = line.find(u']');
+            const std::u16string_view name = Trim(line.substr(0, close));
+            // A section that appears twice is one section; its first keys come first.
+            const auto it = known_.find(name);
+            if (it != known_.end()) {
+                current_ = *it;
+                return;
+            }
+            current_ = sections.size();
+            sections.push_back(Section{std::u16string(name), {}});
+            known_.insert(static_cast<std::uint32_t>(current_));
+            return;
+        }
+        if (current_ == kNone) return;  // lines before the first section belong to none
+        Entry e;
+        const std::size_t eq = line.find(u'=');
+        if (eq == std::u16string_view::npos) {
+            e.key = line;
+        } else {
+            e.key = Trim(line.substr(0, eq));
+            e.value = Trim(line.substr(eq + 1));
+            e.hasValue = true;
+        }
+        sections[current_].entries.push_back(std::move(e));
     }
-    if (!current) return;  // lines before the first section belong to none
-    Entry e;
-    const std::size_t eq = line.find(u'=');
-    if (eq == std::u16string_view::npos) {
-        e.key = line;
-    } else {
-        e.key = Trim(line.substr(0, eq));
-        e.value = Trim(line.substr(eq + 1));
-        e.hasValue = true;
+
+    void Finish()
+    {
+        profile_.byName.assign(known_.begin(), known_.end());
+        known_.clear();
+        const auto& sections = profile_.sections;
+        auto& byKey = profile_.byKey;
+        for (std::uint32_t s = 0; s < sections.size(); ++s) {
+            for (std::uint32_t e = 0; e < sections[s].entries.size(); ++e)
+                if (sections[s].entries[e].hasValue) byKey.emplace_back(s, e);
+        }
+        std::sort(byKey.begin(), byKey.end(), [&](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first < b.first;
+            const int c = CompareNames(sections[a.first].entries[a.second].key, sections[b.first].entries[b.second].key);
+            return c != 0 ? c < 0 : a.second < b.second;
+        });
     }
-    current->entries.push_back(std::move(e));
-}
+
+private:
+    static constexpr std::size_t kNone = SIZE_MAX;
+    Profile& profile_;
+    std::set<std::uint32_t, ByName> known_;  // the sections so far, by name
+    std::size_t current_ = kNone;            // the section the lines belong to
+};
 
 // NUL counts as a line end too, so that no name or value can hold one.
 Profile Parse(std::u16string_view text)
 {
     Profile profile;
-    Section* current = nullptr;
+    Parser parser(profile);
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i < text.size() && text[i] != u'\r' && text[i] != u'\n' && text[i] != u'\0') continue;
-        ParseLine(text.substr(start, i - start), profile, current);
+        parser.Line(text.substr(start, i - start));
         if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') ++i;
         start = i + 1;
     }
+    parser.Finish();
     return profile;
 }
 
+const Section* FindSection(const Profile& profile, std::u16string_view name)
+{
+    const ByName order{&profile.sections};
+    const auto it = std::lower_bound(profile.byName.begin(), profile.byName.end(), name, order);
+    if (it == profile.byName.end() || CompareNames(order.Name(*it), name) != 0) return nullptr;
+    return &profile.sections[*it];
+}
+
+const Entry* FindEntry(const Profile& profile, const Section& section, std::u16string_view key)
+{
+    const auto s = static_cast<std::uint32_t>(&section - profile.sections.data());
+    const auto keyOf = [&](const std::pair<std::uint32_t, std::uint32_t>& at) -> std::u16string_view {
+        return profile.sections[at.first].entries[at.second].key;
+    };
+    const auto it = std::lower_bound(profile.byKey.begin(), profile.byKey.end(), key, [&](const auto& at, auto k) {
+        return at.first != s ? at.first < s : CompareNames(keyOf(at), k) < 0;
+    });
+    if (it == profile.byKey.end() || it->first != s || CompareNames(keyOf(*it), key) != 0) return nullptr;
+    return &section.entries[it->second];
+}
+
+// The names of a section's keys, each once (the first spelling), in file order.
+std::vector<std::u16string> KeyNames(const Section& section)
+{
+    const auto& entries = section.entries;
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const int c = CompareNames(entries[a].key, entries[b].key);
+        return c != 0 ? c < 0 : a < b;
+    });
+    std::vector<bool> first(entries.size(), false);
+    for (std::size_t i = 0; i < order.size(); ++i)
+        first[order[i]] = i == 0 || CompareNames(entries[order[i - 1]].key, entries[order[i]].key) != 0;
+    std::vector<std::u16string> names;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (first[i]) names.push_back(entries[i].key);
+    return names;
+}
+
+// ---- The parsed files kept between calls
+
+// What tells one version of a file from another without reading it.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
+    bool wholeSeconds = false;  // both times without nanoseconds: a file system that keeps seconds
+
+    static FileStamp Of(const struct stat& st)
+    {
+        auto ns = [](const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+        return {st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim),
+                st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0};
+    }
+    bool operator==(const FileStamp&) const = default;
+};
+
+struct CachedFile {
+    std::string path;
+    FileStamp stamp;
+    std::shared_ptr<const Profile> profile;
+    // Until the file has settled, the bytes it was parsed from, to compare
+    // with what the next call reads.
+    bool settled = false;
+    std::string bytes;
+};
+
+constexpr std::size_t kCachedFiles = 4;
+constexpr std::size_t kCachedBytes = 2 * kMaxProfileFileSize;  // of the files' sizes together
+
+std::mutex g_cacheMutex;
+std::list<CachedFile> g_cache;  // the most recently used first
+std::uint64_t g_parseCount = 0;
+
+std::int64_t NowNs()
+{
+    struct timespec t {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// A write after `readNs` can no longer give the file the same times: they
+// lie a whole tick of the file system's clock before it.
+bool Settled(const FileStamp& stamp, std::int64_t readNs)
+{
+    const std::int64_t margin = stamp.wholeSeconds ? kProfileCoarseSettleNs : kProfileSettleNs;
+    return std::max(stamp.mtimeNs, stamp.ctimeNs) < readNs - margin;
+}
+
+void Evict(std::list<CachedFile>& cache)
+{
+    std::size_t bytes = 0, count = 0;
+    for (auto it = cache.begin(); it != cache.end();) {
+        bytes += static_cast<std::size_t>(it->stamp.size);
+        ++count;
+        // The newest file stays, whatever its size.
+        if (count > 1 && (count > kCachedFiles || bytes > kCachedBytes)) it = cache.erase(it);
+        else ++it;
+    }
+}
+
+// The parsed file at `path`, read and parsed again only when it changed.
+DWORD LoadCached(const std::string& path, std::shared_ptr<const Profile>& out)
+{
+    std::lock_guard lock(g_cacheMutex);
+    auto cached = std::find_if(g_cache.begin(), g_cache.end(), [&](const CachedFile& c) { return c.path == path; });
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        const DWORD err = Win32ErrorFromErrno(errno);
+        if (cached != g_cache.end()) g_cache.erase(cached);
+        return err;
+    }
+    if (cached != g_cache.end() && cached->settled && cached->stamp == FileStamp::Of(st) && S_ISREG(st.st_mode)) {
+        g_cache.splice(g_cache.begin(), g_cache, cached);
+        out = cached->profile;
+        return ERROR_SUCCESS;
+    }
+
+    const std::int64_t readNs = NowNs();
+    std::string bytes;
+    if (const DWORD err = ReadBoundedFile(path, bytes, st)) {
+        if (cached != g_cache.end()) g_cache.erase(cached);
+        return err;
+    }
+    CachedFile fresh{path, FileStamp::Of(st), nullptr, false, {}};
+    fresh.settled = Settled(fresh.stamp, readNs);
+    if (cached != g_cache.end() && !cached->settled && cached->bytes == bytes) {
+        fresh.profile = cached->profile;
+    } else {
+        fresh.profile = std::make_shared<const Profile>(Parse(DecodeText(bytes)));
+        ++g_parseCount;
+    }
+    if (!fresh.settled) fresh.bytes = std::move(bytes);
+    if (cached != g_cache.end()) g_cache.erase(cached);
+    g_cache.push_front(std::move(fresh));
+    Evict(g_cache);
+    out = g_cache.front().profile;
+    return ERROR_SUCCESS;
+}
+
 // Loads the file, or sets the last error and returns nothing.
-std::optional<Profile> Load(LPCWSTR fileName)
+std::shared_ptr<const Profile> Load(LPCWSTR fileName)
 {
     if (!fileName) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return std::nullopt;
+        return nullptr;
     }
-    std::string path, bytes;
+    std::string path;
+    std::shared_ptr<const Profile> profile;
     DWORD err = PosixPathFromWide(fileName, path);
-    if (err == ERROR_SUCCESS) err = ReadBoundedFile(path, bytes);
+    if (err == ERROR_SUCCESS) err = LoadCached(path, profile);
     if (err != ERROR_SUCCESS) {
         SetLastError(err);
-        return std::nullopt;
+        return nullptr;
     }
-    return Parse(DecodeText(bytes));
-}
-
-const Entry* FindEntry(const Section& section, std::u16string_view key)
-{
-    for (const auto& e : section.entries) {
-        if (e.hasValue && EqualNoCase16(e.key, key)) return &e;
-    }
-    return nullptr;
+    return profile;
 }
 
 std::u16string_view Unquote(std::u16string_view v)
@@ -191,7 +382,7 @@ Result SectionNames(LPCWSTR fileName)
 {
     Result r{true, {}, {}};
     if (auto profile = Load(fileName)) {
-        for (const auto& s : *profile) r.list.push_back(s.name);
+        for (const auto& s : profile->sections) r.list.push_back(s.name);
         SetLastError(ERROR_SUCCESS);
     }
     return r;
@@ -210,15 +401,11 @@ Result ProfileString(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPCWSTR
             SetLastError(ERROR_FILE_NOT_FOUND);
             return r;
         }
-        for (const auto& e : s->entries) {
-            const bool seen = std::any_of(r.list.begin(), r.list.end(),
-                                          [&](const std::u16string& k) { return EqualNoCase16(k, e.key); });
-            if (!seen) r.list.push_back(e.key);
-        }
+        r.list = KeyNames(*s);
         SetLastError(ERROR_SUCCESS);
         return r;
     }
-    const Entry* e = s ? FindEntry(*s, View16(key)) : nullptr;
+    const Entry* e = s ? FindEntry(*profile, *s, View16(key)) : nullptr;
     if (!e) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return StringResult(fallback);
@@ -351,7 +538,7 @@ UINT ProduceInt(INT defaultValue, LPCWSTR section, LPCWSTR key, LPCWSTR fileName
         auto profile = Load(fileName);
         if (!profile) return static_cast<UINT>(defaultValue);
         const Section* s = FindSection(*profile, View16(section));
-        const Entry* e = s ? FindEntry(*s, View16(key)) : nullptr;
+        const Entry* e = s ? FindEntry(*profile, *s, View16(key)) : nullptr;
         if (!e) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return static_cast<UINT>(defaultValue);
@@ -366,7 +553,13 @@ UINT ProduceInt(INT defaultValue, LPCWSTR section, LPCWSTR key, LPCWSTR fileName
 
 } // namespace
 
-std::vector<ProfileSection> ParseProfile(std::string_view bytes) { return Parse(DecodeText(bytes)); }
+std::vector<ProfileSection> ParseProfile(std::string_view bytes) { return Parse(DecodeText(bytes)).sections; }
+
+std::uint64_t ProfileParseCount()
+{
+    std::lock_guard lock(g_cacheMutex);
+    return g_parseCount;
+}
 
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR defaultValue, LPWSTR returned, DWORD size,
                                LPCWSTR fileName)

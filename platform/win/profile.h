@@ -1,12 +1,23 @@
 // Reading private-profile (.ini) files, as the Windows profile functions do.
 //
-// The file is read at every call (no cache), may be Windows-1252, UTF-8 with
-// a byte-order mark or UTF-16 LE with a byte-order mark, and may end its
-// lines in CR LF, LF or CR. The path follows PosixPathFromWide (path.h):
-// backslashes are folder separators.
+// A file may be Windows-1252, UTF-8 with a byte-order mark or UTF-16 LE with
+// a byte-order mark, and may end its lines in CR LF, LF or CR. The path
+// follows PosixPathFromWide (path.h): backslashes are folder separators.
 // Files over kMaxProfileFileSize are refused (ERROR_FILE_TOO_LARGE).
+//
+// Every call sees the file as it is at that moment, but a file is parsed only
+// once per version: the parsed form of the last few files read is kept with
+// their device, inode, size, modification and change times, and a call whose
+// file still has them uses it. Two writes within one tick of the file
+// system's clock can leave all of these the same, so a file changed shortly
+// before it was read (kProfileSettleNs, or kProfileCoarseSettleNs on a file
+// system that keeps whole seconds) is read again at every call and compared
+// byte by byte, and parsed again only when its bytes changed, until it has
+// been unchanged that long. Parsing and lookups take time in proportion to
+// the file (sections and keys are found through sorted indexes).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +25,8 @@
 #include "platform/win/types.h"
 
 inline constexpr std::size_t kMaxProfileFileSize = 16u << 20;
+inline constexpr std::int64_t kProfileSettleNs = 100'000'000;          // 0.1 s
+inline constexpr std::int64_t kProfileCoarseSettleNs = 3'000'000'000;  // 3 s
 
 // A value of `key` in `section`, quotes around it removed; the default (its
 // trailing blanks removed) when there is none. A null section lists the
@@ -57,3 +70,7 @@ struct ProfileSection {
 };
 
 std::vector<ProfileSection> ParseProfile(std::string_view bytes);
+
+// Not Windows: how many times this process has parsed a file for the calls
+// above, for tests.
+std::uint64_t ProfileParseCount();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "storage/file_archive.h"
 #include "storage_test_util.h"
 
@@ -63,6 +65,25 @@ TEST(TextLines, EditorRule)
         std::u16string line = u"stale";
         EXPECT_FALSE(f.ReadLine(line));
         EXPECT_EQ(line, u"");
+    }
+}
+
+// A file of a million LF lines is read in one pass under either rule (a
+// search for a CR past the line's end made it take minutes).
+TEST(TextLines, ManyLinesReadInOnePass)
+{
+    std::u16string text;
+    for (int i = 0; i < 1'000'000; ++i) text += u"x\n";
+    for (auto rule : {CTextFile::LineRule::kTrimmed, CTextFile::LineRule::kEditor}) {
+        CTextFile f;
+        f.SetLineRule(rule);
+        f.SetText(text);
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t lines = 0;
+        std::u16string line;
+        while (f.ReadLine(line)) ++lines;
+        EXPECT_EQ(lines, 1'000'000u);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     }
 }
 

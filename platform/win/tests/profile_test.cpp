@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/win/errors.h"
@@ -413,6 +418,130 @@ TEST_F(ProfileTest, WideFormsTakeUnicodePathsAndNames)
     EXPECT_EQ(std::u16string(buf, 3), std::u16string(u"Ω\0\0", 3));
     EXPECT_EQ(GetPrivateProfileSectionW(u"Ω", buf, 8, f.c_str()), 4u);
     EXPECT_EQ(std::u16string(buf, 5), std::u16string(u"Σ=σ\0\0", 5));
+}
+
+// Seconds of the fastest of a few runs.
+template <class F>
+double Fastest(F&& run)
+{
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+// A file the cache treats as settled: unchanged for longer than the settling time.
+void WaitUntilSettled() { std::this_thread::sleep_for(std::chrono::nanoseconds(kProfileSettleNs) * 2); }
+
+// n sections of one key each, and one section of n keys.
+std::string ManySections(int n)
+{
+    std::string file;
+    for (int i = 0; i < n; ++i) file += "[Section " + std::to_string(i) + "]\r\nKey=" + std::to_string(i) + "\r\n";
+    file += "[Keys]\r\n";
+    for (int i = 0; i < n; ++i) file += "Key " + std::to_string(n - i) + "=" + std::to_string(i) + "\r\n";
+    return file;
+}
+
+TEST_F(ProfileTest, WorkGrowsWithTheFileNotWithItsSquare)
+{
+    // Eight times the sections take about eight times as long to parse and to
+    // list, not 64 times; a lookup costs the same in either file.
+    constexpr int kSmall = 2000, kLarge = 8 * kSmall;
+    const std::string small = ManySections(kSmall), large = ManySections(kLarge);
+    const auto parse = [](const std::string& bytes, int n) {
+        return Fastest([&] { ASSERT_EQ(ParseProfile(bytes).size(), static_cast<std::size_t>(n + 1)); });
+    };
+    const double parseSmall = parse(small, kSmall), parseLarge = parse(large, kLarge);
+    std::printf("parse: %d sections %.4f s, %d sections %.4f s\n", kSmall, parseSmall, kLarge, parseLarge);
+    EXPECT_LT(parseLarge / parseSmall, 24.0);
+
+    const std::u16string smallPath = AnsiToUtf16(Write(small, "small.ini")), largePath = AnsiToUtf16(Write(large, "large.ini"));
+    WaitUntilSettled();
+    const auto keyNames = [](const std::u16string& path, int n) {
+        std::vector<char16_t> buf(16 * n);
+        return Fastest([&] {
+            const DWORD got = GetPrivateProfileStringW(u"keys", nullptr, u"", buf.data(), static_cast<DWORD>(buf.size()),
+                                                       path.c_str());
+            ASSERT_EQ(std::count(buf.begin(), buf.begin() + got, u'\0'), n);
+        });
+    };
+    const double keysSmall = keyNames(smallPath, kSmall), keysLarge = keyNames(largePath, kLarge);
+    std::printf("key names: %d keys %.4f s, %d keys %.4f s\n", kSmall, keysSmall, kLarge, keysLarge);
+    EXPECT_LT(keysLarge / keysSmall, 24.0);
+
+    const auto lookups = [](const std::u16string& path, int n) {
+        return Fastest([&] {
+            char16_t buf[16];
+            for (int i = 0; i < 200; ++i) {
+                const int at = i * (n / 200);
+                const std::u16string section = u"SECTION " + AnsiToUtf16(std::to_string(at));
+                ASSERT_EQ(GetPrivateProfileIntW(section.c_str(), u"key", -1, path.c_str()), static_cast<UINT>(at));
+                ASSERT_EQ(GetPrivateProfileStringW(u"Keys", AnsiToUtf16("key " + std::to_string(n - at)).c_str(), u"",
+                                                   buf, 16, path.c_str()),
+                          std::to_string(at).size());
+            }
+        });
+    };
+    const double findSmall = lookups(smallPath, kSmall), findLarge = lookups(largePath, kLarge);
+    std::printf("400 lookups: in %d sections %.4f s, in %d sections %.4f s\n", kSmall, findSmall, kLarge, findLarge);
+    EXPECT_LT(findLarge / findSmall, 4.0);
+}
+
+TEST_F(ProfileTest, AFileIsParsedOncePerVersion)
+{
+    const std::string path = Write("[S]\nKey=first\n");
+    char buf[16];
+    const std::uint64_t before = ProfileParseCount();
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(GetPrivateProfileStringA("S", "Key", "", buf, 16, path.c_str()), 5u);
+        EXPECT_EQ(GetPrivateProfileSectionNamesA(buf, 16, path.c_str()), 2u);
+        EXPECT_EQ(GetPrivateProfileIntA("S", "Other", 7, path.c_str()), 7u);
+    }
+    EXPECT_EQ(ProfileParseCount(), before + 1);
+
+    // Changes that keep the size, written at once or after the file settled,
+    // with its modification time put back, or in place of the file: each is seen.
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    const auto check = [&](const char* want) {
+        EXPECT_EQ(GetPrivateProfileStringA("S", "Key", "", buf, 16, path.c_str()), 5u);
+        EXPECT_STREQ(buf, want);
+    };
+    Write("[S]\nKey=again\n");
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    check("again");
+    WaitUntilSettled();
+    check("again");
+    Write("[S]\nKey=third\n");
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    check("third");
+    WaitUntilSettled();
+    check("third");
+    const std::string other = Write("[S]\nKey=moved\n", "other.ini");
+    ASSERT_EQ(utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+    ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+    check("moved");
+
+    // Several files in turn, more than are kept, each with its own text.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 8; ++i) paths.push_back(Write("[S]\nKey=file" + std::to_string(i) + "\n", "f" + std::to_string(i) + ".ini"));
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_EQ(GetPrivateProfileStringA("S", "Key", "", buf, 16, paths[i].c_str()), 5u);
+            EXPECT_EQ(std::string(buf), "file" + std::to_string(i));
+        }
+    }
+
+    // A file that is gone is gone, whatever was read of it before.
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    SetLastError(0);
+    EXPECT_EQ(GetPrivateProfileStringA("S", "Key", "gone", buf, 16, path.c_str()), 4u);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 } // namespace

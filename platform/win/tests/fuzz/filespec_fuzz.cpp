@@ -18,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string name = Utf8ToUtf16(bytes.substr(cut + skip));
 
     const bool match = MatchFileSpec(pattern, name);
+    // Nothing longer than a path of the system matches, whatever it holds.
+    if (pattern.size() > kMaxSystemPath || name.size() > kMaxSystemPath) {
+        TYX_FUZZ_CHECK(!match && !MatchFileSpec(u"*", pattern.size() > kMaxSystemPath ? pattern : name));
+        return 0;
+    }
     // Case never matters, on either side.
     TYX_FUZZ_CHECK(MatchFileSpec(ToUpper16(pattern), name) == match);
     TYX_FUZZ_CHECK(MatchFileSpec(pattern, ToUpper16(name)) == match);
