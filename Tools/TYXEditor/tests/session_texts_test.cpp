@@ -466,4 +466,58 @@ TEST_F(TextSession, UserPropertiesOfTheProductAndOfTheDataItem)
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
+TEST_F(TextSession, PagesOfADeletedOrCutDataItemGoWithItAndEveryLanguageTakenIsTold)
+{
+    // The accessory has every language of the table and a user property.
+    luminaire::ProductModel model = TextProduct();
+    luminaire::DataItemModel accessory;
+    accessory.type = 2;
+    accessory.manufacturer = u"Acc";
+    for (const LanguageRow& row : LanguageTable)
+        if (row.id) accessory.articleName[row.id] = u"all";
+    accessory.userProperties = {{u"Finish", {{kEnglishUK, u"Surface", u"matt"}}}};
+    model.dataItems.push_back(accessory);
+    Start({Tyx("two.tyx", model)});
+
+    auto* text = ShowPage<CTYXPropPageDataItemText>(DataItemEntry(1));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(Count(text, IDC_TEXT_LANGUAGE), static_cast<int>(kLanguageCount));
+    EXPECT_EQ(Selected(text, IDC_TEXT_LANGUAGE), kEnglishUK);
+    prompts.AnswerMessageBox(IDOK);
+    ASSERT_TRUE(ClickControl(text, IDC_TEXT_ADD_LANGUAGE));
+    EXPECT_EQ(LastMessage(prompts), "Error: no mutch languages");
+    EXPECT_FALSE(text->IsAddingLanguage());
+    EXPECT_TRUE(IsControlVisible(text, IDC_TEXT_ADD_LANGUAGE));
+    EXPECT_EQ(Selected(text, IDC_TEXT_LANGUAGE), kEnglishUK);
+    EXPECT_EQ(TextOf(text, IDC_TEXT_ARTICLENAME), "all");
+
+    // Deleted with its User Property page shown, and back by undo.
+    auto* props = ShowPage<CTYXPropPageDataItemUserProp>(DataItemEntry(1));
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(TextOf(props, IDC_USERPROP_TEXT), "matt");
+    ASSERT_TRUE(Select(DataItemEntry(1)));
+    ASSERT_TRUE(Click(ID_DELETE_OBJ));
+    EXPECT_EQ(Root()->DataItemViews().size(), 1u);
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    ASSERT_EQ(Root()->DataItemViews().size(), 2u);
+    props = ShowPage<CTYXPropPageDataItemUserProp>(DataItemEntry(1));
+    ASSERT_NE(props, nullptr);
+    ASSERT_TRUE(TypeInto(props, IDC_USERPROP_TEXT, u"rough"));
+
+    // Cut with its Text page shown; the edits of the page that went are
+    // undone with the cut.
+    text = ShowPage<CTYXPropPageDataItemText>(DataItemEntry(1));
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(Select(DataItemEntry(1)));
+    ASSERT_TRUE(Click(ID_EDIT_CUT));
+    EXPECT_EQ(Root()->DataItemViews().size(), 1u);
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    ASSERT_EQ(Root()->DataItemViews().size(), 2u);
+    props = ShowPage<CTYXPropPageDataItemUserProp>(DataItemEntry(1));
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(TextOf(props, IDC_USERPROP_TEXT), "matt");
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
 }  // namespace editor_test
