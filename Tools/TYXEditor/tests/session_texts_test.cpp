@@ -268,6 +268,24 @@ TEST_F(TextSession, TheProductsAndTheLightEmittingObjectsTexts)
     EXPECT_EQ(Selected(page, IDC_TEXT_LANGUAGE), kGerman);
     EXPECT_EQ(TextOf(page, IDC_TEXT_EXTRAREF), "X-9");
     EXPECT_EQ(TextOf(page, IDC_TEXT_FAMILY), "");
+    EXPECT_FALSE(Enabled(ID_EDIT_UNDO));
+    // Another tab and back, another object and back: German stays.
+    const int textTab = Form()->GetPropertySheet()->GetActiveIndex();
+    ASSERT_TRUE(ChooseTab(0));
+    ASSERT_TRUE(ChooseTab(textTab));
+    EXPECT_EQ(Selected(ActivePage(), IDC_TEXT_LANGUAGE), kGerman);
+    ASSERT_NE(ShowPage<CTYXPropPageDataItemText>(DataItemEntry()), nullptr);
+    page = ShowPage<CTYXPropPageProductText>(Root());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Selected(page, IDC_TEXT_LANGUAGE), kGerman);
+    // Escape from the add mode, with a text typed.
+    ASSERT_TRUE(ClickControl(page, IDC_TEXT_ADD_LANGUAGE));
+    ASSERT_TRUE(TypeInto(page, IDC_TEXT_FAMILY, u"gone"));
+    ui::testing::PressEscape(page);
+    EXPECT_FALSE(page->IsAddingLanguage());
+    EXPECT_EQ(Selected(page, IDC_TEXT_LANGUAGE), kGerman);
+    EXPECT_EQ(TextOf(page, IDC_TEXT_FAMILY), "");
+    EXPECT_EQ(UndoSteps(), 1u);
 
     // An Assortment change in English, undone while German is shown: the
     // page turns to English and puts the focus into the Assortment.
