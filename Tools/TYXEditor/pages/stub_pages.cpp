@@ -32,9 +32,6 @@ CTYXPropPageLightEmittingObjGeometry::CTYXPropPageLightEmittingObjGeometry() : C
 IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjPhotometry, CTYXPropertyPage)
 CTYXPropPageLightEmittingObjPhotometry::CTYXPropPageLightEmittingObjPhotometry() : CTYXPropertyPage(IDD_PROPPAGE_LEO_PHOTOMETRY) {}
 
-IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjLMF, CTYXPropertyPage)
-CTYXPropPageLightEmittingObjLMF::CTYXPropPageLightEmittingObjLMF() : CTYXPropertyPage(IDD_PROPPAGE_LEO_LMF) {}
-
 IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjText, CTYXPropertyPage)
 CTYXPropPageLightEmittingObjText::CTYXPropPageLightEmittingObjText() : CTYXPropertyPage(IDD_PROPPAGE_LEO_TEXT) {}
 
@@ -49,9 +46,3 @@ CTYXPropPageLampDataColor::CTYXPropPageLampDataColor() : CTYXPropertyPage(IDD_PR
 
 IMPLEMENT_DYNCREATE(CTYXPropPagePhotometricObjAllgemein, CTYXPropertyPage)
 CTYXPropPagePhotometricObjAllgemein::CTYXPropPagePhotometricObjAllgemein() : CTYXPropertyPage(IDD_PROPPAGE_PHOTOMETRICOBJ_GENERAL) {}
-
-IMPLEMENT_DYNCREATE(CTYXPropPagePhotometricObjIValues, CTYXPropertyPage)
-CTYXPropPagePhotometricObjIValues::CTYXPropPagePhotometricObjIValues() : CTYXPropertyPage(IDD_PROPPAGE_PHOTOMETRICOBJ_IVALUES) {}
-
-IMPLEMENT_DYNCREATE(CTYXPropPagePhotometricObjLVK, CTYXPropertyPage)
-CTYXPropPagePhotometricObjLVK::CTYXPropPagePhotometricObjLVK() : CTYXPropertyPage(IDD_PROPPAGE_PHOTOMETRICOBJ_LDC) {}

@@ -72,12 +72,6 @@ protected:
     CTYXPropPageLightEmittingObjPhotometry();
 };
 
-class CTYXPropPageLightEmittingObjLMF : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjLMF)
-protected:
-    CTYXPropPageLightEmittingObjLMF();
-};
-
 class CTYXPropPageLightEmittingObjText : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjText)
 protected:
@@ -110,16 +104,4 @@ class CTYXPropPagePhotometricObjAllgemein : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPagePhotometricObjAllgemein)
 protected:
     CTYXPropPagePhotometricObjAllgemein();
-};
-
-class CTYXPropPagePhotometricObjIValues : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPagePhotometricObjIValues)
-protected:
-    CTYXPropPagePhotometricObjIValues();
-};
-
-class CTYXPropPagePhotometricObjLVK : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPagePhotometricObjLVK)
-protected:
-    CTYXPropPagePhotometricObjLVK();
 };
