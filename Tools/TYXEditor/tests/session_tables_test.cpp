@@ -1,11 +1,12 @@
 // A user's session with the editor's table pages, through its windows only:
 // a light-emitting object imported from an Eulumdat file shows its
 // intensities on its PhotometricObj's IValues page and its diagram on the
-// LDC page; a maintenance factor of a row read with four decimals is edited
-// on the LMF page, undone and redone by the menu, the row's interval is
-// changed, and the row is deleted and brought back; the product saved and
-// reopened holds what the session made of it. The sanitizers watch every
-// step.
+// LDC page, and is deleted and brought back while they are shown; on the LMF
+// page, tabbing through cells changes nothing, a maintenance factor of a row
+// read with four decimals is edited, undone and redone by the menu, the
+// row's interval is changed, and the row is deleted and brought back; the
+// product saved and reopened holds what the session made of it. The
+// sanitizers watch every step.
 #include "Tools/TYXEditor/tests/editor_fixture.h"
 #include "platform/testing/test_data.h"
 
@@ -131,7 +132,26 @@ TEST_F(TablesSessionTest, IntensitiesDiagramAndMaintenanceFactorsOfALuminaire)
         for (int x = square.left + 2; x < square.right - 2; ++x) drawn += shot.pixelColor(x, y) != page ? 1 : 0;
     EXPECT_GT(drawn, 500);
     ui::testing::ScreenshotIfRequested(Main());
+
+    // The imported object deleted while its distribution's pages are shown:
+    // the history takes that as the undo of its import, and redo brings it
+    // back. The pages follow the live entries.
     const std::size_t afterImport = UndoSteps();
+    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Sheet(), 1));
+    ASSERT_TRUE(ClickEntry(imported));
+    ASSERT_TRUE(Enabled(ID_DELETE_OBJ));
+    ASSERT_TRUE(Click(ID_DELETE_OBJ));
+    ASSERT_EQ(LeoEntry(1), nullptr);
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    imported = LeoEntry(1);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(UndoSteps(), afterImport);
+    ASSERT_TRUE(ClickEntry(imported->GetPhotometricObjView()));
+    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Sheet(), 1));
+    ivalues = DYNAMIC_DOWNCAST(CTYXPropPagePhotometricObjIValues, ActivePage());
+    ASSERT_NE(ivalues, nullptr);
+    EXPECT_EQ(ivalues->GetPhotometricObjHolder(), imported->GetPhotometricObjView()->GetHolder());
+    EXPECT_EQ(ivalues->GetTable().GetItemCount(), static_cast<int>(file.gammaAngles.size()));
 
     // ---- the maintenance factors of the first light-emitting object ----
     CTYXViewHolderLightEmittingObj* entry = LeoEntry(0);
@@ -143,6 +163,14 @@ TEST_F(TablesSessionTest, IntensitiesDiagramAndMaintenanceFactorsOfALuminaire)
     CMyTable& grid = lmf->GetTable();
     ASSERT_EQ(grid.GetItemCount(), 3);
     EXPECT_EQ(grid.GetItemText(0, 0), u"1000.123");
+
+    // Tabbing through cells without typing changes nothing.
+    ASSERT_TRUE(ui::testing::ClickListCell(&grid, 1, 1));
+    ui::testing::SendKeys(lmf, "Tab");
+    ASSERT_TRUE(ui::testing::ClickListCell(&grid, 0, 0));
+    ui::testing::SendKeys(lmf, "Tab");
+    EXPECT_EQ(UndoSteps(), afterImport);
+    EXPECT_EQ(Rows(leo)[0].interval, 1000.1234);
 
     // The "normal" factor of the row at 1000.1234 h.
     clock.Advance(2000);

@@ -17,6 +17,7 @@
 #include "Tools/TYXEditor/res/dialogs/PhotometricObjLDC.h"
 #include "Tools/TYXEditor/tests/editor_fixture.h"
 #include "platform/com/taskmem.h"
+#include "platform/testing/test_data.h"
 #include "platform/ui/dialog.h"
 
 namespace editor_test {
@@ -169,6 +170,39 @@ TEST_F(PhotometricPagesTest, AFailingAngleQueryLeavesItsPartOfTheTableEmpty)
     EXPECT_EQ(Columns(page->GetTable()), 1);
     EXPECT_EQ(page->GetTable().GetItemCount(), 19);
     EXPECT_EQ(page->GetTable().GetItemText(18, 0), u"180.000");
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+// Replacing the distribution from an Eulumdat file rebuilds both pages on
+// the new object; undo brings the old object's table back.
+TEST_F(PhotometricPagesTest, ReplacingTheDistributionShowsTheNewObjectsTableAndPicture)
+{
+    Start({Tyx("lamp.tyx", Product())});
+    auto* page = ShowPage<CTYXPropPagePhotometricObjIValues>(kIValuesPage);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(Columns(page->GetTable()), 25);
+    const std::u16string ldt = Utf8ToUtf16(tyx::testing::TestData("ldt/no_symmetry.ldt"));
+    ASSERT_TRUE(ClickEntry(LeoEntry()));
+    prompts.AnswerFileDialog(Chosen(ldt));
+    ASSERT_TRUE(Click(ID_ADD_EULUMDAT_PHOTOMETRICOBJ));
+    const luminaire::PhotometricObjModel replaced = *ModelOf(Doc()).dataItems[0].lightEmitting[0].photometric;
+    ASSERT_NE(replaced.gammaAngles.size(), 19u);
+
+    // The entry opens on the page it showed last.
+    page = ShowPage<CTYXPropPagePhotometricObjIValues>(kIValuesPage);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetPhotometricObjHolder(), LeoEntry()->GetPhotometricObjView()->GetHolder());
+    EXPECT_EQ(Columns(page->GetTable()), static_cast<int>(replaced.cAngles.size()) + 1);
+    EXPECT_EQ(page->GetTable().GetItemCount(), static_cast<int>(replaced.gammaAngles.size()));
+    auto* ldc = ShowPage<CTYXPropPagePhotometricObjLVK>(kLdcPage);
+    ASSERT_NE(ldc, nullptr);
+    EXPECT_NE(ldc->GetPicture(), nullptr);
+
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    page = ShowPage<CTYXPropPagePhotometricObjIValues>(kIValuesPage);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Columns(page->GetTable()), 25);
+    EXPECT_EQ(page->GetTable().GetItemCount(), 19);
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
