@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -171,15 +172,30 @@ void BM_BareTreeWidget(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_ShowIntensityPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_BareTreeWidget)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// With --benchmark_repetitions the fastest repetition of each is compared.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+BENCHMARK(BM_ShowIntensityPage)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0)
+    ->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_BareTreeWidget)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0)
+    ->ComputeStatistics("min", Fastest);
 
 namespace {
 
 void Report(const RatioReporter& reporter)
 {
-    const auto ours = reporter.times.find("BM_ShowIntensityPage/min_time:2.000/real_time");
-    const auto peer = reporter.times.find("BM_BareTreeWidget/min_time:2.000/real_time");
+    // One run, or the fastest of the repetitions.
+    const auto find = [&](const std::string& name) {
+        const auto fastest = reporter.times.find(name + "_min");
+        return fastest != reporter.times.end() ? fastest : reporter.times.find(name);
+    };
+    const auto ours = find("BM_ShowIntensityPage/min_time:2.000/real_time");
+    const auto peer = find("BM_BareTreeWidget/min_time:2.000/real_time");
     if (ours == reporter.times.end() || peer == reporter.times.end() || peer->second <= 0) return;
     const double ratio = ours->second / peer->second;
     std::printf("intensity page of %d x %d: %8.2f ms / bare QTreeWidget %8.2f ms: %5.2f  (within 1.5x: %s, "
@@ -234,8 +250,8 @@ int main(int argc, char** argv)
         auto* leo = dynamic_cast<CTYXViewHolderLightEmittingObj*>(leoEntry.get());
         ui::testing::ExpandTreeItem(&tree, leo->GetTreeItem());
         CTYXViewHolder* entry = leo->GetPhotometricObjView();
-        if (!Click(entry) || !ui::testing::ChoosePropertyPage(view->GetEditorView()->GetPropertySheet(), kIValuesPage) ||
-            !ShowsWholeTable(entry)) {
+        CPropertySheet* sheet = view->GetEditorView()->GetPropertySheet();
+        if (!Click(entry) || !ui::testing::ChoosePropertyPage(sheet, kIValuesPage) || !ShowsWholeTable(entry)) {
             std::fprintf(stderr, "the intensity page did not show\n");
             return 1;
         }
