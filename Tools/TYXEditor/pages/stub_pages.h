@@ -6,54 +6,6 @@
 
 #include "Tools/TYXEditor/shell/prop_page.h"
 
-// Product
-
-class CTYXPropPageProductAllgemein : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageProductAllgemein)
-protected:
-    CTYXPropPageProductAllgemein();
-};
-
-class CTYXPropPageProductMounting : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageProductMounting)
-protected:
-    CTYXPropPageProductMounting();
-};
-
-class CTYXPropPageProductPictures : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageProductPictures)
-protected:
-    CTYXPropPageProductPictures();
-};
-
-// DataItem
-
-class CTYXPropPageDataItemGeometry : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageDataItemGeometry)
-protected:
-    CTYXPropPageDataItemGeometry();
-};
-
-// LightEmittingObj
-
-class CTYXPropPageLightEmittingObjGeometry : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjGeometry)
-protected:
-    CTYXPropPageLightEmittingObjGeometry();
-};
-
-class CTYXPropPageLightEmittingObjPhotometry : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjPhotometry)
-protected:
-    CTYXPropPageLightEmittingObjPhotometry();
-};
-
-class CTYXPropPageLightEmittingObjLMF : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjLMF)
-protected:
-    CTYXPropPageLightEmittingObjLMF();
-};
-
 // LampData
 
 class CTYXPropPageLampDataAllgemein : public CTYXPropertyPage {
@@ -72,24 +24,4 @@ class CTYXPropPageLampDataColor : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageLampDataColor)
 protected:
     CTYXPropPageLampDataColor();
-};
-
-// PhotometricObj
-
-class CTYXPropPagePhotometricObjAllgemein : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPagePhotometricObjAllgemein)
-protected:
-    CTYXPropPagePhotometricObjAllgemein();
-};
-
-class CTYXPropPagePhotometricObjIValues : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPagePhotometricObjIValues)
-protected:
-    CTYXPropPagePhotometricObjIValues();
-};
-
-class CTYXPropPagePhotometricObjLVK : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPagePhotometricObjLVK)
-protected:
-    CTYXPropPagePhotometricObjLVK();
 };
