@@ -26,12 +26,6 @@ CTYXPropPageDataItemText::CTYXPropPageDataItemText() : CTYXPropertyPage(IDD_PROP
 IMPLEMENT_DYNCREATE(CTYXPropPageDataItemUserProp, CTYXPropertyPage)
 CTYXPropPageDataItemUserProp::CTYXPropPageDataItemUserProp() : CTYXPropertyPage(IDD_PROPPAGE_DATAITEM_USERPROP) {}
 
-IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjGeometry, CTYXPropertyPage)
-CTYXPropPageLightEmittingObjGeometry::CTYXPropPageLightEmittingObjGeometry() : CTYXPropertyPage(IDD_PROPPAGE_LEO_GEOMETRY) {}
-
-IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjPhotometry, CTYXPropertyPage)
-CTYXPropPageLightEmittingObjPhotometry::CTYXPropPageLightEmittingObjPhotometry() : CTYXPropertyPage(IDD_PROPPAGE_LEO_PHOTOMETRY) {}
-
 IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjLMF, CTYXPropertyPage)
 CTYXPropPageLightEmittingObjLMF::CTYXPropPageLightEmittingObjLMF() : CTYXPropertyPage(IDD_PROPPAGE_LEO_LMF) {}
 
@@ -46,9 +40,6 @@ CTYXPropPageLampDataLLMF::CTYXPropPageLampDataLLMF() : CTYXPropertyPage(IDD_PROP
 
 IMPLEMENT_DYNCREATE(CTYXPropPageLampDataColor, CTYXPropertyPage)
 CTYXPropPageLampDataColor::CTYXPropPageLampDataColor() : CTYXPropertyPage(IDD_PROPPAGE_LAMPDATA_COLOR) {}
-
-IMPLEMENT_DYNCREATE(CTYXPropPagePhotometricObjAllgemein, CTYXPropertyPage)
-CTYXPropPagePhotometricObjAllgemein::CTYXPropPagePhotometricObjAllgemein() : CTYXPropertyPage(IDD_PROPPAGE_PHOTOMETRICOBJ_GENERAL) {}
 
 IMPLEMENT_DYNCREATE(CTYXPropPagePhotometricObjIValues, CTYXPropertyPage)
 CTYXPropPagePhotometricObjIValues::CTYXPropPagePhotometricObjIValues() : CTYXPropertyPage(IDD_PROPPAGE_PHOTOMETRICOBJ_IVALUES) {}

@@ -60,18 +60,6 @@ protected:
 
 // LightEmittingObj
 
-class CTYXPropPageLightEmittingObjGeometry : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjGeometry)
-protected:
-    CTYXPropPageLightEmittingObjGeometry();
-};
-
-class CTYXPropPageLightEmittingObjPhotometry : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjPhotometry)
-protected:
-    CTYXPropPageLightEmittingObjPhotometry();
-};
-
 class CTYXPropPageLightEmittingObjLMF : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjLMF)
 protected:
@@ -105,12 +93,6 @@ protected:
 };
 
 // PhotometricObj
-
-class CTYXPropPagePhotometricObjAllgemein : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPagePhotometricObjAllgemein)
-protected:
-    CTYXPropPagePhotometricObjAllgemein();
-};
 
 class CTYXPropPagePhotometricObjIValues : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPagePhotometricObjIValues)
