@@ -55,6 +55,10 @@ protected:
         if (ActivePage()) ActivePage()->GetDlgItemText(id, text);
         return text;
     }
+    CTYXHolderLightEmittingObj* LeoHolder1() const
+    {
+        return LeoEntry(1) ? dynamic_cast<CTYXHolderLightEmittingObj*>(LeoEntry(1)->GetHolder()) : nullptr;
+    }
     CTYXHolderLightEmittingObj* LeoHolder() const
     {
         return LeoEntry() ? dynamic_cast<CTYXHolderLightEmittingObj*>(LeoEntry()->GetHolder()) : nullptr;
@@ -263,6 +267,48 @@ TEST_F(PhotometrySessionTest, ThePhotometryPageTakesPointNumbersAndItsTypes)
     Tab();
     EXPECT_EQ(holder->GetDimValue(), 12.5);
     EXPECT_EQ(UndoSteps(), 3u);
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(holder->GetDimValue(), 0.0);
+    EXPECT_EQ(FocusedInPage(), IDC_LEOP_DIM_VALUE);
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    EXPECT_EQ(holder->GetDimValue(), 12.5);
+
+    // A number past what a double holds is refused, not made infinite.
+    prompts.AnswerMessageBox(IDOK);
+    ASSERT_TRUE(TypeIntoPage(IDC_LEOP_TILT_MIN, u"1" + std::u16string(400, u'0')));
+    Tab();
+    ASSERT_EQ(prompts.MessageBoxes().size(), 2u);
+    EXPECT_EQ(prompts.MessageBoxes().back().text, u"Error: not valid value");
+    EXPECT_EQ(holder->GetTiltMin(), 0.0);
+    EXPECT_EQ(Shown(IDC_LEOP_TILT_MIN), u"0");
+    EXPECT_EQ(UndoSteps(), 3u);
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+TEST_F(PhotometrySessionTest, NoPageStaysBoundToADeletedObject)
+{
+    luminaire::ProductModel model = ValidProduct();
+    model.dataItems[0].lightEmitting.push_back(Leo(u"side"));
+    Start({Tyx("two.tyx", model)});
+    for (int sheetPage : {0, 1}) {
+        SCOPED_TRACE(sheetPage);
+        CTYXViewHolderLightEmittingObj* side = LeoEntry(1);
+        ASSERT_TRUE(Select(side));
+        ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), sheetPage));
+        ASSERT_TRUE(Click(ID_DELETE_OBJ));
+        ASSERT_EQ(LeoEntry(1), nullptr);
+        ASSERT_TRUE(Click(ID_EDIT_UNDO));
+        ASSERT_NE(LeoEntry(1), nullptr);
+        // The pages shown now belong to a live entry, and edit it.
+        ASSERT_TRUE(Select(LeoEntry(1)));
+        ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), sheetPage));
+        ASSERT_NE(ActivePage(), nullptr);
+        EXPECT_EQ(ActivePage()->GetViewHolder(), LeoEntry(1));
+        const int edit = sheetPage == 0 ? IDC_LEOG_HEIGHT_C0 : IDC_LEOP_ROT_MAX;
+        ASSERT_TRUE(TypeIntoPage(edit, u"3"));
+        Tab();
+        EXPECT_EQ(sheetPage == 0 ? LeoHolder1()->GetHeightC0() : LeoHolder1()->GetRotMax(), 3.0);
+    }
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
