@@ -318,6 +318,7 @@ protected:
         if (ActivePage()) ActivePage()->GetDlgItemText(id, text);
         return text;
     }
+    int FocusedInPage() { return ui::testing::FocusedControlId(ActivePage()); }
 };
 
 TEST_F(PhotometricPagesTest, ARefusedGeometryEditIsToldAndTheStoredValueShown)
@@ -364,6 +365,54 @@ TEST_F(PhotometricPagesTest, ARefusedGeometryEditIsToldAndTheStoredValueShown)
     }
     hook->ClearHooks();
     EXPECT_EQ(ModelOf(Doc()), before);
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+TEST_F(PhotometricPagesTest, TheGeometryPageShowsTheEmergencyFlagAndMergesTheNameKeystrokes)
+{
+    ScopedTickCount clock(10000);
+    luminaire::ProductModel model = ValidProduct();
+    luminaire::LightEmittingObjModel backup = Leo(u"backup");
+    backup.isEmergency = 1;
+    backup.shape2D = 2;
+    model.dataItems[0].emergency = {backup};
+    Start({Tyx("leo.tyx", model)});
+    CTYXViewHolderDataItem* item = DataItemEntry();
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->EmergencyLightEmittingObjViews().size(), 1u);
+    CTYXViewHolder* entry = item->EmergencyLightEmittingObjViews()[0].get();
+    ASSERT_TRUE(Select(entry));
+    auto* page = dynamic_cast<CTYXPropPageLightEmittingObjGeometry*>(ActivePage());
+    ASSERT_NE(page, nullptr);
+    CTYXHolderLightEmittingObj* holder = page->GetLightEmittingObjHolder();
+    auto* box = dynamic_cast<CButton*>(page->GetDlgItem(IDC_LEOG_IS_EMERGENCY));
+    auto* shape = dynamic_cast<CComboBox*>(page->GetDlgItem(IDC_LEOG_SHAPE2D));
+    ASSERT_TRUE(box && shape);
+    // The flag is shown only: a click leaves it checked, and no step.
+    EXPECT_EQ(box->GetCheck(), BST_CHECKED);
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LEOG_IS_EMERGENCY));
+    EXPECT_EQ(box->GetCheck(), BST_CHECKED);
+    EXPECT_EQ(UndoSteps(), 0u);
+    EXPECT_EQ(shape->GetCurSel(), 2);
+    EXPECT_EQ(Shown(IDC_LEOG_SHAPE2D), u"circle");
+
+    // Quick keystrokes are one step; undo brings the name back whole.
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LEOG_NAME, u"abc"));
+    EXPECT_EQ(holder->GetName(), u"abc");
+    EXPECT_EQ(UndoSteps(), 1u);
+    clock.Advance(2000);
+    ASSERT_TRUE(ui::testing::ChooseComboItem(page, IDC_LEOG_SHAPE2D, 1));
+    EXPECT_EQ(holder->GetShape2D(), 1);
+    EXPECT_EQ(UndoSteps(), 2u);
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(shape->GetCurSel(), 2);
+    EXPECT_EQ(FocusedInPage(), IDC_LEOG_SHAPE2D);
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(holder->GetName(), u"backup");
+    EXPECT_EQ(Shown(IDC_LEOG_NAME), u"backup");
+    EXPECT_EQ(FocusedInPage(), IDC_LEOG_NAME);
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    EXPECT_EQ(holder->GetName(), u"abc");
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
