@@ -133,6 +133,40 @@ TEST_F(PhotometrySessionTest, TabbingThroughTheGeneralPageOfAnImportedDistributi
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
+TEST_F(PhotometrySessionTest, TabbingThroughTheLightEmittingObjectsPagesChangesNothing)
+{
+    // Values that fifteen digits do not carry whole.
+    luminaire::ProductModel model = ValidProduct();
+    luminaire::LightEmittingObjModel& m = model.dataItems[0].lightEmitting[0];
+    m.position = {1.0 / 3, 0.1234567890123456789, 2.0 / 3};
+    m.heightC0 = 0.1 + 0.2;
+    m.rotMin = 1.0 / 7;
+    m.dimValue = 12.3456789012345678;
+    Start({Tyx("leo.tyx", model)});
+    ASSERT_TRUE(Select(LeoEntry()));
+    const luminaire::ProductModel before = ModelOf(Doc());
+    for (int sheetPage : {0, 1}) {
+        SCOPED_TRACE(sheetPage);
+        ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), sheetPage));
+        const int first = sheetPage == 0 ? IDC_LEOG_NAME : IDC_LEOP_ROT_MIN;
+        ASSERT_TRUE(ui::testing::FocusControl(ActivePage(), first));
+        std::set<int> visited;
+        for (int i = 0; i < 20; ++i) {
+            visited.insert(FocusedInPage());
+            Tab();
+        }
+        const std::vector<int> edits =
+            sheetPage == 0 ? std::vector<int>{IDC_LEOG_ID, IDC_LEOG_HEIGHT_C0, IDC_LEOG_POSITION_X, IDC_LEOG_POSITION_Y,
+                                              IDC_LEOG_SIZE_Z}
+                           : std::vector<int>{IDC_LEOP_ROT_MIN, IDC_LEOP_TILT_DIST, IDC_LEOP_DIM_VALUE};
+        for (int id : edits) EXPECT_EQ(visited.count(id), 1u) << id;
+    }
+    EXPECT_EQ(UndoSteps(), 0u);
+    EXPECT_FALSE(Doc()->IsModified());
+    EXPECT_EQ(ModelOf(Doc()), before);
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
 TEST_F(PhotometrySessionTest, APositionComponentIsOneStepAndItsUndoFocusesTheComponent)
 {
     ScopedTickCount clock(10000);
