@@ -1,0 +1,25 @@
+// The control numbers of the light-emitting object's Photometry page. Read
+// by its page and by LightEmittingObjPhotometry.dlg, so it holds #define
+// lines only.
+#pragma once
+
+#define IDC_LEOP_STATIC_DIM_VALUE 1045
+#define IDC_LEOP_DIM_VALUE 1046
+#define IDC_LEOP_STATIC_TILT_MIN 1049
+#define IDC_LEOP_TILT_MIN 1050
+#define IDC_LEOP_STATIC_TILT_MAX 1051
+#define IDC_LEOP_TILT_MAX 1052
+#define IDC_LEOP_STATIC_TILT_DIST 1053
+#define IDC_LEOP_TILT_DIST 1054
+#define IDC_LEOP_STATIC_ROT_MIN 1056
+#define IDC_LEOP_ROT_MIN 1057
+#define IDC_LEOP_STATIC_ROT_MAX 1058
+#define IDC_LEOP_ROT_MAX 1059
+#define IDC_LEOP_STATIC_ROT_DIST 1060
+#define IDC_LEOP_ROT_DIST 1061
+#define IDC_LEOP_STATIC_LDC_ROTATION 1062
+#define IDC_LEOP_LDC_ROTATION 1063
+#define IDC_LEOP_STATIC_LUM_DIST_TYPE 1064
+#define IDC_LEOP_LUM_DIST_TYPE 1189
+#define IDC_LEOP_GROUP_TILT 1191
+#define IDC_LEOP_GROUP_ROTATION 1192
