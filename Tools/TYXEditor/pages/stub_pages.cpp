@@ -17,9 +17,6 @@ CTYXPropPageProductPictures::CTYXPropPageProductPictures() : CTYXPropertyPage(ID
 IMPLEMENT_DYNCREATE(CTYXPropPageProductUserProp, CTYXPropertyPage)
 CTYXPropPageProductUserProp::CTYXPropPageProductUserProp() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_USERPROP) {}
 
-IMPLEMENT_DYNCREATE(CTYXPropPageDataItemGeometry, CTYXPropertyPage)
-CTYXPropPageDataItemGeometry::CTYXPropPageDataItemGeometry() : CTYXPropertyPage(IDD_PROPPAGE_DATAITEM_GEOMETRY) {}
-
 IMPLEMENT_DYNCREATE(CTYXPropPageDataItemText, CTYXPropertyPage)
 CTYXPropPageDataItemText::CTYXPropPageDataItemText() : CTYXPropertyPage(IDD_PROPPAGE_DATAITEM_TEXT) {}
 

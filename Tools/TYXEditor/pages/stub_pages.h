@@ -40,12 +40,6 @@ protected:
 
 // DataItem
 
-class CTYXPropPageDataItemGeometry : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageDataItemGeometry)
-protected:
-    CTYXPropPageDataItemGeometry();
-};
-
 class CTYXPropPageDataItemText : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageDataItemText)
 protected:
