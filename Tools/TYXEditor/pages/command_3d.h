@@ -31,8 +31,7 @@ inline double Vector3Component(const TYX_VECTOR3& v, LONG axis)
 }
 
 template <class HolderPointer>
-class CCmdFor3DData
-    : public CCmdForBasicDataInHolderWithParam<double, std::remove_pointer_t<HolderPointer>, LONG> {
+class CCmdFor3DData : public CCmdForBasicDataInHolderWithParam<double, std::remove_pointer_t<HolderPointer>, LONG> {
 public:
     using H = std::remove_pointer_t<HolderPointer>;
     static constexpr MemberBit kPositionBit = 0x1000;

@@ -306,11 +306,7 @@ TEST_F(ValidationSession, RowsFollowTheResultsAndAClickShowsTheMember)
     ASSERT_NE(validator, nullptr);
     validator->RunAllChecks();
     validator->GetChildAt(0)->RunAllChecks();
-    for (int i = 0; i < view->GetRowCount(); ++i) {
-        std::u16string description;
-        view->GetRow(i)->GetUnit()->GetDescription(description);
-        EXPECT_NE(view->GetRow(i)->GetUnit()->GetMask(), 0u);
-    }
+    for (int i = 0; i < view->GetRowCount(); ++i) EXPECT_NE(view->GetRow(i)->GetUnit()->GetMask(), 0u);
 
     // A click on the DataItem's row with its tree frame closed: a new tree
     // frame opens with the DataItem selected, its General page shown and the
