@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Tools/TYXEditor/pages/data_item_general.h"
+#include "Tools/TYXEditor/pages/data_item_geometry.h"
 #include "Tools/TYXEditor/pages/data_item_text.h"
 #include "Tools/TYXEditor/pages/data_item_user_prop.h"
 #include "Tools/TYXEditor/pages/light_emitting_obj_geometry.h"
