@@ -2,9 +2,6 @@
 
 #include "Tools/TYXEditor/res/resource.h"
 
-IMPLEMENT_DYNCREATE(CTYXPropPageProductAllgemein, CTYXPropertyPage)
-CTYXPropPageProductAllgemein::CTYXPropPageProductAllgemein() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_GENERAL) {}
-
 IMPLEMENT_DYNCREATE(CTYXPropPageProductText, CTYXPropertyPage)
 CTYXPropPageProductText::CTYXPropPageProductText() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_TEXT) {}
 

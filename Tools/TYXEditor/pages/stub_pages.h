@@ -8,12 +8,6 @@
 
 // Product
 
-class CTYXPropPageProductAllgemein : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageProductAllgemein)
-protected:
-    CTYXPropPageProductAllgemein();
-};
-
 class CTYXPropPageProductText : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageProductText)
 protected:
