@@ -14,12 +14,6 @@ protected:
     CTYXPropPageProductText();
 };
 
-class CTYXPropPageProductMounting : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageProductMounting)
-protected:
-    CTYXPropPageProductMounting();
-};
-
 class CTYXPropPageProductPictures : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageProductPictures)
 protected:
