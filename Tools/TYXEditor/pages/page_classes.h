@@ -4,5 +4,6 @@
 #include "Tools/TYXEditor/pages/data_item_general.h"
 #include "Tools/TYXEditor/pages/product_general.h"
 #include "Tools/TYXEditor/pages/product_mounting.h"
+#include "Tools/TYXEditor/pages/product_pictures.h"
 #include "Tools/TYXEditor/pages/stub_pages.h"
 #include "Tools/TYXEditor/pages/user_data_item_general.h"

@@ -5,9 +5,6 @@
 IMPLEMENT_DYNCREATE(CTYXPropPageProductText, CTYXPropertyPage)
 CTYXPropPageProductText::CTYXPropPageProductText() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_TEXT) {}
 
-IMPLEMENT_DYNCREATE(CTYXPropPageProductPictures, CTYXPropertyPage)
-CTYXPropPageProductPictures::CTYXPropPageProductPictures() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_PICTURES) {}
-
 IMPLEMENT_DYNCREATE(CTYXPropPageProductUserProp, CTYXPropertyPage)
 CTYXPropPageProductUserProp::CTYXPropPageProductUserProp() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_USERPROP) {}
 

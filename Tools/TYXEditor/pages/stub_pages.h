@@ -14,12 +14,6 @@ protected:
     CTYXPropPageProductText();
 };
 
-class CTYXPropPageProductPictures : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageProductPictures)
-protected:
-    CTYXPropPageProductPictures();
-};
-
 class CTYXPropPageProductUserProp : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageProductUserProp)
 protected:
