@@ -289,6 +289,25 @@ TEST_F(ProductGeneralTest, TypeBoxesDateLanguageAndNumbersIssueTheirCommands)
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
+TEST_F(ProductGeneralTest, ManufacturerKeystrokesAreOneStepThatUndoesAndRedoesWithThePageOpen)
+{
+    ScopedTickCount clock(10000);
+    OpenPage();
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_PRODUCT_MANUFACTURER, u"Lux"));
+    EXPECT_EQ(holder->GetManufacturer(), u"Lux");
+    EXPECT_EQ(Commands().GetCount(), 1u);
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(holder->GetManufacturer(), u"Kest");
+    EXPECT_EQ(Text(IDC_PRODUCT_MANUFACTURER), u"Kest");
+    EXPECT_EQ(ui::testing::FocusedControlId(page), IDC_PRODUCT_MANUFACTURER);
+    // The page's reload issued nothing: the step is there to redo.
+    ASSERT_TRUE(Enabled(ID_EDIT_REDO));
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    EXPECT_EQ(Text(IDC_PRODUCT_MANUFACTURER), u"Lux");
+    EXPECT_EQ(Commands().GetCount(), 1u);
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
 TEST_F(ProductGeneralTest, ARefusedEditIsToldAndShowsTheStoredValueAgain)
 {
     OpenPage(Product(), true);
