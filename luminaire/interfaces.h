@@ -450,6 +450,15 @@ inline constexpr DWORD kTyxCreateContext = 0x17;
     X(put_SetupFlags, (LONG flags), (flags))                                                            \
     X(ApplySetup, (LONG * applied), (applied))
 
+// A product's picture or user picture put back from its bytes under its own
+// address, without reading a file (the editor's undo of a removal): the
+// bytes must be a picture this system knows (CTL_E_INVALIDPICTURE), at most
+// the attached-file limit (E_INVALIDARG), and the address a valid path
+// text. AddPictureData appends, as AddPicture does.
+#define TYX_PRODUCTPICTUREDATA_METHODS(X)                                                               \
+    X(AddPictureData, (BSTR url, LONG size, const BYTE* bytes), (url, size, bytes))                    \
+    X(SetUserPictureData, (LONG id, BSTR url, LONG size, const BYTE* bytes), (id, url, size, bytes))
+
 // A label for the spectrum of a lamp (where it came from).
 #define TYX_LAMPDATASPECTRUM_METHODS(X)                                                                 \
     X(get_SpectrumLabel, (BSTR * label), (label))                                                       \
@@ -592,6 +601,15 @@ protected:
     ~IProductSetup() = default;
 };
 inline constexpr const IID& IID_IProductSetup = IProductSetup::kIid;
+
+struct IProductPictureData : IUnknown {
+    static constexpr IID kIid{0xE0577ED0, 0x3BAD, 0x4F08, {0xB5, 0xCD, 0x60, 0xF4, 0x17, 0x94, 0xF8, 0x57}};
+    TYX_PRODUCTPICTUREDATA_METHODS(TYX_PURE_METHOD_)
+
+protected:
+    ~IProductPictureData() = default;
+};
+inline constexpr const IID& IID_IProductPictureData = IProductPictureData::kIid;
 
 struct ILampDataSpectrum : IUnknown {
     static constexpr IID kIid{0x2BF1C0C0, 0xFB4C, 0x46F4, {0xBC, 0x83, 0x12, 0xD1, 0x49, 0xAA, 0x46, 0x81}};

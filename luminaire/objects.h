@@ -400,11 +400,13 @@ private:
 class Product final
     : public com::ComObject<Product, com::DispatchImpl<IProduct3, kProductDispatch>, com::Alias<IProduct2, IProduct3>,
                             com::Alias<IProduct, IProduct3>, com::Alias<IDispatch, IProduct3>, IPersistFile,
-                            IPersistStorage, com::Alias<IPersist, IPersistStorage>, IProductSetup> {
+                            IPersistStorage, com::Alias<IPersist, IPersistStorage>, IProductSetup,
+                            IProductPictureData> {
 public:
     ~Product() override;
     TYX_PRODUCT_METHODS(TYX_OVERRIDE_)
     TYX_PRODUCTSETUP_METHODS(TYX_OVERRIDE_)
+    TYX_PRODUCTPICTUREDATA_METHODS(TYX_OVERRIDE_)
     TYX_PERSIST_STORAGE_OVERRIDES_
     HRESULT Load(LPCOLESTR fileName, DWORD mode) override;
     HRESULT Save(LPCOLESTR fileName, BOOL remember) override;

@@ -378,6 +378,39 @@ HRESULT Product::GetUserPictureSize(LONG id, LONG* size)
     return S_OK;
 }
 
+namespace {
+
+// The user picture of the id replaced, else inserted at its place in the
+// ascending ids.
+void PutUserPicture(std::vector<UserPicture>& pictures, LONG id, AttachedFile&& file)
+{
+    auto at = std::lower_bound(pictures.begin(), pictures.end(), id,
+                               [](const UserPicture& p, LONG i) { return p.id < i; });
+    if (at != pictures.end() && at->id == id)
+        at->file = std::move(file);
+    else
+        pictures.insert(at, UserPicture{id, std::move(file)});
+}
+
+// A picture's address and bytes given by the caller, checked as a picture
+// read from a file is.
+HRESULT PictureOfBytes(BSTR url, LONG size, const BYTE* bytes, AttachedFile& file)
+{
+    const std::u16string_view u = com::ViewOf(url);
+    if (u.empty() || u.size() > kMaxTextLength || u.find(u'\0') != std::u16string_view::npos) return E_INVALIDARG;
+    if (size <= 0 || static_cast<std::size_t>(size) > kAttachedFileLimit) return E_INVALIDARG;
+    if (!bytes) return E_POINTER;
+    if (com::SniffPictureFormat(bytes, static_cast<std::size_t>(size)) == com::PictureFormat::Unknown)
+        return CTL_E_INVALIDPICTURE;
+    AttachedFile f;
+    f.url.assign(u);
+    f.bytes.assign(bytes, bytes + size);
+    file = std::move(f);
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT Product::SetUserPicture(LONG id, BSTR path)
 {
     if (id < 0) return E_INVALIDARG;
@@ -387,13 +420,34 @@ HRESULT Product::SetUserPicture(LONG id, BSTR path)
         if (FAILED(hr)) return hr;
         if (com::SniffPictureFormat(file.bytes.data(), file.bytes.size()) == com::PictureFormat::Unknown)
             return CTL_E_INVALIDPICTURE;
-        if (UserPicture* p = FindUserPicture(id)) {
-            p->file = std::move(file);
-        } else {
-            auto at = std::lower_bound(m_.userPictures.begin(), m_.userPictures.end(), id,
-                                       [](const UserPicture& p, LONG i) { return p.id < i; });
-            m_.userPictures.insert(at, UserPicture{id, std::move(file)});
-        }
+        PutUserPicture(m_.userPictures, id, std::move(file));
+        Touch();
+        return S_OK;
+    });
+}
+
+// IProductPictureData
+
+HRESULT Product::AddPictureData(BSTR url, LONG size, const BYTE* bytes)
+{
+    return Guard([&] {
+        AttachedFile file;
+        const HRESULT hr = PictureOfBytes(url, size, bytes, file);
+        if (FAILED(hr)) return hr;
+        m_.pictures.push_back(std::move(file));
+        Touch();
+        return S_OK;
+    });
+}
+
+HRESULT Product::SetUserPictureData(LONG id, BSTR url, LONG size, const BYTE* bytes)
+{
+    if (id < 0) return E_INVALIDARG;
+    return Guard([&] {
+        AttachedFile file;
+        const HRESULT hr = PictureOfBytes(url, size, bytes, file);
+        if (FAILED(hr)) return hr;
+        PutUserPicture(m_.userPictures, id, std::move(file));
         Touch();
         return S_OK;
     });

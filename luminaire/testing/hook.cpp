@@ -233,11 +233,20 @@ protected:
 class HookedProduct final
     : public com::ComObject<HookedProduct, IProduct3, com::Alias<IProduct2, IProduct3>, com::Alias<IProduct, IProduct3>,
                             com::Alias<IDispatch, IProduct3>, IPersistFile, IPersistStorage,
-                            com::Alias<IPersist, IPersistStorage>, IProductSetup>,
+                            com::Alias<IPersist, IPersistStorage>, IProductSetup, IProductPictureData>,
       public WrapperBase {
 public:
     TYX_HOOK_COMMON_(HookedProduct)
     TYX_PRODUCT_METHODS(TYX_HOOK_FORWARD_)
+    HRESULT AddPictureData(BSTR url, LONG size, const BYTE* bytes) override
+    {
+        return Run("AddPictureData", [&] { return InnerAs<IProductPictureData>()->AddPictureData(url, size, bytes); });
+    }
+    HRESULT SetUserPictureData(LONG id, BSTR url, LONG size, const BYTE* bytes) override
+    {
+        return Run("SetUserPictureData",
+                   [&] { return InnerAs<IProductPictureData>()->SetUserPictureData(id, url, size, bytes); });
+    }
     HRESULT get_SetupFlags(LONG* flags) override
     {
         return Run("get_SetupFlags", [&] { return InnerAs<IProductSetup>()->get_SetupFlags(flags); });

@@ -22,7 +22,7 @@ std::vector<KindCase> Kinds()
         {"Product",
          CLSID_Product,
          {IID_IProduct, IID_IProduct2, IID_IProduct3, IID_IDispatch, IID_IPersistFile, IID_IPersistStorage,
-          IID_IPersist, IID_IProductSetup}},
+          IID_IPersist, IID_IProductSetup, IID_IProductPictureData}},
         {"DataItem",
          CLSID_DataItem,
          {IID_IDataItem, IID_IDataItem2, IID_IDataItem3, IID_IDispatch, IID_IPersistStorage, IID_IPersist}},

@@ -245,6 +245,48 @@ TEST(ObjectsValues, UserPicturesByIdWithGaps)
     EXPECT_EQ(p->RemoveUserPicture(1), E_INVALIDARG);
 }
 
+TEST(ObjectsValues, PicturesComeBackFromTheirBytesUnderTheirOwnAddress)
+{
+    ComPtr<IProduct> p = Create<IProduct>(CLSID_Product);
+    ComPtr<IProductPictureData> data = As<IProductPictureData>(p.Get());
+    ASSERT_TRUE(data);
+    const std::string png = PngBytes(3, 2);
+    const auto* bytes = reinterpret_cast<const BYTE*>(png.data());
+    const auto size = static_cast<LONG>(png.size());
+    // The address is kept as given: no file is read, none need exist.
+    const std::u16string url = u"C:\\elsewhere\\lamp.png";
+    ASSERT_EQ(data->AddPictureData(B(url).Get(), size, bytes), S_OK);
+    ASSERT_EQ(data->SetUserPictureData(7, B(url).Get(), size, bytes), S_OK);
+    ASSERT_EQ(data->SetUserPictureData(3, B(u"b.png").Get(), size, bytes), S_OK);
+    ProductModel m = SnapshotOf<ProductModel>(p.Get());
+    ASSERT_EQ(m.pictures.size(), 1u);
+    EXPECT_EQ(m.pictures[0].url, url);
+    EXPECT_EQ(m.pictures[0].bytes, std::vector<uint8_t>(png.begin(), png.end()));
+    ASSERT_EQ(m.userPictures.size(), 2u);
+    EXPECT_EQ(m.userPictures[0].id, 3);
+    EXPECT_EQ(m.userPictures[1].file.url, url);
+
+    struct Bad {
+        const char16_t* url;
+        LONG size;
+        const BYTE* bytes;
+        HRESULT result;
+    };
+    const BYTE text[] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'};
+    const Bad bad[] = {{u"", size, bytes, E_INVALIDARG},
+                       {u"a.png", 0, bytes, E_INVALIDARG},
+                       {u"a.png", -1, bytes, E_INVALIDARG},
+                       {u"a.png", size, nullptr, E_POINTER},
+                       {u"a.txt", static_cast<LONG>(sizeof text), text, CTL_E_INVALIDPICTURE}};
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.size);
+        EXPECT_EQ(data->AddPictureData(B(b.url).Get(), b.size, b.bytes), b.result);
+        EXPECT_EQ(data->SetUserPictureData(9, B(b.url).Get(), b.size, b.bytes), b.result);
+    }
+    EXPECT_EQ(data->SetUserPictureData(-1, B(url).Get(), size, bytes), E_INVALIDARG);
+    EXPECT_TRUE(SnapshotOf<ProductModel>(p.Get()) == m);
+}
+
 TEST(ObjectsValues, ModelFilesAreKeptWhole)
 {
     tyx::testing::TempDir dir("objects-models");

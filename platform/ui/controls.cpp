@@ -134,7 +134,7 @@ protected:
                     if (!c.isDigit())
                         return;
             }
-            insert(clip.left(std::max<qsizetype>(Room(), 0)));
+            insert(Cased(clip.left(std::max<qsizetype>(Room(), 0))));
             return;
         }
         const QString typed = e->text();
@@ -150,8 +150,21 @@ protected:
                 ui::controls::NotifyParent(this, EN_MAXTEXT);
                 return;
             }
+            // An upper- or lower-case edit shows what is typed in its case.
+            if (style_ & (ES_UPPERCASE | ES_LOWERCASE)) {
+                insert(Cased(typed));
+                return;
+            }
         }
         QLineEdit::keyPressEvent(e);
+    }
+    QString Cased(const QString& text) const
+    {
+        if (style_ & ES_UPPERCASE)
+            return text.toUpper();
+        if (style_ & ES_LOWERCASE)
+            return text.toLower();
+        return text;
     }
     void focusInEvent(QFocusEvent* e) override
     {

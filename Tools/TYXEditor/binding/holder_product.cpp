@@ -466,6 +466,59 @@ HRESULT CTYXHolderProduct::RemoveUserPicture(int id)
     return WriteThrough([&] { return object_->RemoveUserPicture(id); }, [] {}, hint);
 }
 
+namespace {
+
+// The object's picture-data side, checked before anything is written.
+HRESULT PictureDataOf(IProduct* object, const std::vector<std::uint8_t>& bytes, const std::u16string& url,
+                      ComPtr<IProductPictureData>& data, com::BStr& text)
+{
+    if (!object) return E_FAIL;
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<LONG>::max())) return E_INVALIDARG;
+    const HRESULT hr = object->QueryInterface(IID_IProductPictureData, data.ReleaseAndGetVoidAddressOf());
+    if (hr != S_OK) return E_NOINTERFACE;
+    text = com::BStr(url);
+    if (!text.Get() && !url.empty()) return E_OUTOFMEMORY;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CTYXHolderProduct::RestorePicture(const std::u16string& url, const std::vector<std::uint8_t>& bytes,
+                                          int* newIndex)
+{
+    ComPtr<IProductPictureData> data;
+    com::BStr text;
+    HRESULT hr = PictureDataOf(object_.Get(), bytes, url, data, text);
+    if (hr != S_OK) return hr;
+    LONG before = 0;
+    if (object_->get_PictureCount(&before) != S_OK) before = 0;
+    hr = data->AddPictureData(text.Get(), static_cast<LONG>(bytes.size()), bytes.data());
+    if (hr != S_OK) return hr;
+    LONG after = 0;
+    const LONG at = object_->get_PictureCount(&after) == S_OK && after > 0 ? after - 1 : before;
+    if (newIndex) *newIndex = static_cast<int>(at);
+    CTYXMemberUnit hint;
+    hint.SetMask(kProductPictures);
+    NotifyChange(hint);
+    return S_OK;
+}
+
+HRESULT CTYXHolderProduct::RestoreUserPicture(int id, const std::u16string& url,
+                                              const std::vector<std::uint8_t>& bytes)
+{
+    if (id < 0) return E_INVALIDARG;
+    ComPtr<IProductPictureData> data;
+    com::BStr text;
+    HRESULT hr = PictureDataOf(object_.Get(), bytes, url, data, text);
+    if (hr != S_OK) return hr;
+    hr = data->SetUserPictureData(id, text.Get(), static_cast<LONG>(bytes.size()), bytes.data());
+    if (hr != S_OK) return hr;
+    CTYXMemberUnit hint;
+    hint.SetMask(kProductUserPictures);
+    NotifyChange(hint);
+    return S_OK;
+}
+
 HRESULT CTYXHolderProduct::GetPicture(int index, IPicture** picture) const
 {
     if (!picture) return E_POINTER;

@@ -4,6 +4,7 @@
 // the object each time), and the data items and user data items below it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,12 @@ public:
     // largest id held (1 for the first). `newId` (may be null) gets it.
     HRESULT AddUserPicture(const std::u16string& path, int index, int* newId);
     HRESULT RemoveUserPicture(int id);
+    // A removed picture put back from its bytes under its own address, as
+    // it was, without reading a file (the object's IProductPictureData;
+    // E_NOINTERFACE without it). The picture is appended; `newIndex` as
+    // AddPicture's. A user picture takes the id it had.
+    HRESULT RestorePicture(const std::u16string& url, const std::vector<std::uint8_t>& bytes, int* newIndex);
+    HRESULT RestoreUserPicture(int id, const std::u16string& url, const std::vector<std::uint8_t>& bytes);
     HRESULT GetPicture(int index, IPicture** picture) const;
     HRESULT GetUserPicture(int id, IPicture** picture) const;
     // Empty when the object gives none.

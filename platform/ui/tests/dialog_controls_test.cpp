@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -34,6 +35,8 @@ constexpr int IDC_LINK = 115;
 constexpr int IDC_SECRET = 116;
 constexpr int IDC_TRI = 117;
 constexpr int IDC_BUDDY = 118;
+constexpr int IDC_CODE = 119;
+constexpr int IDC_LOWER = 120;
 
 class Controls : public ::testing::Test {
 protected:
@@ -179,6 +182,27 @@ TEST_F(Controls, EditStylesFilterTheUsersKeys)
     name->SetWindowText(u"kept");
     TypeInto(&dialog, IDC_NAME, u"x", false);
     EXPECT_EQ(name->GetWindowText(), u"kept");
+}
+
+TEST_F(Controls, CaseEditsShowWhatIsTypedAndPastedInTheirCase)
+{
+    TypeInto(&dialog, IDC_CODE, u"usd");
+    EXPECT_EQ(dialog.GetDlgItem(IDC_CODE)->GetWindowText(), u"USD");
+    TypeInto(&dialog, IDC_LOWER, u"MiXed");
+    EXPECT_EQ(dialog.GetDlgItem(IDC_LOWER)->GetWindowText(), u"mixed");
+    // Each typed letter announces a change, as any other typing does.
+    dialog.notes.clear();
+    TypeInto(&dialog, IDC_CODE, u"ab", false);
+    EXPECT_EQ(dialog.GetDlgItem(IDC_CODE)->GetWindowText(), u"USDAB");
+    EXPECT_EQ(dialog.Count(IDC_CODE, EN_CHANGE), 2);
+    QGuiApplication::clipboard()->setText(QStringLiteral("chf"));
+    dialog.SetDlgItemText(IDC_CODE, u"");
+    FocusControl(&dialog, IDC_CODE);
+    SendKeys(&dialog, "Ctrl+V");
+    EXPECT_EQ(dialog.GetDlgItem(IDC_CODE)->GetWindowText(), u"CHF");
+    // The program's own text is shown as it is set.
+    dialog.SetDlgItemText(IDC_CODE, u"eur");
+    EXPECT_EQ(dialog.GetDlgItem(IDC_CODE)->GetWindowText(), u"eur");
 }
 
 TEST_F(Controls, EditSelection)

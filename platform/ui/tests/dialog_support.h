@@ -46,6 +46,8 @@ inline const char* const kTestScript = R"(
 #define IDC_SECRET 116
 #define IDC_TRI 117
 #define IDC_BUDDY 118
+#define IDC_CODE 119
+#define IDC_LOWER 120
 
 9001 DIALOGEX 0, 0, 300, 260
 STYLE DS_SETFONT | WS_POPUP | WS_CAPTION
@@ -70,6 +72,8 @@ BEGIN
     PUSHBUTTON      "Push", IDC_PUSH, 120, 120, 50, 14
     LTEXT           "&Link", IDC_LINK, 120, 140, 50, 8, SS_NOTIFY
     EDITTEXT        IDC_SECRET, 120, 155, 50, 14, ES_PASSWORD | ES_AUTOHSCROLL
+    EDITTEXT        IDC_CODE, 180, 155, 30, 14, ES_UPPERCASE | ES_AUTOHSCROLL
+    EDITTEXT        IDC_LOWER, 215, 155, 30, 14, ES_LOWERCASE | ES_AUTOHSCROLL
     AUTO3STATE      "Three states", IDC_TRI, 10, 170, 80, 10
     LTEXT           "Not in the tab order", IDC_STATIC, 10, 190, 100, 8
     GROUPBOX        "Frame", IDC_STATIC, 5, 110, 90, 75

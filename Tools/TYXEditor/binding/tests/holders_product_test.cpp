@@ -579,6 +579,33 @@ TEST_F(ProductHolder, PicturesAreAskedOfTheObjectAndAReAddReportsTheIndexItGot)
     EXPECT_TRUE(doc.hints.empty());
 }
 
+TEST_F(ProductHolder, RemovedPicturesArePutBackFromTheirBytesUnderTheirOwnAddress)
+{
+    const std::vector<std::uint8_t> bmp = Bmp();
+    int at = -7;
+    ASSERT_EQ(H().RestorePicture(u"C:\\elsewhere\\gone.bmp", bmp, &at), S_OK);
+    EXPECT_EQ(at, 2);
+    EXPECT_EQ(H().GetPictureURL(2), u"C:\\elsewhere\\gone.bmp");
+    EXPECT_EQ(H().GetPictureSize(2), static_cast<LONG>(bmp.size()));
+    ASSERT_TRUE(OnlyHint());
+    EXPECT_EQ(OnlyHint()->GetMask(), 0x4000000u);
+    doc.Forget();
+    ASSERT_EQ(H().RestoreUserPicture(7, u"/elsewhere/plan.bmp", bmp), S_OK);
+    EXPECT_EQ(H().GetUserPictureURL(7), u"/elsewhere/plan.bmp");
+    ASSERT_TRUE(OnlyHint());
+    EXPECT_EQ(OnlyHint()->GetMask(), 0x8000000u);
+    doc.Forget();
+
+    // Refused before the object is asked, or by it: nothing changes, no hint.
+    EXPECT_EQ(H().RestorePicture(u"x.bmp", {}, &at), E_INVALIDARG);
+    EXPECT_EQ(H().RestoreUserPicture(-1, u"x.bmp", bmp), E_INVALIDARG);
+    EXPECT_EQ(H().RestorePicture(u"x.txt", {'n', 'o'}, &at), CTL_E_INVALIDPICTURE);
+    hook.RefuseInterface(IID_IProductPictureData);
+    EXPECT_EQ(H().RestorePicture(u"x.bmp", bmp, &at), E_NOINTERFACE);
+    EXPECT_EQ(ObjectCount(&IProduct::get_PictureCount), 3);
+    EXPECT_TRUE(doc.hints.empty());
+}
+
 TEST_F(ProductHolder, UserPicturesGetTheNextFreeIdUnlessOneIsGiven)
 {
     std::vector<int> ids;
