@@ -209,6 +209,21 @@ TEST_F(ProductLoader, PictureNamesJoinTheFolderOnceAndNeverLeaveIt)
             EXPECT_EQ(Utf16ToUtf8(url.View()), pictures + name) << folder;
         }
     }
+
+    // No picture folder: no picture is read, not even one the name finds
+    // from the root ("" + "tmp/.../a.png" must not become "/tmp/.../a.png").
+    const std::string fromRoot = (pictures + "/a.png").substr(1);
+    CDatabaseBase& rooted = Open("rooted.sqlite", kSchema + Query("Get_Product_Pictures", kPictures) +
+                                                      Query("Get_Product_UserPictures", kUserPictures) +
+                                                      "INSERT INTO Pictures VALUES (7, 1, '" + fromRoot + "');" +
+                                                      "INSERT INTO UserPictures VALUES (7, '" + fromRoot + "', 5);");
+    ReaderLoader loader(rooted);
+    ComPtr<IProduct3> product = NewProduct();
+    loader.Hold(product.Get(), 7, 0);
+    EXPECT_EQ(loader.LoadPictures(), S_OK);
+    EXPECT_EQ(loader.LoadUserPictures(), S_OK);
+    EXPECT_EQ(LongOf(product.Get(), &IProduct::get_PictureCount), 0);
+    EXPECT_EQ(LongOf(product.Get(), &IProduct::get_UserPictureCount), 0);
 }
 
 TEST_F(ProductLoader, UserPropertyKeysCarryTheIndexAndTooLongKeysAreSkipped)
