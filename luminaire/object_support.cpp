@@ -20,12 +20,14 @@ bool IsFinite(double v) noexcept
 }
 
 HRESULT ReportLoadFailure(HRESULT hr, std::u16string_view source, std::u16string_view path, LoadedFormat format,
-                          int line)
+                          int line, std::u16string_view reason)
 {
     try {
         const std::u16string at = line > 0 ? u", line " + Utf8ToUtf16(std::to_string(line)) : std::u16string();
         std::u16string why;
-        if (format == LoadedFormat::Eulumdat && hr == HRESULT_FROM_WIN32(ERROR_INVALID_DATA))
+        if (!reason.empty())
+            why = reason;
+        else if (format == LoadedFormat::Eulumdat && hr == HRESULT_FROM_WIN32(ERROR_INVALID_DATA))
             why = line > 0 ? u"that line of the Eulumdat file is missing or does not read"
                            : u"the file is not an Eulumdat file";
         else if (format == LoadedFormat::Xml && hr == XML_E_INVALID_DOCUMENT)

@@ -105,9 +105,10 @@ using com::Guard;
 // Leaves the calling thread an error object (source: the object's kind)
 // that names the file a load could not take and why, with the line at
 // fault for a damaged Eulumdat or XML file (line 0: none); returns hr.
+// `why`, when given, is the reason in place of the one the result gives.
 enum class LoadedFormat { Tyx, Eulumdat, Xml };
 HRESULT ReportLoadFailure(HRESULT hr, std::u16string_view source, std::u16string_view path, LoadedFormat format,
-                          int line);
+                          int line, std::u16string_view why = {});
 
 // ---------------------------------------------------------------------------
 // Values in and out (object_support.cpp)

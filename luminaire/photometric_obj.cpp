@@ -107,9 +107,10 @@ HRESULT PhotometricObj::LoadFromFile(BSTR path)
         PhotometricObjModel read = m_;
         HRESULT hr;
         int line = 0;
+        std::u16string why;
         const bool xml = HasXmlExtension(file);
         if (xml) {
-            hr = LoadPhotometricXmlFile(file, read, &line);
+            hr = LoadPhotometricXmlFile(file, read, &line, &why);
         } else {
             std::string bytes;
             hr = ReadFileBytes(file, bytes, kEulumdatFileLimit);
@@ -117,7 +118,7 @@ HRESULT PhotometricObj::LoadFromFile(BSTR path)
         }
         if (FAILED(hr))
             return ReportLoadFailure(hr, u"PhotometricObj", file, xml ? LoadedFormat::Xml : LoadedFormat::Eulumdat,
-                                     line);
+                                     line, why);
         return Replace(read);
     });
 }

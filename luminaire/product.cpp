@@ -488,22 +488,23 @@ HRESULT Product::LoadFromFile(BSTR path)
         ProductModel read;
         HRESULT hr;
         int line = 0;
+        std::u16string why;
         LoadedFormat format = LoadedFormat::Xml;
         if (IsTyxFile(file)) {
             format = LoadedFormat::Tyx;
-            hr = LoadTyxFile(file, read);
+            hr = LoadTyxFile(file, read, &why);
         } else if (HasXmlExtension(file)) {
-            hr = LoadProductXmlFile(file, read, &line);
+            hr = LoadProductXmlFile(file, read, &line, &why);
         } else {
             // Eulumdat, or XML under another name.
             std::string bytes;
             hr = ReadFileBytes(file, bytes, kEulumdatFileLimit);
             if (SUCCEEDED(hr) && !LooksLikeXml(bytes)) format = LoadedFormat::Eulumdat;
             if (SUCCEEDED(hr))
-                hr = format == LoadedFormat::Xml ? LoadProductXmlFile(file, read, &line)
+                hr = format == LoadedFormat::Xml ? LoadProductXmlFile(file, read, &line, &why)
                                                  : ReadEulumdatProduct(bytes, read, &line);
         }
-        if (FAILED(hr)) return ReportLoadFailure(hr, u"Product", file, format, line);
+        if (FAILED(hr)) return ReportLoadFailure(hr, u"Product", file, format, line, why);
         return Replace(read);
     });
 }
@@ -515,8 +516,9 @@ HRESULT Product::LoadFromXmlFile(BSTR path)
         if (file.empty()) return E_INVALIDARG;
         ProductModel read;
         int line = 0;
-        const HRESULT hr = LoadProductXmlFile(file, read, &line);
-        if (FAILED(hr)) return ReportLoadFailure(hr, u"Product", file, LoadedFormat::Xml, line);
+        std::u16string why;
+        const HRESULT hr = LoadProductXmlFile(file, read, &line, &why);
+        if (FAILED(hr)) return ReportLoadFailure(hr, u"Product", file, LoadedFormat::Xml, line, why);
         return Replace(read);
     });
 }

@@ -7,11 +7,13 @@
 #include "luminaire/tyx_file.h"
 
 #include "luminaire/interfaces.h"
+#include "luminaire/objects.h"
 #include "platform/com/taskmem.h"
 #include "platform/com/unknwn.h"
 #include "platform/stg/stg.h"
 #include "platform/win/file.h"
 #include "platform/win/guid.h"
+#include "platform/win/text.h"
 
 #include <bit>
 #include <cstring>
@@ -48,6 +50,17 @@ bool Charge(size_t count, size_t each)
     return true;
 }
 constexpr size_t kMapEntry = 64;  // a map node beyond its value
+
+// The member whose text is longer than the objects take (kMaxTextLength),
+// refused before it is copied; null while none is.
+thread_local const char* tTooLong = nullptr;
+
+bool TextFits(const char* member, size_t length)
+{
+    if (length <= kMaxTextLength) return true;
+    if (!tTooLong) tTooLong = member;
+    return false;
+}
 
 constexpr DWORD kCreateMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kReadMode = STGM_READ | STGM_SHARE_EXCLUSIVE;
@@ -142,7 +155,16 @@ public:
         for (auto& c : s) c = U16();
         return s;
     }
-    std::u16string Str() { return Chars(U32()); }
+    // A counted text of a member; one longer than the objects take fails.
+    std::u16string Str(const char* member)
+    {
+        const uint32_t n = U32();
+        if (ok_ && !TextFits(member, n)) {
+            Fail();
+            return {};
+        }
+        return Chars(n);
+    }
     std::span<const uint8_t> Raw(size_t n)
     {
         if (!Take(n)) return {};
@@ -366,7 +388,11 @@ public:
 
     void operator()(const char* name, std::u16string& v)
     {
-        Read(name, kString, [&](In& in) { v = in.Chars(in.Left() / 2); if (in.Left()) in.Fail(); });
+        Read(name, kString, [&](In& in) {
+            if (!TextFits(name, in.Left() / 2)) return in.Fail();
+            v = in.Chars(in.Left() / 2);
+            if (in.Left()) in.Fail();
+        });
     }
     void operator()(const char* name, int32_t& v) { Read(name, kInt32, [&](In& in) { v = in.I32(); }); }
     void operator()(const char* name, uint32_t& v) { Read(name, kUInt32, [&](In& in) { v = in.U32(); }); }
@@ -386,7 +412,7 @@ public:
             while (in.Ok() && !in.AtEnd()) {
                 const LANGID lang = in.U16();
                 if (!Charge(1, sizeof(Texts::value_type) + kMapEntry)) return in.Fail();
-                std::u16string text = in.Str();
+                std::u16string text = in.Str(name);
                 if (in.Ok() && !v.emplace(lang, std::move(text)).second) in.Fail();
             }
         });
@@ -462,7 +488,7 @@ void WriteAttached(Out& out, const AttachedFile& f)
 }
 bool ReadAttached(In& in, AttachedFile& f)
 {
-    f.url = in.Str();
+    f.url = in.Str("Url");
     const auto rest = in.Raw(in.Left());
     f.bytes.assign(rest.begin(), rest.end());
     return in.Ok();
@@ -491,14 +517,14 @@ bool ReadUserProperties(const std::vector<uint8_t>& bytes, UserProperties& props
     if (count > in.Left() / 8 || !Charge(count, sizeof(UserProperty))) return false;  // 8: a name and a text count
     props.resize(count);
     for (auto& p : props) {
-        p.name = in.Str();
+        p.name = in.Str("UserProperty");
         const uint32_t texts = in.U32();
         if (!in.Ok() || texts > in.Left() / 10 || !Charge(texts, sizeof(UserPropertyText))) return false;
         p.texts.resize(texts);
         for (auto& t : p.texts) {
             t.language = in.U16();
-            t.display = in.Str();
-            t.text = in.Str();
+            t.display = in.Str("DisplayName");
+            t.text = in.Str("Text");
         }
         if (!in.Ok()) return false;
     }
@@ -703,11 +729,11 @@ HRESULT LoadLightEmitting(IStorage* stg, LightEmittingObjModel& m)
         if (!Charge(count, sizeof(LampSelection))) return STG_E_DOCFILETOOLARGE;
         m.lampSelection.resize(count);
         for (auto& s : m.lampSelection) {
-            s.text1 = in.Str();
+            s.text1 = in.Str("Text1");
             s.number = in.I32();
-            s.text2 = in.Str();
-            s.text3 = in.Str();
-            s.text4 = in.Str();
+            s.text2 = in.Str("Text2");
+            s.text3 = in.Str("Text3");
+            s.text4 = in.Str("Text4");
             s.value1 = in.F64();
             s.value2 = in.F64();
         }
@@ -888,6 +914,7 @@ template <class M, class Load> HRESULT LoadChecked(IStorage* stg, M& m, Load loa
     if (!stg) return E_INVALIDARG;
     tBudgetLeft = kMaxModelBytes;
     tOverBudget = false;
+    tTooLong = nullptr;
     try {
         M fresh;
         HRESULT hr = load(stg, fresh);
@@ -1016,12 +1043,22 @@ HRESULT SaveTyxFile(const std::u16string& path, const ProductModel& m)
     }
 }
 
-HRESULT LoadTyxFile(const std::u16string& path, ProductModel& m)
+HRESULT LoadTyxFile(const std::u16string& path, ProductModel& m, std::u16string* why)
 {
+    if (why) why->clear();
     ComPtr<IStorage> stg;
-    const HRESULT hr = StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &stg);
+    HRESULT hr = StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &stg);
     if (FAILED(hr)) return hr;
-    return LoadProductFromStorage(stg.Get(), m);
+    hr = LoadProductFromStorage(stg.Get(), m);
+    if (FAILED(hr) && tTooLong && why) {
+        try {
+            *why = u"the text " + Utf8ToUtf16(tTooLong) + u" is longer than " +
+                   Utf8ToUtf16(std::to_string(kMaxTextLength)) + u" characters, the most the objects take";
+        } catch (const std::bad_alloc&) {
+            why->clear();
+        }
+    }
+    return hr;
 }
 
 bool IsTyxFile(const std::u16string& path)

@@ -7,7 +7,8 @@
 // untouched. Results beyond those of the storage calls:
 //   kTyxForeignClass   the storage is not of the kind asked for
 //   kTyxNewerVersion   written by a newer major format version
-//   STG_E_DOCFILECORRUPT  damaged or inconsistent content
+//   STG_E_DOCFILECORRUPT  damaged or inconsistent content, or a text longer
+//                         than kMaxTextLength characters
 //   STG_E_DOCFILETOOLARGE a stream above 512 MiB, or records that would
 //                         build more than 64 MiB of model structs
 #pragma once
@@ -42,7 +43,9 @@ HRESULT LoadUserDataItemFromStorage(IStorage* storage, UserDataItemModel& m);
 // The file: written to a temporary file beside `path`, which then replaces
 // it, so that a failed save leaves the old file whole.
 HRESULT SaveTyxFile(const std::u16string& path, const ProductModel& m);
-HRESULT LoadTyxFile(const std::u16string& path, ProductModel& m);
+// On failure *why (when given) says what is wrong when the result alone
+// does not (a text longer than the objects take, and which), else empty.
+HRESULT LoadTyxFile(const std::u16string& path, ProductModel& m, std::u16string* why = nullptr);
 // A compound file whose root storage has the Product class.
 bool IsTyxFile(const std::u16string& path);
 

@@ -8,6 +8,7 @@
 // user properties under "UserProperties"; children under a list element.
 #include "luminaire/xml_file.h"
 
+#include "luminaire/objects.h"
 #include "luminaire/tyx_file.h"
 #include "platform/com/oleauto.h"
 #include "platform/win/errors.h"
@@ -613,13 +614,33 @@ public:
     // (-1 when unknown).
     std::ptrdiff_t DamagedOffset() const { return damagedAt_ ? damagedAt_.offset_debug() : -1; }
 
+    // A text as the objects take it: one longer than their setters allow
+    // refuses the file, and is measured on its bytes before anything is
+    // converted or copied.
     std::u16string Text(Node node)
     {
         if (FAILED(hr)) return {};
         last_ = node;
-        std::u16string text = Utf8ToUtf16(TextOf(node, scratch_));
-        return Escaped(node) ? Unescape(text) : text;
+        const std::string_view raw = TextOf(node, scratch_);
+        const bool escaped = Escaped(node);
+        if (!Fits(node, raw, escaped)) return {};
+        std::u16string text = Utf8ToUtf16(raw);
+        if (escaped) text = Unescape(text);
+        if (!Fits(node, text.size())) return {};
+        return text;
     }
+    // The same for a text held in an element's name (a user property's).
+    std::u16string NameText(Node node, std::string_view name)
+    {
+        if (FAILED(hr)) return {};
+        last_ = node;
+        if (!Fits(node, name, true)) return {};
+        std::u16string text = DecodeXmlName(Utf8ToUtf16(name));
+        if (!Fits(node, text.size())) return {};
+        return text;
+    }
+    // Why the load failed, when a message says more than the result.
+    const std::u16string& Why() const { return why_; }
     // The text for a number or base64: their characters are ASCII, so an
     // escaped text stands as ASCII with any other character as a byte that
     // no number holds.
@@ -668,6 +689,28 @@ public:
     }
 
 private:
+    // A UTF-16 unit takes one to three bytes of UTF-8 (a pair four), and an
+    // escape at most seven characters for one unit.
+    bool Fits(Node node, std::string_view utf8, bool escaped)
+    {
+        const size_t most = kMaxTextLength * (escaped ? 7 : 1) * 3;
+        return utf8.size() <= most || Fits(node, kMaxTextLength + 1);
+    }
+    bool Fits(Node node, size_t length)
+    {
+        if (length <= kMaxTextLength) return true;
+        if (SUCCEEDED(hr)) {
+            Damage();
+            try {
+                why_ = u"the text " + Utf8ToUtf16(BaseName(node)) + u" is longer than " +
+                       Utf8ToUtf16(std::to_string(kMaxTextLength)) + u" characters, the most the objects take";
+            } catch (const std::bad_alloc&) {
+                why_.clear();
+            }
+        }
+        return false;
+    }
+
     static bool Escaped(Node node)
     {
         const pugi::xml_attribute a = node.attribute("escaped");
@@ -676,6 +719,7 @@ private:
 
     size_t budget_ = kMaxModelBytes;
     std::string scratch_, plain_;
+    std::u16string why_;
     Node last_, damagedAt_;
 };
 
@@ -771,7 +815,7 @@ void ReadUserProperties(const Members& m, UserProperties& props)
     for (auto& pe : r.Children(list)) {
         if (!r.Charge(sizeof(UserProperty))) return;
         UserProperty p;
-        p.name = DecodeXmlName(Utf8ToUtf16(pe.name));
+        p.name = r.NameText(pe.node, pe.name);
         for (auto& le : r.Children(pe.node)) {
             UserPropertyText t;
             if (!LanguageFromName(le.name, t.language)) continue;
@@ -1004,8 +1048,8 @@ HRESULT ParseXml(const std::string& bytes, pugi::xml_encoding encoding, pugi::xm
          (p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)))) != nullptr; ++p)
         if (++tags > kMaxXmlDocumentTags) return XML_E_DOCUMENT_TOO_LARGE;
     // As a fragment, so that top-level text stays visible and can be refused.
-    const unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute |
-                           pugi::parse_ws_pcdata | pugi::parse_fragment;
+    const unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_doctype |
+                           pugi::parse_wconv_attribute | pugi::parse_ws_pcdata | pugi::parse_fragment;
     const pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), flags, encoding);
     if (r.status == pugi::status_out_of_memory) return E_OUTOFMEMORY;
     if (!r) {
@@ -1018,6 +1062,12 @@ HRESULT ParseXml(const std::string& bytes, pugi::xml_encoding encoding, pugi::xm
             if (!elements++) root = c;
         } else if (IsTextNode(c) && (c.type() == pugi::node_cdata || !AllSpace(c.value()))) {
             return XML_E_INVALID_DOCUMENT;
+        } else if (c.type() == pugi::node_doctype) {
+            // Entities are never expanded: a document that declares one is refused.
+            if (const size_t at = xml::FindEntityDeclaration(c.value()); at != std::string_view::npos) {
+                if (errorOffset) *errorOffset = c.offset_debug() + static_cast<std::ptrdiff_t>(at);
+                return XML_E_INVALID_DOCUMENT;
+            }
         }
     }
     if (elements != 1 || HasDuplicateAttribute(root)) return XML_E_INVALID_DOCUMENT;
@@ -1096,9 +1146,10 @@ int LineAt(const std::string& bytes, std::ptrdiff_t offset)
 // has no place in the text.
 template <class M, class Read>
 HRESULT LoadText(const std::string& bytes, pugi::xml_encoding encoding, std::string_view kind, M& m, Read read,
-                 int* line = nullptr)
+                 int* line = nullptr, std::u16string* why = nullptr)
 {
     if (line) *line = 0;
+    if (why) why->clear();
     pugi::xml_document doc;
     Node root;
     std::ptrdiff_t at = -1;
@@ -1113,6 +1164,7 @@ HRESULT LoadText(const std::string& bytes, pugi::xml_encoding encoding, std::str
     read(r, root, fresh);
     if (FAILED(r.hr)) {
         if (line && r.DamagedOffset() >= 0) *line = LineAt(bytes, r.DamagedOffset());
+        if (why) *why = r.Why();
         return r.hr;
     }
     if (FAILED(CheckModel(fresh))) return kXmlDamaged;
@@ -1121,14 +1173,15 @@ HRESULT LoadText(const std::string& bytes, pugi::xml_encoding encoding, std::str
 }
 
 template <class M, class Read>
-HRESULT LoadFile(const std::u16string& path, std::string_view kind, M& m, Read read, int* line)
+HRESULT LoadFile(const std::u16string& path, std::string_view kind, M& m, Read read, int* line,
+                 std::u16string* why)
 {
     if (line) *line = 0;
     try {
         std::string bytes;
         const HRESULT hr = ReadFile(path, bytes);
         if (FAILED(hr)) return hr;
-        return LoadText(bytes, pugi::encoding_auto, kind, m, read, line);
+        return LoadText(bytes, pugi::encoding_auto, kind, m, read, line, why);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -1218,13 +1271,13 @@ HRESULT SaveXmlFile(const std::u16string& path, const PhotometricObjModel& m)
     return SaveFile(path, m, WritePhotometric);
 }
 
-HRESULT LoadProductXmlFile(const std::u16string& path, ProductModel& m, int* line)
+HRESULT LoadProductXmlFile(const std::u16string& path, ProductModel& m, int* line, std::u16string* why)
 {
-    return LoadFile(path, "Product", m, ReadProduct, line);
+    return LoadFile(path, "Product", m, ReadProduct, line, why);
 }
-HRESULT LoadPhotometricXmlFile(const std::u16string& path, PhotometricObjModel& m, int* line)
+HRESULT LoadPhotometricXmlFile(const std::u16string& path, PhotometricObjModel& m, int* line, std::u16string* why)
 {
-    return LoadFile(path, "PhotometricObj", m, ReadPhotometric, line);
+    return LoadFile(path, "PhotometricObj", m, ReadPhotometric, line, why);
 }
 
 HRESULT LoadProductXml(std::u16string_view xmlText, ProductModel& m)

@@ -7,7 +7,8 @@
 //   kXmlForeignDocument  well-formed, but not this kind's element, or no version
 //   kTyxNewerVersion     written by a newer major format version (tyx_file.h)
 //   kXmlDamaged          a member that does not read (text for a number,
-//                        bad base64, a language twice, broken invariants)
+//                        bad base64, a language twice, broken invariants,
+//                        a text longer than kMaxTextLength characters)
 //   XML_E_INVALID_DOCUMENT, XML_E_DOCUMENT_TOO_LARGE (msxml.h), or the
 //                        file's own error when it cannot be read; also
 //                        XML_E_DOCUMENT_TOO_LARGE when the model would take
@@ -48,9 +49,12 @@ HRESULT SaveXmlFile(const std::u16string& path, const PhotometricObjModel& m);
 
 // On failure *line (when given) is the 1-based line of the text at fault,
 // or 0 when the failure has no place in it (a foreign document, a file
-// that cannot be read).
-HRESULT LoadProductXmlFile(const std::u16string& path, ProductModel& m, int* line = nullptr);
-HRESULT LoadPhotometricXmlFile(const std::u16string& path, PhotometricObjModel& m, int* line = nullptr);
+// that cannot be read); *why (when given) says what is wrong when the
+// result alone does not (a text too long, and which), else it is empty.
+HRESULT LoadProductXmlFile(const std::u16string& path, ProductModel& m, int* line = nullptr,
+                           std::u16string* why = nullptr);
+HRESULT LoadPhotometricXmlFile(const std::u16string& path, PhotometricObjModel& m, int* line = nullptr,
+                               std::u16string* why = nullptr);
 // The same, from XML text already in memory (the fuzz target's entry).
 HRESULT LoadProductXml(std::u16string_view xml, ProductModel& m);
 

@@ -172,8 +172,7 @@ std::u16string WhyNoPhotometry(std::u16string_view folder, std::u16string_view p
                        u" (bstrLDCPath) does not exist or is not a folder";
         }
         if (std::u16string why = WhyNoFile(path); !why.empty())
-            return u"the photometry file " + why +
-                   (folder.empty() ? u"; no photometric data folder was given (bstrLDCPath is empty)" : u"");
+            return u"the photometry file " + why;
         if (!detail.empty()) return std::u16string(detail);
         const std::u16string shown(path);
         std::string bytes;

@@ -312,6 +312,13 @@ HRESULT CDatabaseLoader::LoadLightEmittingObjs(IDataItem2* dataItem, LONG dataIt
                 // object and the file.
                 const std::u16string where = u"the light-emitting object " + Utf8ToUtf16(std::to_string(id)) +
                                              u" (\"" + name + u"\") of the database: ";
+                // Without a photometric data folder the file is not read: it
+                // is missing, whatever its name.
+                if (m_ldcPath.empty() && !photometryName.empty())
+                    return vlt::ReportFailure(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                                              where + u"its photometry file \"" + photometryName +
+                                                  u"\" is not read: no photometric data folder was given "
+                                                  u"(bstrLDCPath is empty)");
                 const std::u16string path = vlt::JoinFolder(m_ldcPath, photometryName);
                 if (path.empty())
                     return vlt::ReportFailure(

@@ -91,21 +91,15 @@ bool IsSafeRelativeName(std::u16string_view name)
 
 std::u16string JoinFolder(std::u16string_view folder, std::u16string_view name)
 {
-    if (!IsSafeRelativeName(name)) return {};
+    // No folder is no folder: never the root, never the working folder.
+    if (folder.empty() || !IsSafeRelativeName(name)) return {};
     std::u16string path(folder);
-    if (path.empty() || !IsSeparator(path.back())) {
+    if (!IsSeparator(path.back())) {
         const auto last = path.find_last_of(u"\\/");
         path.push_back(last == std::u16string::npos ? u'/' : path[last]);
     }
     path.append(name);
     return path;
-}
-
-std::u16string AppendToFolder(std::u16string_view folder, std::u16string_view name)
-{
-    if (!IsSafeRelativeName(name)) return {};
-    if (folder.empty()) return std::u16string(name);
-    return JoinFolder(folder, name);
 }
 
 com::BStr ToBStr(std::u16string_view text)

@@ -52,13 +52,9 @@ bool IsSafeRelativeName(std::u16string_view name);
 
 // folder + separator + name; no separator when the folder already ends with
 // one. The separator is the folder's own ('\' or '/'), '/' when it has none.
-// An empty folder gives the separator followed by the name. Empty when the
-// name is not a safe relative name.
+// Empty when the folder is empty (no folder was given: the database's file
+// is not read) or the name is not a safe relative name.
 std::u16string JoinFolder(std::u16string_view folder, std::u16string_view name);
-
-// The shell's path-append rule (an empty folder gives the name itself);
-// empty when the name is not a safe relative name.
-std::u16string AppendToFolder(std::u16string_view folder, std::u16string_view name);
 
 // The frame of the readers whose query takes the owner's identifier as its
 // only parameter: binds it to the query SetQuery (or OpenFirstOf) has just

@@ -64,8 +64,8 @@ void ReadProductRow(CReadQueryHelperBase& query, LONG version, IProduct3* produc
     if (version < 3) return;
     const std::u16string name = query.GetNextString();
     if (name.empty()) return;
-    // A name that would leave the folder is refused like a missing file.
-    std::u16string path = vlt::AppendToFolder(modelFolder, name);
+    // No model folder, or a name that would leave it, is a missing file.
+    std::u16string path = vlt::JoinFolder(modelFolder, name);
     if (vlt::PathExists(path)) *modelPath = std::move(path);
 }
 
@@ -232,7 +232,7 @@ HRESULT CDatabaseLoader::LoadPictures()
         while (query.MoveNext()) {
             (void)query.GetNextLong();  // the picture's number: the list keeps the row order
             const std::u16string path = vlt::JoinFolder(m_picturePath, query.GetNextString());
-            if (path.empty()) continue;  // a name that would leave the folder
+            if (path.empty()) continue;  // no picture folder, or a name that would leave it
             com::BStr text(path);
             (void)m_product->AddPicture(text.Get(), 1);
         }
@@ -251,7 +251,7 @@ HRESULT CDatabaseLoader::LoadUserPictures()
         while (query.MoveNext()) {
             const std::u16string path = vlt::JoinFolder(m_picturePath, query.GetNextString());
             const LONG id = query.GetNextLong();
-            if (path.empty()) continue;  // a name that would leave the folder
+            if (path.empty()) continue;  // no picture folder, or a name that would leave it
             com::BStr text(path);
             (void)m_product->SetUserPicture(id, text.Get());
         }

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "luminaire/tyx_file.h"
+#include "luminaire/xml_file.h"
 #include "objects_fixture.h"
+#include "platform/com/errorinfo.h"
 #include "platform/mem/hglobal_stream.h"
 #include "platform/stg/stg.h"
 #include "platform/xml/msxml.h"
@@ -189,6 +192,39 @@ TEST(ObjectsPersist, AFailedLoadKeepsWhatTheObjectHad)
     ASSERT_EQ(leo->get_PhotometricObj(&photometric), S_OK);
     EXPECT_FALSE(SUCCEEDED(photometric->LoadFromFile(B(U(dir / "bad.xml")).Get())));
     EXPECT_EQ(SnapshotOf<luminaire::LightEmittingObjModel>(leo.Get()), before.dataItems[0].lightEmitting[0]);
+}
+
+// A file whose text is longer than the setters take is refused, and the
+// error names the file, the member and the limit.
+TEST(ObjectsPersist, ATextLongerThanTheSettersTakeRefusesTheFileNamingIt)
+{
+    tyx::testing::TempDir dir("objects-longtext");
+    ProductModel m;
+    m.manufacturer.assign(luminaire::kMaxTextLength + 1, u'M');
+    ASSERT_EQ(luminaire::SaveTyxFile(U(dir / "long.tyx"), m), S_OK);
+    ASSERT_EQ(luminaire::SaveXmlFile(U(dir / "long.xml"), m), S_OK);
+    const std::string why = ": the text Manufacturer is longer than 65535 characters, the most the objects take";
+    const struct {
+        const char* file;
+        HRESULT expected;
+        std::string at;
+    } cases[] = {
+        {"long.tyx", STG_E_DOCFILECORRUPT, ""},
+        {"long.xml", luminaire::kXmlDamaged, ", line 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ComPtr<IProduct> p = FullProductObject();
+        const ProductModel before = SnapshotOf<ProductModel>(p.Get());
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(p->LoadFromFile(B(U(dir / c.file)).Get()), c.expected);
+        ComPtr<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.ReleaseAndGetAddressOf()), S_OK);
+        com::BStr text;
+        info->GetDescription(text.ReleaseAndGetAddressOf());
+        EXPECT_EQ(Utf16ToUtf8(text.View()), dir / c.file + c.at + why);
+        EXPECT_EQ(SnapshotOf<ProductModel>(p.Get()), before);
+    }
 }
 
 TEST(ObjectsPersist, EulumdatFillsTheLightEmittingObjectFromAFileOrBytes)

@@ -4,6 +4,7 @@
 #include "luminaire/tyx_file.h"
 
 #include "luminaire/interfaces.h"
+#include "luminaire/objects.h"
 #include "platform/com/taskmem.h"
 #include "platform/mem/hglobal_stream.h"
 #include "platform/stg/stg.h"
@@ -222,6 +223,60 @@ TEST(TyxStorage, DamagedOrForeignStoragesLeaveTheModelAsItWas)
         ProductModel m = kept;
         EXPECT_EQ(LoadProductFromStorage(stg.Get(), m), c.expected);
         EXPECT_TRUE(m == kept);
+    }
+}
+
+// Texts longer than the objects' setters take are refused before they are
+// copied, wherever the storage keeps them; one at the limit loads.
+TEST(TyxStorage, TextsLongerThanTheObjectsTakeAreRefused)
+{
+    const std::u16string over(kMaxTextLength + 1, u'x');
+    const struct {
+        const char* what;
+        void (*lengthen)(ProductModel&, const std::u16string&);
+        const char* member;
+    } cases[] = {
+        {"a member", [](ProductModel& m, const std::u16string& t) { m.currency = t; }, "Currency"},
+        {"a text of a language", [](ProductModel& m, const std::u16string& t) { m.articleName[1031] = t; },
+         "ArticleName"},
+        {"a picture's file name", [](ProductModel& m, const std::u16string& t) { m.pictures[0].url = t; }, "Url"},
+        {"a user property's name", [](ProductModel& m, const std::u16string& t) { m.userProperties[0].name = t; },
+         "UserProperty"},
+        {"a user property's text",
+         [](ProductModel& m, const std::u16string& t) { m.userProperties[0].texts[0].text = t; }, "Text"},
+        {"a data item's text", [](ProductModel& m, const std::u16string& t) { m.dataItems[0].m3dName = t; },
+         "M3DName"},
+        {"a lamp selection's text",
+         [](ProductModel& m, const std::u16string& t) { m.dataItems[0].lightEmitting[0].lampSelection[0].text3 = t; },
+         "Text3"},
+    };
+    TempDir dir("tyx-longtext");
+    const std::u16string path = Utf8ToUtf16(dir / "long.tyx");
+    ProductModel kept;
+    kept.manufacturer = u"kept";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProductModel product = samples::Product();
+        ASSERT_FALSE(product.pictures.empty() || product.userProperties.empty() || product.dataItems.empty() ||
+                     product.dataItems[0].lightEmitting.empty() ||
+                     product.dataItems[0].lightEmitting[0].lampSelection.empty());
+        c.lengthen(product, std::u16string(kMaxTextLength, u'x'));
+        ASSERT_EQ(SaveTyxFile(path, product), S_OK);
+        ProductModel back;
+        EXPECT_EQ(LoadTyxFile(path, back), S_OK);
+        EXPECT_TRUE(back == product);
+
+        c.lengthen(product, over);
+        ASSERT_EQ(SaveTyxFile(path, product), S_OK);
+        ProductModel m = kept;
+        std::u16string why;
+        EXPECT_EQ(LoadTyxFile(path, m, &why), STG_E_DOCFILECORRUPT);
+        EXPECT_EQ(Utf16ToUtf8(why), std::string("the text ") + c.member +
+                                        " is longer than 65535 characters, the most the objects take");
+        EXPECT_TRUE(m == kept);
+        // Another failure says nothing more than its result.
+        EXPECT_TRUE(FAILED(LoadTyxFile(Utf8ToUtf16(dir / "missing.tyx"), m, &why)));
+        EXPECT_TRUE(why.empty());
     }
 }
 

@@ -3,6 +3,7 @@
 // and refusals that leave the model as it was.
 #include "luminaire/xml_file.h"
 
+#include "luminaire/objects.h"
 #include "luminaire/tyx_file.h"
 #include "platform/com/objbase.h"
 #include "platform/testing/temp_dir.h"
@@ -10,6 +11,7 @@
 #include "sample_models.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <string>
@@ -251,11 +253,11 @@ TEST_F(XmlFile, ReadsWhatOtherWritersMayProduce)
 
 TEST_F(XmlFile, TextsKeepWhatTheFileSaysWithoutExpandingEntities)
 {
-    // A DTD is not read, so its entity stays as written; escaped texts and
-    // numbers decode; CDATA joins the text around it; blanks and a CR stay.
+    // A DOCTYPE without entities is read past; escaped texts and numbers
+    // decode; CDATA joins the text around it; blanks and a CR stay.
     Write("texts.xml",
-          "<!DOCTYPE Product [<!ENTITY e \"expanded\">]>\n<Product version=\"1.0\">"
-          "<Manufacturer>&e;</Manufacturer><Type escaped=\"1\">_x0037_</Type>"
+          "<!DOCTYPE Product SYSTEM \"product.dtd\">\n<Product version=\"1.0\">"
+          "<Manufacturer>&amp;e;</Manufacturer><Type escaped=\"1\">_x0037_</Type>"
           "<Text><lang-3079><Description> a <![CDATA[<b>]]> c&#13;</Description>"
           "<ArticleName escaped=\"1\">x_x0001_y_x005F_z</ArticleName></lang-3079></Text></Product>");
     ProductModel m;
@@ -264,6 +266,89 @@ TEST_F(XmlFile, TextsKeepWhatTheFileSaysWithoutExpandingEntities)
     EXPECT_EQ(m.type, 7);
     EXPECT_EQ(m.description, (Texts{{3079, u" a <b> c\r"}}));
     EXPECT_EQ(m.articleName, (Texts{{3079, u"x\u0001y_z"}}));
+
+    // An entity would read as its literal name, a wrong value reported as
+    // success: a document that declares one is refused, naming its line.
+    Write("entity.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE Product [\n<!ENTITY m \"Kest\">\n]>\n"
+                        "<Product version=\"1.0\"><Manufacturer>&m;</Manufacturer></Product>\n");
+    int line = 0;
+    EXPECT_EQ(LoadProductXmlFile(Path("entity.xml"), m, &line), XML_E_INVALID_DOCUMENT);
+    EXPECT_EQ(line, 3);
+    EXPECT_EQ(m.manufacturer, u"&e;");
+}
+
+// Peak resident memory of the process so far, in bytes.
+size_t PeakMemory()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<size_t>(usage.ru_maxrss) * 1024;
+}
+
+// A text longer than the objects' setters take refuses the file, names the
+// element and its line, and is measured before it is converted or copied.
+TEST_F(XmlFile, TextsLongerThanTheObjectsTakeAreRefusedWithoutCopyingThem)
+{
+    const std::string head = "<?xml version=\"1.0\"?>\n<Product version=\"1.0\">\n";
+    const std::string fits(kMaxTextLength, 'k');
+    const std::string over(kMaxTextLength + 1, 'k');
+    // Three bytes of UTF-8 per character: fits in characters, not in bytes.
+    std::string wide;
+    for (size_t i = 0; i < kMaxTextLength; ++i) wide += "\u20ac";
+    const struct {
+        const char* what;
+        std::string body;
+        const char* member;  // null: loads
+    } cases[] = {
+        {"at the limit", "<Manufacturer>" + fits + "</Manufacturer>", nullptr},
+        {"at the limit in wide characters", "<Manufacturer>" + wide + "</Manufacturer>", nullptr},
+        {"a member", "<Currency>" + over + "</Currency>", "Currency"},
+        {"a text of a language", "<Text><de><ArticleName>" + over + "</ArticleName></de></Text>", "ArticleName"},
+        {"escaped, too long once decoded", "<Manufacturer escaped=\"1\">" + fits + "_x0041_</Manufacturer>",
+         "Manufacturer"},
+        {"a picture's file name", "<Pictures><Picture><Url>" + over + "</Url></Picture></Pictures>", "Url"},
+        {"a user property's name", "<UserProperties><" + over + "/></UserProperties>", over.c_str()},
+        {"a user property's text",
+         "<UserProperties><Colour><de><Text>" + over + "</Text></de></Colour></UserProperties>", "Text"},
+        {"a child's text", "<DataItems><DataItem><M3DName>" + over + "</M3DName></DataItem></DataItems>", "M3DName"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("long.xml", head + c.body + "\n</Product>\n");
+        ProductModel m;
+        m.manufacturer = u"kept";
+        int line = 0;
+        std::u16string why;
+        const HRESULT hr = LoadProductXmlFile(Path("long.xml"), m, &line, &why);
+        if (!c.member) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(m.manufacturer.size(), kMaxTextLength);
+            continue;
+        }
+        EXPECT_EQ(hr, kXmlDamaged);
+        EXPECT_EQ(line, 3);
+        EXPECT_EQ(Utf16ToUtf8(why), std::string("the text ") + c.member +
+                                        " is longer than 65535 characters, the most the objects take");
+        EXPECT_EQ(m.manufacturer, u"kept");
+    }
+
+    // A manufacturer of 64 million characters: the file is read once and
+    // parsed, the text is never converted to UTF-16 (128 MiB) nor copied.
+    const size_t huge = size_t(64) << 20;
+    {
+        std::string big = head + "<Manufacturer>";
+        big.append(huge, 'x');
+        big += "</Manufacturer></Product>";
+        Write("huge.xml", big);
+    }
+    const size_t before = PeakMemory();
+    ProductModel m;
+    int line = 0;
+    EXPECT_EQ(LoadProductXmlFile(Path("huge.xml"), m, &line), kXmlDamaged);
+    EXPECT_EQ(line, 3);
+    EXPECT_TRUE(m.manufacturer.empty());
+    // The file's bytes and pugixml's copy of them, and some room.
+    EXPECT_LT(PeakMemory() - before, 3 * huge) << "peak grew by " << (PeakMemory() - before) / (1 << 20) << " MiB";
 }
 
 }  // namespace

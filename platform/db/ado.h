@@ -35,6 +35,12 @@
 //   the set at once; the next row becomes current.
 // - ATTACH and DETACH are refused in every statement: a stored query cannot
 //   reach other files.
+// - What one statement may read is bounded (session.h): 1,000,000 rows,
+//   128 MiB in one value, 256 MiB for all its rows, 1 MiB of SQL text, and
+//   the connection's CommandTimeout (30 s unless set) of running time.
+//   Beyond a bound the statement stops with DB_E_ABORTLIMITREACHED and an
+//   error object that names the file, the statement and the bound; no value
+//   beyond its bound is ever copied.
 #pragma once
 
 #include <string>
@@ -142,6 +148,8 @@ inline constexpr HRESULT DB_E_ERRORSINCOMMAND = static_cast<HRESULT>(0x80040E14u
 inline constexpr HRESULT DB_E_ERRORSOCCURRED = static_cast<HRESULT>(0x80040E21u);
 inline constexpr HRESULT DB_E_INTEGRITYVIOLATION = static_cast<HRESULT>(0x80040E2Fu);
 inline constexpr HRESULT DB_E_NOTABLE = static_cast<HRESULT>(0x80040E37u);
+// A statement met a bound of what one load may read or how long it may run.
+inline constexpr HRESULT DB_E_ABORTLIMITREACHED = static_cast<HRESULT>(0x80040E31u);
 // A connection string that is not "key=value;" pairs.
 inline constexpr HRESULT DB_E_BADINITSTRING = static_cast<HRESULT>(0x80040E73u);
 inline constexpr HRESULT XACT_E_NOTRANSACTION = static_cast<HRESULT>(0x8004D00Eu);
@@ -165,6 +173,10 @@ struct _Connection : IDispatch {
     static constexpr IID kIid{0x00000550, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x6D, 0x2E, 0xA4}};
     virtual HRESULT get_ConnectionString(BSTR* text) = 0;
     virtual HRESULT put_ConnectionString(BSTR text) = 0;
+    // The seconds one statement may run (default 30); 1 and more, else
+    // adErrInvalidArgument: no statement runs without a bound.
+    virtual HRESULT get_CommandTimeout(LONG* seconds) = 0;
+    virtual HRESULT put_CommandTimeout(LONG seconds) = 0;
     virtual HRESULT Close() = 0;
     // Runs one SQL statement; *recordset is the rows (a closed set for a
     // statement that returns none). recordsAffected may be null.

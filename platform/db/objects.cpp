@@ -194,6 +194,7 @@ public:
     void Attach(std::shared_ptr<Session> session, std::u16string connectionString)
     {
         session_ = std::move(session);
+        session_->SetStatementSeconds(statementSeconds_);
         connectionString_ = std::move(connectionString);
     }
 
@@ -205,6 +206,19 @@ public:
             connectionString_.assign(com::ViewOf(text));
             return S_OK;
         });
+    }
+    HRESULT get_CommandTimeout(LONG* seconds) override
+    {
+        if (!seconds) return E_POINTER;
+        *seconds = statementSeconds_;
+        return S_OK;
+    }
+    HRESULT put_CommandTimeout(LONG seconds) override
+    {
+        if (seconds < 1) return adErrInvalidArgument;
+        statementSeconds_ = seconds;
+        if (session_) session_->SetStatementSeconds(seconds);
+        return S_OK;
     }
     HRESULT Close() override
     {
@@ -240,6 +254,7 @@ public:
             if (const HRESULT hr = ReadConnectionString(text, target); FAILED(hr)) return hr;
             auto session = std::make_shared<Session>();
             if (const HRESULT hr = session->Open(target.path, false, target.readOnly); FAILED(hr)) return hr;
+            session->SetStatementSeconds(statementSeconds_);
             session_ = std::move(session);
             connectionString_ = ShownConnectionString(text, target.props);
             return S_OK;
@@ -255,6 +270,7 @@ public:
 private:
     std::u16string connectionString_;
     std::shared_ptr<Session> session_;
+    LONG statementSeconds_ = kDefaultStatementSeconds;
 };
 
 // ---------------------------------------------------------------------------

@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 
+#include "platform/com/errorinfo.h"
 #include "platform/win/text.h"
 
 namespace adodb::detail {
@@ -31,10 +34,34 @@ struct StmtCloser {
 };
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
 
-StoredValue ReadColumn(sqlite3_stmt* s, int c)
+std::int64_t SteadyNanoseconds() noexcept
 {
-    StoredValue v;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How often SQLite asks whether a statement may go on, in virtual machine
+// steps: some tenths of a millisecond each.
+constexpr int kProgressSteps = 10000;
+// What a value and a row cost in memory beside the value's bytes.
+constexpr std::size_t kValueCost = sizeof(StoredValue) + 16;
+constexpr std::size_t kRowCost = sizeof(std::vector<StoredValue>) + 16;
+
+enum class Read { Ok, ValueTooLarge, ResultTooLarge };
+
+// The column's value, charged to `budget` (bytes the result may still
+// take); its size is known before its bytes are fetched, so a value beyond
+// the bounds is never copied.
+Read ReadColumn(sqlite3_stmt* s, int c, std::size_t& budget, StoredValue& v)
+{
     v.kind = sqlite3_column_type(s, c);
+    std::size_t n = 0;
+    if (v.kind == SQLITE_TEXT || v.kind == SQLITE_BLOB) {
+        n = static_cast<std::size_t>(std::max(sqlite3_column_bytes(s, c), 0));
+        if (n > kMaxValueBytes) return Read::ValueTooLarge;
+    }
+    if (n + kValueCost > budget) return Read::ResultTooLarge;
+    budget -= n + kValueCost;
     switch (v.kind) {
     case SQLITE_INTEGER:
         v.i = sqlite3_column_int64(s, c);
@@ -44,21 +71,24 @@ StoredValue ReadColumn(sqlite3_stmt* s, int c)
         break;
     case SQLITE_TEXT: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
-        const int n = sqlite3_column_bytes(s, c);
-        if (p && n > 0) v.bytes.assign(p, static_cast<std::size_t>(n));
+        if (p && n > 0) v.bytes.assign(p, n);
         break;
     }
     case SQLITE_BLOB: {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(s, c));
-        const int n = sqlite3_column_bytes(s, c);
-        if (p && n > 0) v.bytes.assign(p, static_cast<std::size_t>(n));
+        if (p && n > 0) v.bytes.assign(p, n);
         break;
     }
     default:
         v.kind = SQLITE_NULL;
         break;
     }
-    return v;
+    return Read::Ok;
+}
+
+std::u16string Number(std::size_t n)
+{
+    return Utf8ToUtf16(std::to_string(n));
 }
 
 int Bind(sqlite3_stmt* s, int index, const StoredValue& v)
@@ -153,12 +183,19 @@ HRESULT Session::Open(const std::string& path, bool create, bool readOnly)
         return ResultFromSqlite(rc);
     }
     db_ = db;
+    path_ = name;
     sqlite3_extended_result_codes(db_, 0);
     sqlite3_busy_timeout(db_, 2000);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_set_authorizer(db_, Authorize, nullptr);
+    // Every value SQLite makes or reads (a stored blob, zeroblob(), a
+    // printf() or || of any size) stops at the value bound instead of
+    // taking memory, and a statement that runs too long is stopped.
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, static_cast<int>(kMaxValueBytes));
+    sqlite3_limit(db_, SQLITE_LIMIT_SQL_LENGTH, static_cast<int>(kMaxSqlBytes));
+    sqlite3_progress_handler(db_, kProgressSteps, &Session::Progress, this);
 
     // sqlite3_open accepts any file; reading the schema tells a database.
     HRESULT hr = Exec("SELECT count(*) FROM sqlite_master");
@@ -222,6 +259,54 @@ void Session::Close() noexcept
     level_ = 0;
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    path_.clear();
+}
+
+int Session::Progress(void* session) noexcept
+{
+    auto* self = static_cast<Session*>(session);
+    if (self->deadline_ == 0 || SteadyNanoseconds() < self->deadline_) return 0;
+    self->timedOut_ = true;
+    return 1;  // SQLITE_INTERRUPT
+}
+
+Session::Armed::Armed(Session& session) noexcept : session_(session)
+{
+    session_.timedOut_ = false;
+    session_.deadline_ = SteadyNanoseconds() + std::int64_t{session_.statementSeconds_} * 1000000000;
+}
+
+Session::Armed::~Armed()
+{
+    session_.deadline_ = 0;
+}
+
+HRESULT Session::LimitReached(std::string_view sql, std::u16string_view why) const
+{
+    try {
+        // The statement as far as it shows what it is.
+        constexpr std::size_t kShown = 120;
+        std::u16string shown = Utf8ToUtf16(sql.substr(0, kShown));
+        if (sql.size() > kShown) shown += u"...";
+        return com::ReportError(DB_E_ABORTLIMITREACHED, u"ADODB.Connection",
+                                Utf8ToUtf16(path_) + u": the statement \"" + shown + u"\" " + std::u16string(why));
+    } catch (const std::bad_alloc&) {
+        return DB_E_ABORTLIMITREACHED;
+    }
+}
+
+// After a step that failed: the bound it met, or SQLite's error.
+HRESULT Session::StepFailed(std::string_view sql) const
+{
+    if (timedOut_)
+        return LimitReached(sql, u"ran longer than " + Number(static_cast<std::size_t>(statementSeconds_)) +
+                                     (statementSeconds_ == 1 ? u" second" : u" seconds") +
+                                     u", the most one statement may run");
+    const int code = sqlite3_errcode(db_);
+    if ((code & 0xFF) == SQLITE_TOOBIG)
+        return LimitReached(sql, u"meets a value larger than " + Number(kMaxValueBytes >> 20) +
+                                     u" MiB, the most one value may hold");
+    return ResultFromSqlite(code);
 }
 
 HRESULT Session::Exec(const char* sql)
@@ -234,7 +319,8 @@ HRESULT Session::Prepare(std::string_view sql, sqlite3_stmt** out)
 {
     *out = nullptr;
     if (!db_) return adErrObjectClosed;
-    if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return E_INVALIDARG;
+    if (sql.size() > kMaxSqlBytes)
+        return LimitReached(sql, u"is longer than " + Number(kMaxSqlBytes >> 20) + u" MiB, the most one statement may be");
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
@@ -266,6 +352,7 @@ HRESULT Session::Run(std::string_view sqlUtf8, const std::vector<StoredValue>& v
                      bool firstIsRowid)
 {
     try {
+        const Armed armed(*this);
         sqlite3_stmt* raw = TakeCached(sqlUtf8);
         if (!raw) {
             if (const HRESULT hr = Prepare(sqlUtf8, &raw); FAILED(hr)) return hr;
@@ -276,13 +363,16 @@ HRESULT Session::Run(std::string_view sqlUtf8, const std::vector<StoredValue>& v
         if (static_cast<std::size_t>(wanted) < values.size()) return E_INVALIDARG;
         for (int k = 0; k < wanted; ++k) {
             const int rc = Bind(stmt.get(), k + 1, values[static_cast<std::size_t>(k)]);
+            if ((rc & 0xFF) == SQLITE_TOOBIG)
+                return LimitReached(sqlUtf8, u"was given a value larger than " + Number(kMaxValueBytes >> 20) +
+                                                 u" MiB, the most one value may hold");
             if (rc != SQLITE_OK) return ResultFromSqlite(rc);
         }
 
         // The columns are read after the first step: a statement kept from an
         // earlier run prepares itself anew there when the tables changed.
         int rc = sqlite3_step(stmt.get());
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ResultFromSqlite(sqlite3_errcode(db_));
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StepFailed(sqlUtf8);
         RowSet result;
         const int count = sqlite3_column_count(stmt.get());
         result.returnsRows = count > 0;
@@ -293,11 +383,24 @@ HRESULT Session::Run(std::string_view sqlUtf8, const std::vector<StoredValue>& v
             if (const char* t = sqlite3_column_decltype(stmt.get(), c)) col.info = FieldTypeOf(t);
             result.columns.push_back(std::move(col));
         }
+        std::size_t budget = kMaxResultBytes;
         for (; rc != SQLITE_DONE; rc = sqlite3_step(stmt.get())) {
-            if (rc != SQLITE_ROW) return ResultFromSqlite(sqlite3_errcode(db_));
-            std::vector<StoredValue> row;
-            row.reserve(static_cast<std::size_t>(count - first));
-            for (int c = first; c < count; ++c) row.push_back(ReadColumn(stmt.get(), c));
+            if (rc != SQLITE_ROW) return StepFailed(sqlUtf8);
+            if (result.rows.size() == kMaxResultRows)
+                return LimitReached(sqlUtf8, u"gives more than " + Number(kMaxResultRows) +
+                                                 u" rows, the most one statement may read");
+            const std::size_t width = static_cast<std::size_t>(count - first);
+            std::vector<StoredValue> row(width);
+            Read read = kRowCost <= budget ? Read::Ok : Read::ResultTooLarge;
+            if (read == Read::Ok) budget -= kRowCost;
+            for (std::size_t c = 0; c < width && read == Read::Ok; ++c)
+                read = ReadColumn(stmt.get(), static_cast<int>(c) + first, budget, row[c]);
+            if (read == Read::ValueTooLarge)
+                return LimitReached(sqlUtf8, u"meets a value larger than " + Number(kMaxValueBytes >> 20) +
+                                                 u" MiB, the most one value may hold");
+            if (read == Read::ResultTooLarge)
+                return LimitReached(sqlUtf8, u"gives rows of more than " + Number(kMaxResultBytes >> 20) +
+                                                 u" MiB, the most one statement may read");
             if (first) result.rowids.push_back(sqlite3_column_int64(stmt.get(), 0));
             result.rows.push_back(std::move(row));
         }
@@ -454,6 +557,7 @@ HRESULT Session::AddQuery(std::u16string_view name, bool view, std::u16string_vi
     if (!Utf16ToUtf8Strict(name, nameUtf8)) return adErrInvalidArgument;
     if (!Utf16ToUtf8Strict(sql, sqlUtf8)) return DB_E_ERRORSINCOMMAND;
     {
+        const Armed armed(*this);
         sqlite3_stmt* raw = TakeCached(sqlUtf8);
         if (!raw) {
             if (const HRESULT hr = Prepare(sqlUtf8, &raw); FAILED(hr)) return hr;

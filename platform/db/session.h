@@ -43,6 +43,18 @@ struct StoredQuery {
     std::u16string sql;
 };
 
+// What one statement may read and how long it may run. A real catalogue's
+// queries stay far below every one of them; a hostile file (a recursive
+// query without end, a blob of gigabytes) is stopped with
+// DB_E_ABORTLIMITREACHED and an error object that says which bound it met.
+inline constexpr std::size_t kMaxResultRows = 1000000;
+inline constexpr std::size_t kMaxValueBytes = std::size_t(128) << 20;
+// The rows of one result in memory: the bytes of the values and what each
+// value and row costs beside them.
+inline constexpr std::size_t kMaxResultBytes = std::size_t(256) << 20;
+inline constexpr std::size_t kMaxSqlBytes = std::size_t(1) << 20;
+inline constexpr LONG kDefaultStatementSeconds = 30;
+
 class Session {
 public:
     Session() = default;
@@ -62,6 +74,11 @@ public:
     HRESULT Run(std::string_view sqlUtf8, const std::vector<StoredValue>& values, RowSet& out,
                 bool firstIsRowid = false);
     std::int64_t LastInsertRowid() const;
+
+    // The longest one statement may run, in seconds (ADO's CommandTimeout);
+    // 1 and more.
+    LONG StatementSeconds() const noexcept { return statementSeconds_; }
+    void SetStatementSeconds(LONG seconds) noexcept { statementSeconds_ = seconds; }
 
     LONG TransactionLevel() const noexcept { return level_; }
     HRESULT BeginTrans(LONG* level);
@@ -94,9 +111,30 @@ private:
     void ReturnToCache(std::string_view sql, ::sqlite3_stmt* stmt) noexcept;
     void ClearCache() noexcept;
 
+    // Sets the deadline of the statements run while it lives.
+    class Armed {
+    public:
+        explicit Armed(Session& session) noexcept;
+        ~Armed();
+        Armed(const Armed&) = delete;
+        Armed& operator=(const Armed&) = delete;
+
+    private:
+        Session& session_;
+    };
+    // DB_E_ABORTLIMITREACHED with an error object naming the file, the
+    // statement and the bound it met.
+    HRESULT LimitReached(std::string_view sql, std::u16string_view why) const;
+    HRESULT StepFailed(std::string_view sql) const;
+    static int Progress(void* session) noexcept;
+
     sqlite3* db_ = nullptr;
+    std::string path_;
     LONG level_ = 0;
     std::vector<CachedStatement> cache_;
+    LONG statementSeconds_ = kDefaultStatementSeconds;
+    std::int64_t deadline_ = 0;  // steady clock, nanoseconds
+    bool timedOut_ = false;
 };
 
 HRESULT ResultFromSqlite(int code) noexcept;

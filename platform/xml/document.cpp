@@ -986,7 +986,7 @@ private:
         auto fresh = std::make_shared<Store>();
         fresh->owner = this;
         // As a fragment, so that top-level text stays visible and can be refused.
-        const unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+        const unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_doctype |
                                pugi::parse_wconv_attribute | pugi::parse_ws_pcdata | pugi::parse_fragment;
         const pugi::xml_parse_result r = fresh->doc.load_buffer(bytes.data(), bytes.size(), flags, encoding);
         const char* problem = nullptr;
@@ -997,10 +997,22 @@ private:
         if (!problem) {
             // pugixml takes several top-level elements and top-level text; XML does not.
             std::vector<pugi::xml_node> strays;
+            bool entity = false;
             for (pugi::xml_node c = fresh->doc.first_child(); c; c = c.next_sibling()) {
                 if (c.type() == pugi::node_element) ++elements;
+                if (c.type() == pugi::node_doctype) {
+                    // Read only to refuse entities; the tree holds no DOCTYPE.
+                    const std::size_t at = xml::FindEntityDeclaration(c.value());
+                    if (at != std::string_view::npos && !problem) {
+                        problem = "The document declares an entity; entities are not supported.";
+                        entity = true;
+                        offset = static_cast<size_t>(c.offset_debug()) + at;
+                    }
+                    strays.push_back(c);
+                }
                 if (IsText(c)) {
-                    if (c.type() == pugi::node_cdata || !AllSpace(c.value())) problem = "Text is not allowed outside the document element.";
+                    if (!problem && (c.type() == pugi::node_cdata || !AllSpace(c.value())))
+                        problem = "Text is not allowed outside the document element.";
                     strays.push_back(c);
                 }
             }
@@ -1008,7 +1020,7 @@ private:
             if (!problem && elements == 0) problem = "The document has no document element.";
             if (!problem && elements > 1) problem = "Only one top-level element is allowed.";
             if (!problem && HasDuplicateAttribute(fresh->doc)) problem = "An attribute is given twice.";
-            if (problem) offset = 0;
+            if (problem && !entity) offset = 0;
         }
         if (problem) {
             Fail(XML_E_INVALID_DOCUMENT, url, Utf8ToUtf16(problem));
@@ -1240,6 +1252,28 @@ bool IsValidXmlText(std::u16string_view text) noexcept
             return false;
     }
     return true;
+}
+
+std::size_t FindEntityDeclaration(std::string_view doctype) noexcept
+{
+    constexpr std::string_view kDeclaration = "<!ENTITY";
+    for (std::size_t i = 0; i < doctype.size();) {
+        const char c = doctype[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t close = doctype.find(c, i + 1);
+            if (close == std::string_view::npos) return std::string_view::npos;
+            i = close + 1;
+        } else if (doctype.compare(i, 4, "<!--") == 0) {
+            const std::size_t close = doctype.find("-->", i + 4);
+            if (close == std::string_view::npos) return std::string_view::npos;
+            i = close + 3;
+        } else if (doctype.compare(i, kDeclaration.size(), kDeclaration) == 0) {
+            return i;
+        } else {
+            ++i;
+        }
+    }
+    return std::string_view::npos;
 }
 
 } // namespace xml

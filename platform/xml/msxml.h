@@ -17,7 +17,9 @@
 //   get_parseError; S_FALSE and *success VARIANT_FALSE, as MSXML does.
 //   Documents are read up to kMaxXmlDocumentBytes and kMaxXmlDocumentTags
 //   (XML_E_DOCUMENT_TOO_LARGE beyond); DTDs are skipped and no
-//   entity is ever resolved or expanded (no external access).
+//   entity is ever resolved or expanded (no external access): a DOCTYPE
+//   that declares an entity, internal or external, is refused
+//   (XML_E_INVALID_DOCUMENT at the line of the declaration).
 // - Whitespace-only text is dropped on load unless preserveWhiteSpace is
 //   set or an xml:space="preserve" is in scope; get_text then also trims
 //   the ends of the text, as MSXML does.
@@ -252,5 +254,12 @@ bool IsValidElementName(std::u16string_view name) noexcept;
 // Characters XML 1.0 can carry in text (tab, LF, CR, U+0020-U+D7FF,
 // U+E000-U+FFFD and paired surrogates).
 bool IsValidXmlText(std::u16string_view text) noexcept;
+
+// Where the first "<!ENTITY" declaration stands in the text of a DOCTYPE
+// (what follows "<!DOCTYPE" up to its closing '>'), skipping quoted
+// literals and comments; npos when it declares none. Entities are neither
+// expanded nor fetched, so a document that declares one is refused: its
+// references would read as their literal "&name;".
+std::size_t FindEntityDeclaration(std::string_view doctype) noexcept;
 
 } // namespace xml

@@ -2,12 +2,14 @@
 // data read from stored queries of SQLite files made in the tests, with
 // photometry from an Eulumdat file, an XML file and a text column.
 
+#include "Tools/VLTServerTools/failure_text.h"
 #include "Tools/VLTServerTools/product_loader.h"
 #include "platform/testing/test_data.h"
 #include "Tools/VLTServerTools/tests/db_fixture.h"
 #include "luminaire/objects.h"
 #include "luminaire/testing/hook.h"
 #include "platform/com/comobject.h"
+#include "platform/com/errorinfo.h"
 #include "platform/com/objbase.h"
 #include "platform/com/taskmem.h"
 
@@ -650,6 +652,21 @@ TEST_F(ItemLoaderTest, FailuresThatEndTheLoad)
     Open(WithLeos(2, LeoQuery({LeoColumns(2, 1, "broken.ldt")})));
     EXPECT_TRUE(FAILED(loader_.LoadDataItems()));
     EXPECT_EQ(DataItemCount(), 0);
+}
+
+TEST_F(ItemLoaderTest, WithoutAPhotometricFolderThePhotometryFileIsMissing)
+{
+    // The name finds a real file from the root; without a folder it must
+    // not be read from there.
+    const std::string fromRoot = (ldt_ + "/heights.ldt").substr(1);
+    loader_.SetLdcPath(u"");
+    Open(WithLeos(2, LeoQuery({LeoColumns(2, 1, fromRoot)})));
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(loader_.LoadDataItems(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(DataItemCount(), 0);
+    const std::string why = Utf16ToUtf8(vlt::TakeErrorDescription());
+    EXPECT_NE(why.find("\"" + fromRoot + "\" is not read: no photometric data folder was given"), std::string::npos)
+        << why;
 }
 
 TEST_F(ItemLoaderTest, AnObjectThatCannotBeCreatedEndsTheLoadWithItsResult)

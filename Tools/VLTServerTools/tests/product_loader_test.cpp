@@ -3,14 +3,19 @@
 // SQLite databases made from SQL text.
 #include "Tools/VLTServerTools/product_loader.h"
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "Tools/VLTServerTools/failure_text.h"
 #include "Tools/VLTServerTools/tests/db_fixture.h"
 #include "Tools/VLTServerTools/tests/server_fixture.h"
+#include "platform/com/errorinfo.h"
 #include "platform/com/objbase.h"
 
 namespace {
@@ -209,6 +214,21 @@ TEST_F(ProductLoader, PictureNamesJoinTheFolderOnceAndNeverLeaveIt)
             EXPECT_EQ(Utf16ToUtf8(url.View()), pictures + name) << folder;
         }
     }
+
+    // No picture folder: no picture is read, not even one the name finds
+    // from the root ("" + "tmp/.../a.png" must not become "/tmp/.../a.png").
+    const std::string fromRoot = (pictures + "/a.png").substr(1);
+    CDatabaseBase& rooted = Open("rooted.sqlite", kSchema + Query("Get_Product_Pictures", kPictures) +
+                                                      Query("Get_Product_UserPictures", kUserPictures) +
+                                                      "INSERT INTO Pictures VALUES (7, 1, '" + fromRoot + "');" +
+                                                      "INSERT INTO UserPictures VALUES (7, '" + fromRoot + "', 5);");
+    ReaderLoader loader(rooted);
+    ComPtr<IProduct3> product = NewProduct();
+    loader.Hold(product.Get(), 7, 0);
+    EXPECT_EQ(loader.LoadPictures(), S_OK);
+    EXPECT_EQ(loader.LoadUserPictures(), S_OK);
+    EXPECT_EQ(LongOf(product.Get(), &IProduct::get_PictureCount), 0);
+    EXPECT_EQ(LongOf(product.Get(), &IProduct::get_UserPictureCount), 0);
 }
 
 TEST_F(ProductLoader, UserPropertyKeysCarryTheIndexAndTooLongKeysAreSkipped)
@@ -395,6 +415,82 @@ TEST_F(ProductLoader, NewerRowsCarryPriceCurrencyAndAModelThatMustExistInItsFold
                                          text.ReleaseAndGetAddressOf()),
                   S_OK)
             << c.what;
+    }
+}
+
+// Hostile databases, made by the test: what one load reads is bounded in
+// rows, bytes and time, a required reader that meets a bound ends the load
+// with DB_E_ABORTLIMITREACHED and says which statement met which bound, and
+// a tolerated one is left out.
+TEST_F(ProductLoader, HostileDatabasesAreStoppedAtTheBoundsOfOneLoad)
+{
+    const std::string row = "INSERT INTO Products (ArticleID, Lang, Manufacturer) VALUES (7, 0, 'Kest');";
+    const std::string endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+    const std::string productRows = endless + "SELECT 'Kest', 0, 'F', 'A', 0, 1, '', '', '', '', '' FROM c"
+                                              " WHERE ? IS NOT NULL AND ? IS NOT NULL";
+    const std::string loop = endless + "SELECT count(*), 0.5 FROM c WHERE ? IS NOT NULL";
+    const std::string dataItems = endless + "SELECT x FROM c WHERE ? IS NOT NULL AND ? IS NOT NULL";
+    const std::string pictures = endless + "SELECT x, 'a.png' FROM c WHERE ? IS NOT NULL";
+    const std::string doubling = "WITH RECURSIVE c(x, b) AS (SELECT 1, x'00' UNION ALL SELECT x + 1, b || b FROM c) "
+                                 "SELECT b FROM c WHERE ? IS NOT NULL";
+    const struct {
+        const char* what;
+        std::string sql;
+        HRESULT expected;
+        const char* why;  // what the error says, for a failed load
+        LONG seconds = 30;
+    } cases[] = {
+        {"endless product rows", kSchema + Query("Get_Product", productRows.c_str()) + row, DB_E_ABORTLIMITREACHED,
+         "the most one statement may read"},
+        {"a mounting-type query that never returns",
+         kSchema + Query("Get_Product", kProduct1) + Query("Get_Product_MountingTypes", loop.c_str()) +
+             Query("Get_Product_DataItems", kDataItems) + row,
+         DB_E_ABORTLIMITREACHED, "ran longer than 1 second,", 1},
+        {"endless data items",
+         kSchema + Query("Get_Product", kProduct1) + Query("Get_Product_MountingTypes", kMounting) +
+             Query("Get_Product_DataItems", dataItems.c_str()) + row,
+         DB_E_ABORTLIMITREACHED, "the most one statement may read"},
+        {"a stored product of 140 MB", kSchema + Query("Get_TYX", "SELECT zeroblob(140000000) WHERE ? IS NOT NULL"),
+         DB_E_ABORTLIMITREACHED, "meets a value larger than 128 MiB"},
+        {"a stored product that doubles without end", kSchema + Query("Get_TYX", doubling.c_str()),
+         DB_E_ABORTLIMITREACHED, "MiB, the most"},
+        // A tolerated reader that meets a bound is left out; the rest is built.
+        {"endless pictures", Minimal() + Query("Get_Product_Pictures", pictures.c_str()) + row, S_OK, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = "hostile" + std::to_string(n++) + ".sqlite";
+        CDatabaseBase& db = Open(file.c_str(), c.sql);
+        ComPtr<_Connection> connection;
+        ASSERT_EQ(db.GetConnection(connection.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_EQ(connection->put_CommandTimeout(c.seconds), S_OK);
+        CDatabaseLoader loader(db);
+        loader.SetPicturePath(Utf8ToUtf16(Folder("pics")));
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const long peakBefore = usage.ru_maxrss;
+        const auto start = std::chrono::steady_clock::now();
+        SetErrorInfo(0, nullptr);
+        ComPtr<IProduct3> product;
+        const HRESULT hr = loader.LoadProductFromDatabase(7, 0, product.ReleaseAndGetAddressOf());
+        const auto took = std::chrono::steady_clock::now() - start;
+        getrusage(RUSAGE_SELF, &usage);
+        EXPECT_EQ(hr, c.expected) << std::hex << hr;
+        EXPECT_LT(took, std::chrono::seconds(15));
+        // At most 256 MiB of rows and a value of 128 MiB with its copies; the
+        // sanitizers keep freed blocks a while, so allow for them.
+        EXPECT_LT((usage.ru_maxrss - peakBefore) / 1024, 1024) << "MiB more at the peak";
+        if (FAILED(c.expected)) {
+            EXPECT_FALSE(product);
+            const std::string why = Utf16ToUtf8(vlt::TakeErrorDescription());
+            EXPECT_EQ(why.rfind(Path(file.c_str()) + ": the statement \"", 0), 0u) << why;
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        } else {
+            ASSERT_TRUE(product);
+            EXPECT_EQ(StringOf(product.Get(), &IProduct::get_Manufacturer), u"Kest");
+            EXPECT_EQ(LongOf(product.Get(), &IProduct::get_PictureCount), 0);
+        }
     }
 }
 

@@ -376,6 +376,9 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
     const std::string withQuery = StoredProductDatabase("with-query.db", u"SELECT Data FROM Products WHERE ArticleID = ?");
     const std::string withoutQuery = StoredProductDatabase("without-query.db", u"");
     const std::string dropped = StoredProductDatabase("dropped.db", u"SELECT Data FROM Products WHERE ArticleID = ?");
+    const char16_t endlessQuery[] =
+        u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c WHERE ? IS NOT NULL";
+    const std::string endless = StoredProductDatabase("endless.db", endlessQuery);
     {
         CDatabaseBase database;
         ASSERT_EQ(database.OpenDatabaseFile(Utf8ToUtf16(dropped).c_str(), 0), S_OK);
@@ -474,6 +477,9 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
         {"no row for the article", head + fromDb(withQuery, "7") + save, 1, "CreateTYXFromDatabase failed: 0x80070490"},
         {"missing stored query", head + fromDb(withoutQuery, "42") + save, 1, "CreateTYXFromDatabase failed: 0x8"},
         {"invalid SQL", head + fromDb(dropped, "42") + save, 1, "CreateTYXFromDatabase failed: 0x8"},
+        {"a stored query without end", head + fromDb(endless, "42") + save, 1,
+         "\n" + endless + ": the statement \"" +
+             Utf16ToUtf8(endlessQuery) + "\" gives more than 1000000 rows, the most one statement may read\n"},
         {"unquoted text", head + "set p = CreateProduct\n" + save + "call SaveTYX out.tyx\n", 2,
          "script.tyxa:5: 'out.tyx' is no value"},
         {"unset variable", head + "put Product = $q\n", 2, "script.tyxa:2: variable 'q' is not set"},

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "platform/com/errorinfo.h"
 #include "platform/com/objbase.h"
 #include "platform/db/ado.h"
 #include "platform/testing/temp_dir.h"
@@ -396,6 +399,88 @@ TEST_F(AdoTest, StatementsAreOneEachAndCannotReachOtherFiles)
     EXPECT_FALSE(tyx::testing::Exists(dir_ / "other.db"));
     EXPECT_EQ(CountRows(dir_ / "t.db", "SELECT count(*) FROM sqlite_master WHERE name = 'x'"), 1);
     Run(c.Get(), u"SELECT 1 -- a comment after the statement\n");
+}
+
+// The description of the calling thread's error object.
+std::string ErrorDescription()
+{
+    ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.ReleaseAndGetAddressOf()) != S_OK || !info) return {};
+    com::BStr text;
+    info->GetDescription(text.ReleaseAndGetAddressOf());
+    return Utf16ToUtf8(text.View());
+}
+
+// Peak resident memory of the process so far, in MiB.
+long PeakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// Statements that would read without end, run without end or make values
+// of gigabytes are stopped at their bound with an error that says which;
+// the connection goes on working.
+TEST_F(AdoTest, StatementsStopAtTheBoundsOfWhatOneStatementMayRead)
+{
+    // A stored value beyond the value bound, written without the bound.
+    MakeDb(dir_ / "t.db", "CREATE TABLE big (v BLOB); INSERT INTO big VALUES (zeroblob(140000000));"
+                          "CREATE TABLE small (v BLOB); INSERT INTO small VALUES (zeroblob(1000));");
+    ComPtr<_Connection> c = Open(dir_ / "t.db");
+    LONG seconds = 0;
+    ASSERT_EQ(c->get_CommandTimeout(&seconds), S_OK);
+    EXPECT_EQ(seconds, 30);
+    EXPECT_EQ(c->put_CommandTimeout(0), adErrInvalidArgument);
+    EXPECT_EQ(c->put_CommandTimeout(-5), adErrInvalidArgument);
+
+    const std::u16string endless = u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+    const struct {
+        const char* what;
+        std::u16string sql;
+        const char* why;  // null: the statement runs
+        LONG seconds = 30;
+    } cases[] = {
+        {"endless rows", endless + u"SELECT x FROM c", "gives more than 1000000 rows, the most one statement may read"},
+        {"a loop that gives no row", endless + u"SELECT count(*) FROM c",
+         "ran longer than 1 second, the most one statement may run", 1},
+        {"rows of 95 MiB each", endless + u"SELECT zeroblob(100000000) FROM c",
+         "gives rows of more than 256 MiB, the most one statement may read"},
+        {"a stored blob", u"SELECT v FROM big", "meets a value larger than 128 MiB, the most one value may hold"},
+        {"a made blob", u"SELECT zeroblob(900000000)", "meets a value larger than 128 MiB"},
+        {"a made text", u"SELECT zeroblob(70000000) || zeroblob(70000000)", "meets a value larger than 128 MiB"},
+        {"SQL of 2 MiB", u"SELECT '" + std::u16string(2 << 20, u'x') + u"'",
+         "is longer than 1 MiB, the most one statement may be"},
+        // Within the bounds all is read.
+        {"a thousand rows", endless + u"SELECT x FROM c LIMIT 1000", nullptr},
+        {"a small blob", u"SELECT v FROM small", nullptr},
+        {"the length of the stored blob, read from its header", u"SELECT length(v) FROM big", nullptr},
+    };
+    for (const auto& c2 : cases) {
+        SCOPED_TRACE(c2.what);
+        ASSERT_EQ(c->put_CommandTimeout(c2.seconds), S_OK);
+        const long peakBefore = PeakMiB();
+        const auto start = std::chrono::steady_clock::now();
+        SetErrorInfo(0, nullptr);
+        ComPtr<_Recordset> rs;
+        const HRESULT hr = c->Execute(B(c2.sql).Get(), nullptr, adCmdText, rs.ReleaseAndGetAddressOf());
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (!c2.why) {
+            EXPECT_EQ(hr, S_OK);
+            continue;
+        }
+        EXPECT_EQ(hr, DB_E_ABORTLIMITREACHED);
+        const std::string why = ErrorDescription();
+        EXPECT_EQ(why.rfind(dir_ / "t.db" + ": the statement \"", 0), 0u) << why;
+        EXPECT_NE(why.find(c2.why), std::string::npos) << why;
+        EXPECT_LT(why.size(), 400u);  // the statement is shown by its start
+        EXPECT_LT(took, std::chrono::seconds(10));
+        // What one statement may hold, SQLite's own, and what the sanitizers
+        // keep of freed blocks.
+        EXPECT_LT(PeakMiB() - peakBefore, 1024) << "peak grew by " << PeakMiB() - peakBefore << " MiB";
+        // The connection goes on.
+        ComPtr<_Recordset> after = Run(c.Get(), u"SELECT 1");
+    }
 }
 
 TEST_F(AdoTest, CatalogKeepsStoredQueriesByNameAndKind)

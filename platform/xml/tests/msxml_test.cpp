@@ -238,7 +238,15 @@ TEST(DomDocument, LoadFailuresReportAndKeepTheDocument)
         LONG line;
     };
     for (const Case& c : {Case{u"<a>\n<b></a>", 2}, Case{u"", 1}, Case{u"<a/><b/>", 1}, Case{u"text<a/>", 1},
-                          Case{u"<a x='1' x='2'/>", 1}}) {
+                          Case{u"<a x='1' x='2'/>", 1},
+                          // Entities are never expanded, so a document declaring one is
+                          // refused at the declaration, internal, external or parameter.
+                          Case{u"<!DOCTYPE a [<!ENTITY m 'Kest'>]><a>&m;</a>", 1},
+                          Case{u"<?xml version='1.0'?>\n<!DOCTYPE a [\n<!-- <!ENTITY x 'y'> -->\n"
+                               u"<!ATTLIST a t CDATA '<!ENTITY'>\n<!ENTITY m \"Kest\">\n]>\n<a>&m;</a>",
+                               5},
+                          Case{u"<!DOCTYPE a [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><a>&e;</a>", 1},
+                          Case{u"<!DOCTYPE a [\n<!ENTITY % p 'x'>]><a/>", 2}}) {
         EXPECT_FALSE(LoadXml(doc.Get(), c.text)) << Utf16ToUtf8(c.text);
         ComPtr<IXMLDOMParseError> error;
         ASSERT_EQ(doc->get_parseError(&error), S_OK);
@@ -259,9 +267,11 @@ TEST(DomDocument, LoadFailuresReportAndKeepTheDocument)
     tooLarge->get_errorCode(&tooLargeCode);
     EXPECT_EQ(tooLargeCode, XML_E_DOCUMENT_TOO_LARGE);
 
-    // No entity is expanded or fetched.
-    ASSERT_TRUE(LoadXml(doc.Get(), u"<!DOCTYPE a [<!ENTITY e SYSTEM 'file:///etc/passwd'>]><a>&e;</a>"));
-    EXPECT_EQ(Str(&IXMLDOMNode::get_text, Root(doc.Get()).Get()), u"&e;");
+    // A DOCTYPE without entities is read past; the tree holds no node of it.
+    ASSERT_TRUE(LoadXml(doc.Get(), u"<!DOCTYPE a SYSTEM 'a.dtd' [<!ELEMENT a (#PCDATA)>]><a>x</a>"));
+    ComPtr<IXMLDOMNode> first;
+    ASSERT_EQ(doc->get_firstChild(&first), S_OK);
+    EXPECT_EQ(Xml(first.Get()), "<a>x</a>");
 
     TempDir dir("tyx-xml");
     VARIANT_BOOL ok = VARIANT_TRUE;
