@@ -96,36 +96,6 @@ double* Component(TYX_VECTOR3& v, LONG axis)
 
 }  // namespace
 
-HRESULT CCmdFor3DData<CTYXHolderLightEmittingObj>::Do()
-{
-    using H = CTYXHolderLightEmittingObj;
-    using Set = HRESULT (H::*)(double);
-    const LONG axis = GetParam();
-    TYX_VECTOR3 (H::*get)() const = nullptr;
-    Set setters[3] = {};
-    switch (static_cast<MemberBit>(GetMemberId())) {
-    case bit::kPosition:
-        get = &H::GetPosition;
-        setters[0] = &H::SetPositionX, setters[1] = &H::SetPositionY, setters[2] = &H::SetPositionZ;
-        break;
-    case bit::kRotation:
-        get = &H::GetRotation;
-        setters[0] = &H::SetRotationX, setters[1] = &H::SetRotationY, setters[2] = &H::SetRotationZ;
-        break;
-    case bit::kSize:
-        get = &H::GetSize;
-        setters[0] = &H::SetSizeX, setters[1] = &H::SetSizeY, setters[2] = &H::SetSizeZ;
-        break;
-    default:
-        return S_OK;
-    }
-    const int index = axis == kAxisX ? 0 : axis == kAxisY ? 1 : axis == kAxisZ ? 2 : -1;
-    if (index < 0) return S_OK;
-    const Set set = setters[index];
-    return Exchange([get, axis](const H& h) { return *Component((h.*get)(), axis); },
-                    [set](H& h, double v) { return (h.*set)(v); });
-}
-
 // ---- page ----
 
 IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjGeometry, CTYXPropertyPage)
@@ -457,7 +427,7 @@ void CTYXPropPageLightEmittingObjGeometry::OnKillFocusVector(UINT id)
     case TypedNumber::kValue: {
         *field = typed;
         if (*field == held) return;
-        auto command = std::make_unique<CCmdFor3DData<CTYXHolderLightEmittingObj>>();
+        auto command = std::make_unique<CCmdFor3DData<CTYXHolderLightEmittingObj*>>();
         command->InitCommandWithParam(m_pHolder, *field, static_cast<LONG>(edit.member), edit.axis, kMergeWindow);
         if (ExecuteCommand(std::move(command)) != S_OK) {
             AfxMessageBox(kMsgTyxDoesNotAccept, MB_OK);

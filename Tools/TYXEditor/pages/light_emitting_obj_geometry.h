@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Tools/TYXEditor/binding/holder_light_emitting_obj.h"
+#include "Tools/TYXEditor/pages/command_3d.h"
 #include "Tools/TYXEditor/shell/command.h"
 #include "Tools/TYXEditor/shell/prop_page.h"
 #include "platform/ui/controls.h"
@@ -39,20 +40,13 @@ public:
     HRESULT Do() override;
 };
 
-// One component of a vector member, chosen by the parameter (1 x, 2 y, 4 z).
-// Each object kind with vectors has its own; the light-emitting object's
-// are position (0x1000), rotation (0x20000) and size (0x40000).
-template <class H>
-class CCmdFor3DData;
-
-template <>
-class CCmdFor3DData<CTYXHolderLightEmittingObj>
-    : public CCmdForBasicDataInHolderWithParam<double, CTYXHolderLightEmittingObj, LONG> {
-public:
-    CCmdFor3DData() = default;
-    std::u16string GetCommandClassName() const override { return u"CCmdFor3DData"; }
-    HRESULT Do() override;
-};
+// The light-emitting object's cached vector of its position (0x1000),
+// rotation (0x20000) or size (0x40000), for CCmdFor3DData.
+inline TYX_VECTOR3 CachedVector3(const CTYXHolderLightEmittingObj& holder, MemberBit member)
+{
+    namespace bit = LightEmittingObjMemberBit;
+    return member == bit::kRotation ? holder.GetRotation() : member == bit::kSize ? holder.GetSize() : holder.GetPosition();
+}
 
 class CTYXPropPageLightEmittingObjGeometry : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjGeometry)

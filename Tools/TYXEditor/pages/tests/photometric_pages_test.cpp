@@ -188,7 +188,7 @@ TEST_F(LeoCommandTest, EachDoExchangesItsMemberAndTheSecondDoPutsItBack)
 
 TEST_F(LeoCommandTest, AVectorCommandChangesTheOneComponentItsAxisNames)
 {
-    using Cmd = CCmdFor3DData<CTYXHolderLightEmittingObj>;
+    using Cmd = CCmdFor3DData<CTYXHolderLightEmittingObj*>;
     struct Case {
         MemberBit bit;
         LONG axis;
@@ -228,10 +228,10 @@ TEST_F(LeoCommandTest, AVectorCommandChangesTheOneComponentItsAxisNames)
     EXPECT_EQ(x.IsSameValue(&x2), S_OK);
     EXPECT_EQ(x.CanMerge(&x2), S_OK);
     EXPECT_EQ(x.GetCommandClassName(), u"CCmdFor3DData");
-    // A component the axis does not name changes nothing.
+    // A component the axis does not name is refused and changes nothing.
     Cmd bad;
     bad.InitCommandWithParam(&holder, 9.0, static_cast<LONG>(leo::kPosition), 3, 1000);
-    EXPECT_EQ(bad.Do(), S_OK);
+    EXPECT_EQ(bad.Do(), E_INVALIDARG);
     EXPECT_EQ(holder.GetPosition().x, 1.0);
     EXPECT_EQ(holder.GetPosition().y, 2.0);
 }
