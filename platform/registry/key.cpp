@@ -75,18 +75,36 @@ DWORD SplitKeyPath(std::u16string_view text, KeyPath& parts)
     return ERROR_SUCCESS;
 }
 
-std::size_t Key::LowerBound(std::u16string_view upper) const
+Key::Key(std::u16string name) : name_(std::move(name)), upper_(ToUpper16(name_)) {}
+
+const std::vector<std::unique_ptr<Key>>& Key::Ordered() const
 {
-    const auto it = std::lower_bound(subkeys_.begin(), subkeys_.end(), upper,
-                                     [](const Subkey& s, std::u16string_view u) { return s.upper < u; });
-    return static_cast<std::size_t>(it - subkeys_.begin());
+    if (holes_ == 0 && sorted_ == subkeys_.size()) return subkeys_;
+    const auto less = [](const std::unique_ptr<Key>& a, const std::unique_ptr<Key>& b) { return a->upper_ < b->upper_; };
+    if (holes_) {
+        // Closing the holes keeps the order of what stays, on both sides of `sorted_`.
+        std::size_t kept = 0, keptSorted = 0;
+        for (std::size_t i = 0; i < subkeys_.size(); ++i) {
+            if (i == sorted_) keptSorted = kept;
+            if (subkeys_[i]) subkeys_[kept++] = std::move(subkeys_[i]);
+        }
+        sorted_ = sorted_ == subkeys_.size() ? kept : keptSorted;
+        subkeys_.resize(kept);
+        holes_ = 0;
+    }
+    const auto middle = subkeys_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    std::sort(middle, subkeys_.end(), less);
+    std::inplace_merge(subkeys_.begin(), middle, subkeys_.end(), less);
+    sorted_ = subkeys_.size();
+    for (std::size_t i = 0; i < subkeys_.size(); ++i)
+        subkeys_[i]->slot_ = i;
+    return subkeys_;
 }
 
 const Key* Key::FindSubkey(std::u16string_view name) const
 {
-    const std::u16string upper = ToUpper16(name);
-    const std::size_t i = LowerBound(upper);
-    return (i < subkeys_.size() && subkeys_[i].upper == upper) ? subkeys_[i].key.get() : nullptr;
+    const auto it = subkeyIndex_.find(ToUpper16(name));
+    return it == subkeyIndex_.end() ? nullptr : it->second;
 }
 
 Key* Key::FindSubkey(std::u16string_view name)
@@ -96,26 +114,40 @@ Key* Key::FindSubkey(std::u16string_view name)
 
 Key& Key::CreateSubkey(std::u16string_view name, bool* created)
 {
-    std::u16string upper = ToUpper16(name);
-    const std::size_t i = LowerBound(upper);
-    if (i < subkeys_.size() && subkeys_[i].upper == upper) {
+    if (Key* existing = FindSubkey(name)) {
         if (created) *created = false;
-        return *subkeys_[i].key;
+        return *existing;
     }
     auto key = std::make_unique<Key>(std::u16string(name));
     Key& result = *key;
-    subkeys_.insert(subkeys_.begin() + static_cast<std::ptrdiff_t>(i), Subkey{std::move(upper), std::move(key)});
+    result.slot_ = subkeys_.size();
+    subkeys_.push_back(std::move(key));
+    try {
+        subkeyIndex_.emplace(result.upper_, &result);
+    } catch (...) {
+        subkeys_.pop_back();
+        throw;
+    }
     if (created) *created = true;
     return result;
 }
 
 bool Key::RemoveSubkey(std::u16string_view name)
 {
-    const std::u16string upper = ToUpper16(name);
-    const std::size_t i = LowerBound(upper);
-    if (i >= subkeys_.size() || subkeys_[i].upper != upper) return false;
-    subkeys_.erase(subkeys_.begin() + static_cast<std::ptrdiff_t>(i));
+    const auto it = subkeyIndex_.find(ToUpper16(name));
+    if (it == subkeyIndex_.end()) return false;
+    const std::size_t slot = it->second->slot_;
+    subkeyIndex_.erase(it);
+    subkeys_[slot].reset();
+    ++holes_;
     return true;
+}
+
+void Key::ClearSubkeys()
+{
+    subkeyIndex_.clear();
+    subkeys_.clear();
+    sorted_ = holes_ = 0;
 }
 
 const Key* Key::Find(const KeyPath& path) const

@@ -55,23 +55,29 @@ struct Value {
 // One key: subkeys sorted by their upper-cased names (the order the Reg*
 // enumeration gives), values in the order they were first written. Names
 // compare case-insensitively and keep the case they were created with.
+//
+// Subkeys are found through a hash index; new ones are appended and put in
+// order when the order is next asked for (one sort and merge for any number
+// of them), so reading a hive costs the same whatever order its keys come in.
+// Removal leaves a hole that the same step closes. A key is not safe to use
+// from two threads at once, not even for reading: the store serialises.
 class Key {
 public:
-    explicit Key(std::u16string name = {}) : name_(std::move(name)) {}
+    explicit Key(std::u16string name = {});
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
 
     const std::u16string& Name() const { return name_; }
 
-    std::size_t SubkeyCount() const { return subkeys_.size(); }
-    const Key& SubkeyAt(std::size_t index) const { return *subkeys_[index].key; }
-    Key& SubkeyAt(std::size_t index) { return *subkeys_[index].key; }
+    std::size_t SubkeyCount() const { return subkeyIndex_.size(); }
+    const Key& SubkeyAt(std::size_t index) const { return *Ordered()[index]; }
+    Key& SubkeyAt(std::size_t index) { return *Ordered()[index]; }
     const Key* FindSubkey(std::u16string_view name) const;
     Key* FindSubkey(std::u16string_view name);
     // The subkey of that name, created when missing (`created` tells which).
     Key& CreateSubkey(std::u16string_view name, bool* created = nullptr);
     bool RemoveSubkey(std::u16string_view name);
-    void ClearSubkeys() { subkeys_.clear(); }
+    void ClearSubkeys();
 
     const Key* Find(const KeyPath& path) const;
     Key* Find(const KeyPath& path);
@@ -86,15 +92,18 @@ public:
     void ClearValues();
 
 private:
-    struct Subkey {
-        std::u16string upper;
-        std::unique_ptr<Key> key;
-    };
-    std::size_t LowerBound(std::u16string_view upper) const;
+    // The subkeys in order, holes closed and new ones merged in first.
+    const std::vector<std::unique_ptr<Key>>& Ordered() const;
     void ReindexValues();
 
     std::u16string name_;
-    std::vector<Subkey> subkeys_;
+    std::u16string upper_; // ToUpper16(name_): the subkey order and the index key
+    // Ordered up to `sorted_`, new subkeys after it; null where one was removed.
+    mutable std::vector<std::unique_ptr<Key>> subkeys_;
+    mutable std::size_t sorted_ = 0;
+    mutable std::size_t holes_ = 0;
+    mutable std::size_t slot_ = 0; // its place in its parent's subkeys_
+    std::unordered_map<std::u16string_view, Key*> subkeyIndex_; // views of the subkeys' upper_
     std::vector<Value> values_;
     std::unordered_map<std::u16string, std::size_t> valueIndex_; // upper-cased name -> position
 };

@@ -4,6 +4,8 @@
 #include "platform/win/text.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -480,6 +482,92 @@ TEST(RegText, MalformedTextIsRefusedWithItsLine)
     for (std::size_t i = 0; i <= kMaxKeyDepth; ++i)
         deep += "\\d";
     EXPECT_FALSE(ParseRegText(deep + "]\n", document, error));
+}
+
+// Keys come out in name order, one each, whatever order they were made,
+// removed and made again in.
+TEST(RegText, SubkeysEnumerateInNameOrderWhateverTheOrderOfChanges)
+{
+    const auto names = [](const Key& key) {
+        std::vector<std::u16string> out;
+        for (std::size_t i = 0; i < key.SubkeyCount(); ++i)
+            out.push_back(key.SubkeyAt(i).Name());
+        return out;
+    };
+    Key key;
+    for (const char16_t* name : {u"d", u"B", u"a", u"c"})
+        key.CreateSubkey(name);
+    EXPECT_EQ(names(key), (std::vector<std::u16string>{u"a", u"B", u"c", u"d"}));
+    // Changes after the order was read: new names merge in, removed ones go,
+    // one removed and made again comes back once.
+    key.CreateSubkey(u"e");
+    key.CreateSubkey(u"A1");
+    EXPECT_TRUE(key.RemoveSubkey(u"C"));
+    EXPECT_TRUE(key.RemoveSubkey(u"e"));
+    EXPECT_FALSE(key.RemoveSubkey(u"e"));
+    bool created = false;
+    key.CreateSubkey(u"b", &created);
+    EXPECT_FALSE(created) << "names compare without case";
+    key.CreateSubkey(u"C", &created);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(key.SubkeyCount(), 5u);
+    EXPECT_EQ(names(key), (std::vector<std::u16string>{u"a", u"A1", u"B", u"C", u"d"}));
+    ASSERT_TRUE(key.FindSubkey(u"a1"));
+    EXPECT_EQ(key.FindSubkey(u"a1")->Name(), u"A1");
+    EXPECT_FALSE(key.FindSubkey(u"e"));
+    key.ClearSubkeys();
+    EXPECT_EQ(key.SubkeyCount(), 0u);
+    EXPECT_FALSE(key.FindSubkey(u"a"));
+}
+
+// Reading a hive costs time linear in its keys, in whatever order the file
+// lists them (each key used to be inserted into a sorted array, so a file in
+// descending order took the square of its size), and writes them back in
+// name order.
+TEST(RegText, AHiveInDescendingOrderReadsInLinearTime)
+{
+    const auto hive = [](int keys) {
+        std::string text = "Windows Registry Editor Version 5.00\n\n";
+        for (int i = keys; i-- > 0;) {
+            char line[64];
+            std::snprintf(line, sizeof line, "[HKEY_CURRENT_USER\\Software\\K%07d]\n\"v\"=dword:%08x\n\n", i, i);
+            text += line;
+        }
+        return text;
+    };
+    // The best of three runs of reading and writing again, in seconds.
+    const auto seconds = [](const std::string& text, std::string& written) {
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            RegDocument document;
+            RegParseError error;
+            if (!ParseRegText(text, document, error)) ADD_FAILURE() << error.line << ": " << error.message;
+            Key root;
+            for (const auto& section : document.sections)
+                ApplyRegSection(root, section);
+            written = WriteRegText(Hive::CurrentUser, {}, root, true);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    constexpr int kKeys = 10000;
+    std::string written;
+    const double small = seconds(hive(kKeys), written);
+    const std::string large = hive(4 * kKeys);
+    const double big = seconds(large, written);
+    // Four times the keys: about four times the time; the square would be sixteen.
+    EXPECT_LT(big, 8 * small + 0.05) << small << " s for " << kKeys << " keys, " << big << " s for four times as many";
+
+    // Ascending order, as the writer lists them: the file read back.
+    std::string ascending = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER]\n\n"
+                            "[HKEY_CURRENT_USER\\Software]\n\n";
+    for (int i = 0; i < 4 * kKeys; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "[HKEY_CURRENT_USER\\Software\\K%07d]\n\"v\"=dword:%08x\n\n", i, i);
+        ascending += line;
+    }
+    EXPECT_TRUE(written == ascending) << "the export lists the keys in name order";
 }
 
 } // namespace
