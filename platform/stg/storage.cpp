@@ -488,8 +488,8 @@ public:
             if (HRESULT hr = File().Find(node_->entry, name, &id); FAILED(hr)) return hr;
         }
         // The format keeps no times for streams.
-        if (File().Entry(id).type != EntryType::Stream) File().SetTimes(id, ctime, mtime);
-        return Flushed(S_OK);
+        if (File().Entry(id).type == EntryType::Stream) return Flushed(S_OK);
+        return Flushed(File().SetTimes(id, ctime, mtime));
     }
 
     HRESULT SetClass(REFCLSID clsid) override
@@ -497,8 +497,7 @@ public:
         std::lock_guard lock(File().Mutex());
         if (!node_->Live()) return STG_E_REVERTED;
         if (!node_->CanWrite()) return STG_E_ACCESSDENIED;
-        File().SetClass(node_->entry, clsid);
-        return Flushed(S_OK);
+        return Flushed(File().SetClass(node_->entry, clsid));
     }
 
     HRESULT SetStateBits(DWORD stateBits, DWORD mask) override
@@ -506,8 +505,7 @@ public:
         std::lock_guard lock(File().Mutex());
         if (!node_->Live()) return STG_E_REVERTED;
         if (!node_->CanWrite()) return STG_E_ACCESSDENIED;
-        File().SetStateBits(node_->entry, stateBits, mask);
-        return Flushed(S_OK);
+        return Flushed(File().SetStateBits(node_->entry, stateBits, mask));
     }
 
     HRESULT Stat(STATSTG* stat, DWORD flag) override
@@ -530,7 +528,7 @@ private:
         // Releasing a storage reverts what is open below it; the root's
         // final release is its commit.
         if (node_->entry == 0 && !node_->parent) file->Close();
-        node_->reverted = true;
+        node_->Revert();
         node_.reset();
     }
 
