@@ -3,6 +3,7 @@
 #include "platform/win/text.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tyx::registry {
 
@@ -40,7 +41,8 @@ std::optional<Hive> HiveFromName(std::u16string_view name)
 {
     for (Hive hive : kAllHives) {
         const auto i = static_cast<int>(hive);
-        if (EqualNoCase16(name, kHiveNames[i]) || EqualNoCase16(name, kHiveShortNames[i])) return hive;
+        const auto same = [&](std::u16string_view root) { return name.size() == root.size() && EqualNoCase16(name, root); };
+        if (same(kHiveNames[i]) || same(kHiveShortNames[i])) return hive;
     }
     return std::nullopt;
 }
@@ -63,6 +65,7 @@ DWORD SplitKeyPath(std::u16string_view text, KeyPath& parts)
     parts.clear();
     if (text.empty()) return ERROR_SUCCESS;
     if (text.back() == u'\\') text.remove_suffix(1);
+    parts.reserve(std::min<std::size_t>(std::count(text.begin(), text.end(), u'\\'), kMaxKeyDepth) + 1);
     for (;;) {
         const auto end = text.find(u'\\');
         const auto part = text.substr(0, end);
@@ -75,7 +78,95 @@ DWORD SplitKeyPath(std::u16string_view text, KeyPath& parts)
     return ERROR_SUCCESS;
 }
 
-Key::Key(std::u16string name) : name_(std::move(name)), upper_(ToUpper16(name_)) {}
+namespace {
+
+// The upper-cased form of a name to look up, without a heap string for the
+// names a key can have.
+class UpperName {
+public:
+    explicit UpperName(std::u16string_view name)
+    {
+        if (name.size() <= std::size(buffer_)) {
+            for (std::size_t i = 0; i < name.size(); ++i)
+                buffer_[i] = ToUpper16(name[i]);
+            view_ = std::u16string_view(buffer_, name.size());
+        } else {
+            long_ = ToUpper16(name);
+            view_ = long_;
+        }
+    }
+    UpperName(const UpperName&) = delete;
+    UpperName& operator=(const UpperName&) = delete;
+    std::u16string_view View() const { return view_; }
+
+private:
+    char16_t buffer_[kMaxNameLength];
+    std::u16string long_;
+    std::u16string_view view_;
+};
+
+std::size_t HashOf(std::u16string_view upper)
+{
+    return std::hash<std::u16string_view>{}(upper);
+}
+
+} // namespace
+
+Key::Key(std::u16string name) : name_(std::move(name)), upper_(ToUpper16(name_)), hash_(HashOf(upper_)) {}
+
+Key::Key(std::u16string name, std::u16string upper)
+    : name_(std::move(name)), upper_(std::move(upper)), hash_(HashOf(upper_))
+{
+}
+
+Key* Key::LookUp(std::u16string_view upper, std::size_t hash) const
+{
+    if (table_.empty()) return nullptr;
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot& slot = table_[i];
+        if (!slot.key) return nullptr;
+        if (slot.hash == hash && slot.key->upper_ == upper) return slot.key;
+    }
+}
+
+void Key::Insert(Key* key)
+{
+    if ((subkeyCount_ + 1) * 2 > table_.size()) {
+        std::vector<Slot> grown(std::max<std::size_t>(16, table_.size() * 2));
+        const std::size_t mask = grown.size() - 1;
+        for (const Slot& slot : table_) {
+            if (!slot.key) continue;
+            std::size_t i = slot.hash & mask;
+            while (grown[i].key) i = (i + 1) & mask;
+            grown[i] = slot;
+        }
+        table_.swap(grown);
+    }
+    const std::size_t mask = table_.size() - 1;
+    std::size_t i = key->hash_ & mask;
+    while (table_[i].key) i = (i + 1) & mask;
+    table_[i] = Slot{key->hash_, key};
+    ++subkeyCount_;
+}
+
+void Key::Erase(const Key* key)
+{
+    const std::size_t mask = table_.size() - 1;
+    std::size_t hole = key->hash_ & mask;
+    while (table_[hole].key != key) hole = (hole + 1) & mask;
+    // What follows the hole moves into it unless its own place lies after
+    // the hole (cyclically), where a search for it would not pass the hole.
+    for (std::size_t j = (hole + 1) & mask; table_[j].key; j = (j + 1) & mask) {
+        const std::size_t home = table_[j].hash & mask;
+        const bool stays = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (stays) continue;
+        table_[hole] = table_[j];
+        hole = j;
+    }
+    table_[hole] = Slot{};
+    --subkeyCount_;
+}
 
 const std::vector<std::unique_ptr<Key>>& Key::Ordered() const
 {
@@ -103,8 +194,8 @@ const std::vector<std::unique_ptr<Key>>& Key::Ordered() const
 
 const Key* Key::FindSubkey(std::u16string_view name) const
 {
-    const auto it = subkeyIndex_.find(ToUpper16(name));
-    return it == subkeyIndex_.end() ? nullptr : it->second;
+    const UpperName upper(name);
+    return LookUp(upper.View(), HashOf(upper.View()));
 }
 
 Key* Key::FindSubkey(std::u16string_view name)
@@ -114,16 +205,17 @@ Key* Key::FindSubkey(std::u16string_view name)
 
 Key& Key::CreateSubkey(std::u16string_view name, bool* created)
 {
-    if (Key* existing = FindSubkey(name)) {
+    const UpperName upper(name);
+    if (Key* existing = LookUp(upper.View(), HashOf(upper.View()))) {
         if (created) *created = false;
         return *existing;
     }
-    auto key = std::make_unique<Key>(std::u16string(name));
+    auto key = std::make_unique<Key>(std::u16string(name), std::u16string(upper.View()));
     Key& result = *key;
     result.slot_ = subkeys_.size();
     subkeys_.push_back(std::move(key));
     try {
-        subkeyIndex_.emplace(result.upper_, &result);
+        Insert(&result);
     } catch (...) {
         subkeys_.pop_back();
         throw;
@@ -134,18 +226,19 @@ Key& Key::CreateSubkey(std::u16string_view name, bool* created)
 
 bool Key::RemoveSubkey(std::u16string_view name)
 {
-    const auto it = subkeyIndex_.find(ToUpper16(name));
-    if (it == subkeyIndex_.end()) return false;
-    const std::size_t slot = it->second->slot_;
-    subkeyIndex_.erase(it);
-    subkeys_[slot].reset();
+    const UpperName upper(name);
+    Key* key = LookUp(upper.View(), HashOf(upper.View()));
+    if (!key) return false;
+    Erase(key);
+    subkeys_[key->slot_].reset();
     ++holes_;
     return true;
 }
 
 void Key::ClearSubkeys()
 {
-    subkeyIndex_.clear();
+    table_.clear();
+    subkeyCount_ = 0;
     subkeys_.clear();
     sorted_ = holes_ = 0;
 }
@@ -165,35 +258,47 @@ Key* Key::Find(const KeyPath& path)
     return const_cast<Key*>(static_cast<const Key*>(this)->Find(path));
 }
 
+std::size_t Key::ValuePosition(std::u16string_view name) const
+{
+    if (valueIndex_.empty()) {
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            if (EqualNoCase16(values_[i].name, name)) return i;
+        return kNoValue;
+    }
+    const auto it = valueIndex_.find(ToUpper16(name));
+    return it == valueIndex_.end() ? kNoValue : it->second;
+}
+
 const Value* Key::FindValue(std::u16string_view name) const
 {
-    const auto it = valueIndex_.find(ToUpper16(name));
-    return it == valueIndex_.end() ? nullptr : &values_[it->second];
+    const std::size_t i = ValuePosition(name);
+    return i == kNoValue ? nullptr : &values_[i];
 }
 
 void Key::SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data)
 {
-    std::u16string upper = ToUpper16(name);
-    const auto it = valueIndex_.find(upper);
-    if (it != valueIndex_.end()) {
-        values_[it->second].type = type;
-        values_[it->second].data = std::move(data);
+    if (const std::size_t i = ValuePosition(name); i != kNoValue) {
+        values_[i].type = type;
+        values_[i].data = std::move(data);
         return;
     }
     values_.push_back(Value{std::u16string(name), type, std::move(data)});
+    if (valueIndex_.empty()) {
+        if (values_.size() > kIndexedValues) ReindexValues();
+        return;
+    }
     try {
-        valueIndex_.emplace(std::move(upper), values_.size() - 1);
-    } catch (...) {
-        values_.pop_back();
-        throw;
+        valueIndex_.emplace(ToUpper16(name), values_.size() - 1);
+    } catch (const std::bad_alloc&) {
+        valueIndex_.clear();
     }
 }
 
 bool Key::RemoveValue(std::u16string_view name)
 {
-    const auto it = valueIndex_.find(ToUpper16(name));
-    if (it == valueIndex_.end()) return false;
-    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    const std::size_t i = ValuePosition(name);
+    if (i == kNoValue) return false;
+    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
     ReindexValues();
     return true;
 }
@@ -207,8 +312,13 @@ void Key::ClearValues()
 void Key::ReindexValues()
 {
     valueIndex_.clear();
-    for (std::size_t i = 0; i < values_.size(); ++i)
-        valueIndex_.emplace(ToUpper16(values_[i].name), i);
+    if (values_.size() <= kIndexedValues) return;
+    try {
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            valueIndex_.emplace(ToUpper16(values_[i].name), i);
+    } catch (const std::bad_alloc&) {
+        valueIndex_.clear();
+    }
 }
 
 } // namespace tyx::registry

@@ -3,6 +3,7 @@
 #include "platform/registry/tests/temp_store.h"
 #include "platform/win/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -518,6 +519,28 @@ TEST(RegText, SubkeysEnumerateInNameOrderWhateverTheOrderOfChanges)
     key.ClearSubkeys();
     EXPECT_EQ(key.SubkeyCount(), 0u);
     EXPECT_FALSE(key.FindSubkey(u"a"));
+
+    // Many names, every third removed in a scattered order: the rest are all
+    // found, the removed ones not, and the order holds.
+    constexpr int kNames = 3000;
+    const auto nth = [](int i) { return Utf8ToUtf16("n" + std::to_string(i * 7919 % kNames)); };
+    for (int i = 0; i < kNames; ++i)
+        key.CreateSubkey(nth(i));
+    for (int i = kNames; i-- > 0;)
+        if (i % 3 == 0) {
+            EXPECT_TRUE(key.RemoveSubkey(nth(i)));
+        }
+    EXPECT_EQ(key.SubkeyCount(), static_cast<std::size_t>(kNames - kNames / 3));
+    for (int i = 0; i < kNames; ++i) {
+        const Key* found = key.FindSubkey(nth(i));
+        EXPECT_EQ(found != nullptr, i % 3 != 0) << i;
+        if (found) {
+            EXPECT_EQ(found->Name(), nth(i));
+        }
+    }
+    const auto all = names(key);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) { return ToUpper16(a) < ToUpper16(b); }));
+    EXPECT_EQ(all.size(), key.SubkeyCount());
 }
 
 // Reading a hive costs time linear in its keys, in whatever order the file
