@@ -179,7 +179,9 @@ public:
     // Writes the changed metadata to the lock bytes.
     HRESULT Flush();
     // Flush when the lock bytes are the caller's: they may read the image
-    // at any time after a call, as Windows' clipboard flow does.
+    // at any time after a call, as Windows' clipboard flow does. A file
+    // written through a copy (a FileBacking) shows nothing before the root's
+    // commit and is not flushed before it.
     HRESULT AutoFlush();
     // Flush, then the lock bytes' Flush or the file's replacement.
     HRESULT Commit();

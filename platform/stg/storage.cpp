@@ -426,7 +426,11 @@ public:
         std::lock_guard lock(File().Mutex());
         if (!node_->Live()) return STG_E_REVERTED;
         if (!File().Writable()) return S_OK;
-        return node_->entry == 0 ? File().Commit() : File().Flush();
+        // Below the root, in direct mode, the changes are the parent's
+        // already: the image is flushed as after any change. A file written
+        // through a copy shows nothing before the root's commit, so a product
+        // that commits each of its storages pays no write for it.
+        return node_->entry == 0 ? File().Commit() : File().AutoFlush();
     }
 
     // Direct mode: what was written stays written.

@@ -539,15 +539,14 @@ std::u16string Numbered(const char16_t* prefix, int i)
 }
 
 // A product is saved as many storages, each committed when its streams are
-// written: a commit writes what changed, not the whole directory and FAT
-// again, so the save takes time linear in its elements, and close to the
-// time of the same writes committed once.
-TEST(StorageScale, CommittingEachOfManyStoragesCostsLinearTime)
+// written. On the caller's lock bytes every change is flushed: a flush
+// writes what changed, not the whole directory and FAT again, so the save
+// takes time linear in its elements. On a file, which shows nothing before
+// the root's commit, committing each costs about what committing once does.
+TEST(StorageScale, SavingManyStoragesCostsLinearTime)
 {
     TempDir dir;
-    const auto save = [&](int items, bool commitEach) {
-        ComPtr<IStorage> root;
-        ASSERT_EQ(StgCreateDocfile(dir.Wide("items.cfb").c_str(), kCreate, 0, &root), S_OK);
+    const auto save = [&](IStorage* root, int items, bool commitEach) {
         for (int i = 0; i < items; ++i) {
             ComPtr<IStorage> item;
             ASSERT_EQ(root->CreateStorage(Numbered(u"DataItem", i).c_str(), kCreate, 0, 0, &item), S_OK);
@@ -560,13 +559,23 @@ TEST(StorageScale, CommittingEachOfManyStoragesCostsLinearTime)
         }
         ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
     };
-    constexpr int kItems = 2500;
-    const double small = Seconds([&] { save(kItems, true); });
-    const double large = Seconds([&] { save(4 * kItems, true); });
-    const double once = Seconds([&] { save(4 * kItems, false); });
+    const auto onMemory = [&](int items) {
+        auto lb = MemoryLockBytes();
+        save(CreateOn(lb.Get()).Get(), items, true);
+    };
+    const auto onFile = [&](int items, bool commitEach) {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(dir.Wide("items.cfb").c_str(), kCreate, 0, &root), S_OK);
+        save(root.Get(), items, commitEach);
+    };
+    constexpr int kItems = 1500;
+    const double small = Seconds([&] { onMemory(kItems); });
+    const double large = Seconds([&] { onMemory(4 * kItems); });
     // Four times the elements: about four times the time; the square would be sixteen.
     EXPECT_LT(large, 8 * small + 0.05) << small << " s for " << kItems << " items, " << large << " s for four times as many";
-    EXPECT_LT(large, 3 * once + 0.05) << large << " s committing each item, " << once << " s committing once";
+    const double once = Seconds([&] { onFile(4 * kItems, false); });
+    const double each = Seconds([&] { onFile(4 * kItems, true); });
+    EXPECT_LT(each, 2 * once + 0.05) << each << " s committing each item, " << once << " s committing once";
 
     // What was written reads back, in the format's order (shorter names first).
     ComPtr<IStorage> root;
