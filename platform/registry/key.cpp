@@ -177,7 +177,9 @@ const std::vector<std::unique_ptr<Key>>& Key::Ordered() const
         std::size_t kept = 0, keptSorted = 0;
         for (std::size_t i = 0; i < subkeys_.size(); ++i) {
             if (i == sorted_) keptSorted = kept;
-            if (subkeys_[i]) subkeys_[kept++] = std::move(subkeys_[i]);
+            if (!subkeys_[i]) continue;
+            if (kept != i) subkeys_[kept] = std::move(subkeys_[i]);
+            ++kept;
         }
         sorted_ = sorted_ == subkeys_.size() ? kept : keptSorted;
         subkeys_.resize(kept);
@@ -258,11 +260,27 @@ Key* Key::Find(const KeyPath& path)
     return const_cast<Key*>(static_cast<const Key*>(this)->Find(path));
 }
 
+const std::vector<Value>& Key::Values() const
+{
+    if (valueHoles_ == 0) return values_;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        if (valueGone_[i]) continue;
+        if (kept != i) values_[kept] = std::move(values_[i]);
+        ++kept;
+    }
+    values_.resize(kept);
+    valueGone_.clear();
+    valueHoles_ = 0;
+    ReindexValues();
+    return values_;
+}
+
 std::size_t Key::ValuePosition(std::u16string_view name) const
 {
     if (valueIndex_.empty()) {
         for (std::size_t i = 0; i < values_.size(); ++i)
-            if (EqualNoCase16(values_[i].name, name)) return i;
+            if ((valueGone_.empty() || !valueGone_[i]) && EqualNoCase16(values_[i].name, name)) return i;
         return kNoValue;
     }
     const auto it = valueIndex_.find(ToUpper16(name));
@@ -282,9 +300,11 @@ void Key::SetValue(std::u16string_view name, DWORD type, std::vector<BYTE> data)
         values_[i].data = std::move(data);
         return;
     }
+    if (!valueGone_.empty()) valueGone_.reserve(values_.size() + 1);
     values_.push_back(Value{std::u16string(name), type, std::move(data)});
+    if (!valueGone_.empty()) valueGone_.push_back(false);
     if (valueIndex_.empty()) {
-        if (values_.size() > kIndexedValues) ReindexValues();
+        if (ValueCount() > kIndexedValues) ReindexValues();
         return;
     }
     try {
@@ -298,24 +318,29 @@ bool Key::RemoveValue(std::u16string_view name)
 {
     const std::size_t i = ValuePosition(name);
     if (i == kNoValue) return false;
-    values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(i));
-    ReindexValues();
+    if (valueGone_.empty()) valueGone_.assign(values_.size(), false);
+    if (!valueIndex_.empty()) valueIndex_.erase(ToUpper16(name));
+    valueGone_[i] = true;
+    ++valueHoles_;
+    values_[i].data = {};
     return true;
 }
 
 void Key::ClearValues()
 {
     values_.clear();
+    valueGone_.clear();
+    valueHoles_ = 0;
     valueIndex_.clear();
 }
 
-void Key::ReindexValues()
+void Key::ReindexValues() const
 {
     valueIndex_.clear();
-    if (values_.size() <= kIndexedValues) return;
+    if (ValueCount() <= kIndexedValues) return;
     try {
         for (std::size_t i = 0; i < values_.size(); ++i)
-            valueIndex_.emplace(ToUpper16(values_[i].name), i);
+            if (valueGone_.empty() || !valueGone_[i]) valueIndex_.emplace(ToUpper16(values_[i].name), i);
     } catch (const std::bad_alloc&) {
         valueIndex_.clear();
     }

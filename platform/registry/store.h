@@ -83,8 +83,8 @@ public:
     const Key* Find(const KeyPath& path) const;
     Key* Find(const KeyPath& path);
 
-    std::size_t ValueCount() const { return values_.size(); }
-    const Value& ValueAt(std::size_t index) const { return values_[index]; }
+    std::size_t ValueCount() const { return values_.size() - valueHoles_; }
+    const Value& ValueAt(std::size_t index) const { return Values()[index]; }
     const Value* FindValue(std::u16string_view name) const;
     // Replaces the data of an existing value in its place (keeping its name's
     // case), or appends a new value.
@@ -95,13 +95,15 @@ public:
 private:
     // The subkeys in order, holes closed and new ones merged in first.
     const std::vector<std::unique_ptr<Key>>& Ordered() const;
+    // The values in order, the places of removed ones closed first.
+    const std::vector<Value>& Values() const;
     // A few values are found by looking at each, more through valueIndex_.
     // An empty index is always right (every value is looked at), so failing
     // to build one loses nothing.
     static constexpr std::size_t kIndexedValues = 8;
     static constexpr std::size_t kNoValue = static_cast<std::size_t>(-1);
     std::size_t ValuePosition(std::u16string_view name) const;
-    void ReindexValues();
+    void ReindexValues() const;
 
     // The subkeys by upper-cased name: open addressing with linear probing,
     // at most half full, a removal shifting back what follows it.
@@ -123,8 +125,12 @@ private:
     mutable std::size_t slot_ = 0; // its place in its parent's subkeys_
     std::vector<Slot> table_; // empty, or a power of two in size
     std::size_t subkeyCount_ = 0;
-    std::vector<Value> values_;
-    std::unordered_map<std::u16string, std::size_t> valueIndex_; // upper-cased name -> position, or empty
+    // A removed value leaves its place, marked in valueGone_ (empty when
+    // none is), until the order is next asked for.
+    mutable std::vector<Value> values_;
+    mutable std::vector<bool> valueGone_;
+    mutable std::size_t valueHoles_ = 0;
+    mutable std::unordered_map<std::u16string, std::size_t> valueIndex_; // upper-cased name -> place, or empty
 };
 
 // ---- .reg text ----

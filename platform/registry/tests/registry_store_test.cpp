@@ -543,6 +543,66 @@ TEST(RegText, SubkeysEnumerateInNameOrderWhateverTheOrderOfChanges)
     EXPECT_EQ(all.size(), key.SubkeyCount());
 }
 
+// Values keep the order they were first written in through removals, and an
+// import that removes many values of one key costs time linear in them.
+TEST(RegText, ManyValuesRemovedKeepTheOrderOfTheRestInLinearTime)
+{
+    const auto import = [](int values) {
+        std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\K]\n";
+        for (int i = 0; i < values; ++i)
+            text += "\"v" + std::to_string(i) + "\"=dword:1\n";
+        text += "\n[HKEY_CURRENT_USER\\K]\n";
+        for (int i = values; i-- > 0;)
+            if (i % 4) text += "\"V" + std::to_string(i) + "\"=-\n";
+        text += "\"v" + std::to_string(values) + "\"=dword:2\n";
+        return text;
+    };
+    const auto apply = [](const std::string& text, Key& root) {
+        RegDocument document;
+        RegParseError error;
+        ASSERT_TRUE(ParseRegText(text, document, error)) << error.line << ": " << error.message;
+        for (auto& section : document.sections)
+            ASSERT_EQ(ApplyRegSection(root, std::move(section)), ERROR_SUCCESS);
+    };
+    constexpr int kValues = 4000;
+    const auto seconds = [&](int values) {
+        const std::string text = import(values);
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            Key root;
+            const auto start = std::chrono::steady_clock::now();
+            apply(text, root);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    const double small = seconds(kValues);
+    const double big = seconds(4 * kValues);
+    EXPECT_LT(big, 8 * small + 0.05) << small << " s for " << kValues << " values, " << big << " s for four times as many";
+
+    Key root;
+    apply(import(kValues), root);
+    const Key* key = root.FindSubkey(u"k");
+    ASSERT_TRUE(key);
+    ASSERT_EQ(key->ValueCount(), static_cast<std::size_t>(kValues / 4 + 1));
+    for (std::size_t i = 0; i < key->ValueCount(); ++i)
+        ASSERT_EQ(key->ValueAt(i).name, Utf8ToUtf16("v" + std::to_string(4 * i))) << i;
+    EXPECT_TRUE(key->FindValue(u"V8"));
+    EXPECT_FALSE(key->FindValue(u"v9"));
+    // A few values, no index: removed, written again, found again.
+    Key small3;
+    for (const char16_t* name : {u"a", u"b", u"c"})
+        small3.SetValue(name, REG_DWORD, {1});
+    EXPECT_TRUE(small3.RemoveValue(u"B"));
+    EXPECT_FALSE(small3.RemoveValue(u"b"));
+    EXPECT_EQ(small3.ValueCount(), 2u);
+    small3.SetValue(u"b", REG_DWORD, {2});
+    ASSERT_EQ(small3.ValueCount(), 3u);
+    EXPECT_EQ(small3.ValueAt(2).name, u"b");
+    ASSERT_TRUE(small3.FindValue(u"B"));
+    EXPECT_EQ(small3.FindValue(u"B")->data, std::vector<BYTE>{2});
+}
+
 // Reading a hive costs time linear in its keys, in whatever order the file
 // lists them (each key used to be inserted into a sorted array, so a file in
 // descending order took the square of its size), and writes them back in
