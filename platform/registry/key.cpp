@@ -3,6 +3,9 @@
 #include "platform/win/text.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <random>
 #include <new>
 
 namespace tyx::registry {
@@ -105,17 +108,78 @@ private:
     std::u16string_view view_;
 };
 
-std::size_t HashOf(std::u16string_view upper)
+std::uint64_t Rotate(std::uint64_t x, int b)
 {
-    return std::hash<std::u16string_view>{}(upper);
+    return (x << b) | (x >> (64 - b));
+}
+
+struct SipKey {
+    std::uint64_t k0, k1;
+};
+
+SipKey ProcessKey() noexcept
+{
+    SipKey key{0x736f6d6570736575ull, 0x646f72616e646f6dull};
+    try {
+        std::random_device device;
+        key.k0 ^= (static_cast<std::uint64_t>(device()) << 32) | device();
+        key.k1 ^= (static_cast<std::uint64_t>(device()) << 32) | device();
+    } catch (...) {
+        // Without a random device the table still works, only unkeyed.
+        key.k0 ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }
+    return key;
+}
+
+// SipHash-2-4 of the name's UTF-16 units.
+std::uint64_t SipHash(std::u16string_view text, const SipKey& key) noexcept
+{
+    std::uint64_t v0 = key.k0 ^ 0x736f6d6570736575ull, v1 = key.k1 ^ 0x646f72616e646f6dull;
+    std::uint64_t v2 = key.k0 ^ 0x6c7967656e657261ull, v3 = key.k1 ^ 0x7465646279746573ull;
+    const auto round = [&] {
+        v0 += v1;
+        v1 = Rotate(v1, 13) ^ v0;
+        v0 = Rotate(v0, 32);
+        v2 += v3;
+        v3 = Rotate(v3, 16) ^ v2;
+        v0 += v3;
+        v3 = Rotate(v3, 21) ^ v0;
+        v2 += v1;
+        v1 = Rotate(v1, 17) ^ v2;
+        v2 = Rotate(v2, 32);
+    };
+    const auto mix = [&](std::uint64_t m) {
+        v3 ^= m;
+        round();
+        round();
+        v0 ^= m;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= text.size(); i += 4)
+        mix(static_cast<std::uint64_t>(text[i]) | (static_cast<std::uint64_t>(text[i + 1]) << 16) |
+            (static_cast<std::uint64_t>(text[i + 2]) << 32) | (static_cast<std::uint64_t>(text[i + 3]) << 48));
+    std::uint64_t last = static_cast<std::uint64_t>(text.size() * 2) << 56;
+    for (int shift = 0; i < text.size(); ++i, shift += 16)
+        last |= static_cast<std::uint64_t>(text[i]) << shift;
+    mix(last);
+    v2 ^= 0xFF;
+    for (int r = 0; r < 4; ++r)
+        round();
+    return v0 ^ v1 ^ v2 ^ v3;
 }
 
 } // namespace
 
-Key::Key(std::u16string name) : name_(std::move(name)), upper_(ToUpper16(name_)), hash_(HashOf(upper_)) {}
+std::size_t NameHash(std::u16string_view upper) noexcept
+{
+    static const SipKey key = ProcessKey();
+    return static_cast<std::size_t>(SipHash(upper, key));
+}
+
+Key::Key(std::u16string name) : name_(std::move(name)), upper_(ToUpper16(name_)), hash_(NameHash(upper_)) {}
 
 Key::Key(std::u16string name, std::u16string upper)
-    : name_(std::move(name)), upper_(std::move(upper)), hash_(HashOf(upper_))
+    : name_(std::move(name)), upper_(std::move(upper)), hash_(NameHash(upper_))
 {
 }
 
@@ -197,7 +261,7 @@ const std::vector<std::unique_ptr<Key>>& Key::Ordered() const
 const Key* Key::FindSubkey(std::u16string_view name) const
 {
     const UpperName upper(name);
-    return LookUp(upper.View(), HashOf(upper.View()));
+    return LookUp(upper.View(), NameHash(upper.View()));
 }
 
 Key* Key::FindSubkey(std::u16string_view name)
@@ -208,7 +272,7 @@ Key* Key::FindSubkey(std::u16string_view name)
 Key& Key::CreateSubkey(std::u16string_view name, bool* created)
 {
     const UpperName upper(name);
-    if (Key* existing = LookUp(upper.View(), HashOf(upper.View()))) {
+    if (Key* existing = LookUp(upper.View(), NameHash(upper.View()))) {
         if (created) *created = false;
         return *existing;
     }
@@ -229,7 +293,7 @@ Key& Key::CreateSubkey(std::u16string_view name, bool* created)
 bool Key::RemoveSubkey(std::u16string_view name)
 {
     const UpperName upper(name);
-    Key* key = LookUp(upper.View(), HashOf(upper.View()));
+    Key* key = LookUp(upper.View(), NameHash(upper.View()));
     if (!key) return false;
     Erase(key);
     subkeys_[key->slot_].reset();

@@ -35,6 +35,13 @@ inline constexpr std::size_t kMaxLineLength = 4u << 20;    // UTF-16 units of on
 
 using KeyPath = std::vector<std::u16string>;
 
+// The hash of an upper-cased name in the key tables: keyed per process, so
+// that no file can be made whose names all fall on one place of a table.
+std::size_t NameHash(std::u16string_view upper) noexcept;
+struct NameHasher {
+    std::size_t operator()(const std::u16string& upper) const noexcept { return NameHash(upper); }
+};
+
 // ERROR_SUCCESS, or ERROR_INVALID_PARAMETER for a name the store refuses:
 // over kMaxNameLength units, a control character (NUL, CR, LF...), an unpaired
 // surrogate, and for key names also a backslash or an empty name.
@@ -130,7 +137,7 @@ private:
     mutable std::vector<Value> values_;
     mutable std::vector<bool> valueGone_;
     mutable std::size_t valueHoles_ = 0;
-    mutable std::unordered_map<std::u16string, std::size_t> valueIndex_; // upper-cased name -> place, or empty
+    mutable std::unordered_map<std::u16string, std::size_t, NameHasher> valueIndex_; // upper-cased name -> place, or empty
 };
 
 // ---- .reg text ----
