@@ -187,8 +187,8 @@ bool ParseHexBytes(std::u16string_view s, std::vector<BYTE>& data, std::string& 
 
 class Parser {
 public:
-    Parser(std::u16string_view text, RegDocument& document, RegParseError& error)
-        : lines_(text), document_(document), error_(error)
+    Parser(std::u16string_view text, const RegSectionSink& each, RegParseError& error)
+        : lines_(text), each_(each), error_(error)
     {
     }
 
@@ -212,7 +212,7 @@ public:
                 return Fail("a line that is neither a [key] section, a value nor a comment");
             }
         }
-        return true;
+        return Hand();
     }
 
 private:
@@ -222,11 +222,23 @@ private:
         return false;
     }
 
+    // The section read so far goes to the caller.
+    bool Hand()
+    {
+        if (!inSection_) return true;
+        inSection_ = false;
+        if (each_(section_)) return true;
+        error_ = {section_.line, {}};
+        return false;
+    }
+
     bool Section(std::u16string_view text)
     {
         if (text.back() != u']') return Fail("a section line must end with ]");
+        if (!Hand()) return false;
         auto inner = text.substr(1, text.size() - 2);
-        RegSection section;
+        RegSection& section = section_;
+        section = RegSection{};
         section.line = lines_.Number();
         if (!inner.empty() && inner.front() == u'-') {
             section.remove = true;
@@ -243,14 +255,14 @@ private:
                             "or deeper than 512 keys");
         }
         if (section.remove && section.path.empty()) return Fail("a root key cannot be deleted");
-        document_.sections.push_back(std::move(section));
+        inSection_ = true;
         return true;
     }
 
     bool ValueLine(std::u16string_view text)
     {
-        if (document_.sections.empty()) return Fail("a value before the first [key] section");
-        RegSection& section = document_.sections.back();
+        if (!inSection_) return Fail("a value before the first [key] section");
+        RegSection& section = section_;
         if (section.remove) return Fail("a value in the section of a key being deleted");
 
         RegValueChange change;
@@ -314,8 +326,10 @@ private:
     }
 
     LineReader lines_;
-    RegDocument& document_;
+    const RegSectionSink& each_;
     RegParseError& error_;
+    RegSection section_; // the one being read, when inSection_
+    bool inSection_ = false;
 };
 
 // ---- writing ----
@@ -436,10 +450,21 @@ void AppendKey(std::string& out, std::string& path, const Key& key)
 bool ParseRegText(std::string_view bytes, RegDocument& document, RegParseError& error)
 {
     document.sections.clear();
+    return ParseRegText(
+        bytes,
+        [&](RegSection& section) {
+            document.sections.push_back(std::move(section));
+            return true;
+        },
+        error);
+}
+
+bool ParseRegText(std::string_view bytes, const RegSectionSink& each, RegParseError& error)
+{
     error = {};
     std::u16string text;
     if (!DecodeText(bytes, text, error)) return false;
-    return Parser(text, document, error).Run();
+    return Parser(text, each, error).Run();
 }
 
 std::string WriteRegText(Hive hive, const KeyPath& path, const Key& key, bool header)
@@ -458,7 +483,10 @@ std::string WriteRegText(Hive hive, const KeyPath& path, const Key& key, bool he
     return out;
 }
 
-DWORD ApplyRegSection(Key& root, const RegSection& section)
+namespace {
+
+// `Data` gives a value's data to store: a copy, or the section's own moved out.
+template <class Section, class Data> DWORD Apply(Key& root, Section& section, Data data)
 {
     if (section.remove) {
         if (section.path.empty()) return ERROR_ACCESS_DENIED;
@@ -469,14 +497,26 @@ DWORD ApplyRegSection(Key& root, const RegSection& section)
     Key* key = &root;
     for (const auto& part : section.path)
         key = &key->CreateSubkey(part);
-    for (const auto& change : section.values) {
+    for (auto& change : section.values) {
         if (change.remove) {
             key->RemoveValue(change.name);
         } else {
-            key->SetValue(change.name, change.value.type, change.value.data);
+            key->SetValue(change.name, change.value.type, data(change.value.data));
         }
     }
     return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD ApplyRegSection(Key& root, const RegSection& section)
+{
+    return Apply(root, section, [](const std::vector<BYTE>& data) { return data; });
+}
+
+DWORD ApplyRegSection(Key& root, RegSection&& section)
+{
+    return Apply(root, section, [](std::vector<BYTE>& data) { return std::move(data); });
 }
 
 } // namespace tyx::registry

@@ -183,24 +183,26 @@ DWORD Refresh(Hive hive, const std::string& path, HiveCache& cache)
     }
     if (result != ERROR_SUCCESS) return result;
 
-    RegDocument document;
+    // Each section is applied as it is read: no document of the whole file.
+    auto root = std::make_unique<Key>();
     RegParseError error;
-    if (!ParseRegText(bytes, document, error)) {
+    const bool read = ParseRegText(
+        bytes,
+        [&](RegSection& section) {
+            // A hive file is a snapshot of its own root, with nothing deleted.
+            if (section.hive != hive || section.remove ||
+                std::any_of(section.values.begin(), section.values.end(), [](const auto& v) { return v.remove; }))
+                return false;
+            ApplyRegSection(*root, std::move(section));
+            return true;
+        },
+        error);
+    if (!read) {
         std::string where = path;
         if (error.line) where += ":" + std::to_string(error.line);
-        MarkCorrupt(cache, identity, where + ": " + error.message);
+        MarkCorrupt(cache, identity,
+                    where + ": " + (error.message.empty() ? "a key of another root or a deletion" : error.message));
         return ERROR_REGISTRY_CORRUPT;
-    }
-    auto root = std::make_unique<Key>();
-    for (const auto& section : document.sections) {
-        // A hive file is a snapshot of its own root, with nothing deleted.
-        if (section.hive != hive || section.remove ||
-            std::any_of(section.values.begin(), section.values.end(), [](const auto& v) { return v.remove; })) {
-            MarkCorrupt(cache, identity,
-                        path + ":" + std::to_string(section.line) + ": a key of another root or a deletion");
-            return ERROR_REGISTRY_CORRUPT;
-        }
-        ApplyRegSection(*root, section);
     }
     cache.valid = true;
     cache.identity = identity;

@@ -35,6 +35,13 @@ inline constexpr std::size_t kMaxLineLength = 4u << 20;    // UTF-16 units of on
 
 using KeyPath = std::vector<std::u16string>;
 
+// The hash of an upper-cased name in the key tables: keyed per process, so
+// that no file can be made whose names all fall on one place of a table.
+std::size_t NameHash(std::u16string_view upper) noexcept;
+struct NameHasher {
+    std::size_t operator()(const std::u16string& upper) const noexcept { return NameHash(upper); }
+};
+
 // ERROR_SUCCESS, or ERROR_INVALID_PARAMETER for a name the store refuses:
 // over kMaxNameLength units, a control character (NUL, CR, LF...), an unpaired
 // surrogate, and for key names also a backslash or an empty name.
@@ -55,29 +62,36 @@ struct Value {
 // One key: subkeys sorted by their upper-cased names (the order the Reg*
 // enumeration gives), values in the order they were first written. Names
 // compare case-insensitively and keep the case they were created with.
+//
+// Subkeys are found through a hash table; new ones are appended and put in
+// order when the order is next asked for (one sort and merge for any number
+// of them), so reading a hive costs the same whatever order its keys come in.
+// Removal leaves a hole that the same step closes. A key is not safe to use
+// from two threads at once, not even for reading: the store serialises.
 class Key {
 public:
-    explicit Key(std::u16string name = {}) : name_(std::move(name)) {}
+    explicit Key(std::u16string name = {});
+    Key(std::u16string name, std::u16string upper);
     Key(const Key&) = delete;
     Key& operator=(const Key&) = delete;
 
     const std::u16string& Name() const { return name_; }
 
-    std::size_t SubkeyCount() const { return subkeys_.size(); }
-    const Key& SubkeyAt(std::size_t index) const { return *subkeys_[index].key; }
-    Key& SubkeyAt(std::size_t index) { return *subkeys_[index].key; }
+    std::size_t SubkeyCount() const { return subkeyCount_; }
+    const Key& SubkeyAt(std::size_t index) const { return *Ordered()[index]; }
+    Key& SubkeyAt(std::size_t index) { return *Ordered()[index]; }
     const Key* FindSubkey(std::u16string_view name) const;
     Key* FindSubkey(std::u16string_view name);
     // The subkey of that name, created when missing (`created` tells which).
     Key& CreateSubkey(std::u16string_view name, bool* created = nullptr);
     bool RemoveSubkey(std::u16string_view name);
-    void ClearSubkeys() { subkeys_.clear(); }
+    void ClearSubkeys();
 
     const Key* Find(const KeyPath& path) const;
     Key* Find(const KeyPath& path);
 
-    std::size_t ValueCount() const { return values_.size(); }
-    const Value& ValueAt(std::size_t index) const { return values_[index]; }
+    std::size_t ValueCount() const { return values_.size() - valueHoles_; }
+    const Value& ValueAt(std::size_t index) const { return Values()[index]; }
     const Value* FindValue(std::u16string_view name) const;
     // Replaces the data of an existing value in its place (keeping its name's
     // case), or appends a new value.
@@ -86,17 +100,44 @@ public:
     void ClearValues();
 
 private:
-    struct Subkey {
-        std::u16string upper;
-        std::unique_ptr<Key> key;
+    // The subkeys in order, holes closed and new ones merged in first.
+    const std::vector<std::unique_ptr<Key>>& Ordered() const;
+    // The values in order, the places of removed ones closed first.
+    const std::vector<Value>& Values() const;
+    // A few values are found by looking at each, more through valueIndex_.
+    // An empty index is always right (every value is looked at), so failing
+    // to build one loses nothing.
+    static constexpr std::size_t kIndexedValues = 8;
+    static constexpr std::size_t kNoValue = static_cast<std::size_t>(-1);
+    std::size_t ValuePosition(std::u16string_view name) const;
+    void ReindexValues() const;
+
+    // The subkeys by upper-cased name: open addressing with linear probing,
+    // at most half full, a removal shifting back what follows it.
+    struct Slot {
+        std::size_t hash = 0;
+        Key* key = nullptr; // null: empty
     };
-    std::size_t LowerBound(std::u16string_view upper) const;
-    void ReindexValues();
+    Key* LookUp(std::u16string_view upper, std::size_t hash) const;
+    void Insert(Key* key);
+    void Erase(const Key* key);
 
     std::u16string name_;
-    std::vector<Subkey> subkeys_;
-    std::vector<Value> values_;
-    std::unordered_map<std::u16string, std::size_t> valueIndex_; // upper-cased name -> position
+    std::u16string upper_; // ToUpper16(name_): the subkey order and the table's key
+    std::size_t hash_;     // of upper_
+    // Ordered up to `sorted_`, new subkeys after it; null where one was removed.
+    mutable std::vector<std::unique_ptr<Key>> subkeys_;
+    mutable std::size_t sorted_ = 0;
+    mutable std::size_t holes_ = 0;
+    mutable std::size_t slot_ = 0; // its place in its parent's subkeys_
+    std::vector<Slot> table_; // empty, or a power of two in size
+    std::size_t subkeyCount_ = 0;
+    // A removed value leaves its place, marked in valueGone_ (empty when
+    // none is), until the order is next asked for.
+    mutable std::vector<Value> values_;
+    mutable std::vector<bool> valueGone_;
+    mutable std::size_t valueHoles_ = 0;
+    mutable std::unordered_map<std::u16string, std::size_t, NameHasher> valueIndex_; // upper-cased name -> place, or empty
 };
 
 // ---- .reg text ----
@@ -128,6 +169,12 @@ struct RegParseError {
 // byte-order mark, or UTF-16 LE with one; CR LF or LF line ends. Bounded by
 // the limits above; false with the first problem found.
 bool ParseRegText(std::string_view bytes, RegDocument& document, RegParseError& error);
+// The same, handing each section to `each` as soon as its values are read
+// (it may move from the section), so that no document of the whole file is
+// held. False when the text has a problem, or with an empty error message
+// when `each` returned false, which ends the reading.
+using RegSectionSink = std::function<bool(RegSection& section)>;
+bool ParseRegText(std::string_view bytes, const RegSectionSink& each, RegParseError& error);
 
 // The .reg text of `key` (found at `path` in `hive`) and all its subkeys, one
 // section per key, as UTF-8 with LF line ends. The header line comes first
@@ -135,8 +182,10 @@ bool ParseRegText(std::string_view bytes, RegDocument& document, RegParseError& 
 std::string WriteRegText(Hive hive, const KeyPath& path, const Key& key, bool header);
 
 // Applies one section of a document to a hive's root. Removing the root
-// itself is refused (ERROR_ACCESS_DENIED).
+// itself is refused (ERROR_ACCESS_DENIED). The second form moves the values'
+// data out of the section.
 DWORD ApplyRegSection(Key& root, const RegSection& section);
+DWORD ApplyRegSection(Key& root, RegSection&& section);
 
 // ---- The store on disk ----
 

@@ -125,11 +125,63 @@ HRESULT CheckElementName(std::u16string_view name)
     return S_OK;
 }
 
+OpenNode::OpenNode(std::shared_ptr<CompoundFile> f, std::shared_ptr<OpenNode> p, std::uint32_t e, DWORD m)
+    : file(std::move(f)), parent(std::move(p)), entry(e), mode(m)
+{
+    if (!parent) return;
+    reverted = parent->reverted;
+    linkedTo_ = parent.get();
+    next_ = linkedTo_->firstChild_;
+    if (next_) next_->prev_ = this;
+    linkedTo_->firstChild_ = this;
+}
+
+void OpenNode::Unlink() noexcept
+{
+    if (!linkedTo_) return;
+    if (prev_) prev_->next_ = next_;
+    else linkedTo_->firstChild_ = next_;
+    if (next_) next_->prev_ = prev_;
+    linkedTo_ = prev_ = next_ = nullptr;
+}
+
+void OpenNode::Revert() noexcept
+{
+    // Depth first without a stack: down to the first live child, else on to
+    // the next live sibling, else back up. Below a reverted node all are
+    // reverted already, so each node is visited once in its lifetime.
+    const auto firstLive = [](OpenNode* n) {
+        while (n && n->reverted) n = n->next_;
+        return n;
+    };
+    OpenNode* n = this;
+    while (n) {
+        n->reverted = true;
+        if (OpenNode* child = firstLive(n->firstChild_)) {
+            n = child;
+            continue;
+        }
+        OpenNode* after = nullptr;
+        while (n != this && !(after = firstLive(n->next_))) n = n->linkedTo_;
+        n = after;
+    }
+}
+
 OpenNode::~OpenNode()
 {
     if (!file) return;
     std::lock_guard lock(file->Mutex());
+    Unlink();
     file->NodeClosed(entry);
+    // The parents this node was the last owner of go one after another, not
+    // in a chain of nested destructors as deep as the nesting.
+    std::shared_ptr<OpenNode> up = std::move(parent);
+    while (up && up.use_count() == 1) {
+        up->Unlink();
+        std::shared_ptr<OpenNode> next = std::move(up->parent);
+        up.reset();
+        up = std::move(next);
+    }
 }
 
 // ---------------------------------------------------------------- creation
@@ -327,8 +379,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
         root.mtime = raw[0].mtime;
         root.child = raw[0].child;
         // Trees written by others need not be red-black: a change rebuilds them.
-        root.treeDirty = writable_;
-        root.dirty = false;
+        if (writable_) TreeDirty(0);
     }
     std::vector<std::uint32_t> storages{0};
     std::vector<std::uint32_t> pending;
@@ -360,8 +411,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
             e.right = r.right;
             e.child = e.type == EntryType::Storage ? r.child : kNoStream;
             e.red = raw[x].color == kRed;
-            e.treeDirty = writable_ && e.type == EntryType::Storage;
-            e.dirty = false;
+            if (writable_ && e.type == EntryType::Storage) TreeDirty(x);
             if (!entries_[sid].children.emplace(NameKey(e.name), x).second) return STG_E_DOCFILECORRUPT;
             pending.push_back(r.left);
             pending.push_back(r.right);
@@ -395,7 +445,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
         e.size = r.size;
         if (r.size == 0) {
             e.start = kEndOfChain;
-            e.dirty = r.start != kEndOfChain;
+            if (r.start != kEndOfChain) Dirty(static_cast<std::uint32_t>(x));
         } else if (r.size < kMiniCutoff) {
             const std::uint64_t n = CeilDiv(r.size, kMiniSize);
             std::uint32_t s = r.start, last = kNoStream;
@@ -426,8 +476,12 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
         for (std::uint32_t s : difatSectors_) fat_[s] = kDifSect;
         for (std::size_t i = 0; i < miniFat_.size(); ++i)
             if (i >= miniUsed.size() || !miniUsed[i]) miniFat_[i] = kFreeSect;
-        for (std::size_t x = count; x-- > 1;)
-            if (!reached[x]) freeEntries_.push_back(static_cast<std::uint32_t>(x));
+        // Unused records are written again as empty ones.
+        for (std::size_t x = count; x-- > 1;) {
+            if (reached[x]) continue;
+            freeEntries_.push_back(static_cast<std::uint32_t>(x));
+            Dirty(static_cast<std::uint32_t>(x));
+        }
         fatLo_ = miniLo_ = 0;
         fatHi_ = fat_.size();
         miniHi_ = miniFat_.size();
@@ -789,7 +843,7 @@ HRESULT CompoundFile::Resize(std::uint32_t id, std::uint64_t size, bool zeroFill
         }
         e.size = size;
         e.start = chain->empty() ? kEndOfChain : chain->front();
-        e.dirty = true;
+        Dirty(id);
         if (zeroFill && size > old) return ZeroFill(id, old, size);
         return S_OK;
     }
@@ -810,7 +864,7 @@ HRESULT CompoundFile::Resize(std::uint32_t id, std::uint64_t size, bool zeroFill
     *chain = std::move(fresh);
     e.size = size;
     e.start = chain->empty() ? kEndOfChain : chain->front();
-    e.dirty = true;
+    Dirty(id);
     if (keep > 0) {
         if (const HRESULT w = StreamIo(id, 0, data.data(), keep, true); FAILED(w)) return w;
     }
@@ -831,9 +885,8 @@ HRESULT CompoundFile::Find(std::uint32_t storage, std::u16string_view name, std:
 
 void CompoundFile::Touch(std::uint32_t storage)
 {
-    DirEntry& e = entries_[storage];
-    e.mtime = Now();
-    e.dirty = true;
+    entries_[storage].mtime = Now();
+    Dirty(storage);
     dirty_ = true;
 }
 
@@ -861,6 +914,7 @@ HRESULT CompoundFile::Add(std::uint32_t storage, std::u16string_view name, Entry
         e.type = type;
         e.parent = storage;
         if (type == EntryType::Storage) e.ctime = e.mtime = Now();
+        Dirty(x);
         DirEntry& s = entries_[storage];
         s.children.emplace(std::move(key), x);
         if (!s.treeDirty) TreeInsert(storage, x);
@@ -880,14 +934,14 @@ HRESULT CompoundFile::Remove(std::uint32_t id)
     try {
         const std::uint32_t parent = entries_[id].parent;
         entries_[parent].children.erase(entries_[id].key);
-        entries_[parent].treeDirty = true;
+        TreeDirty(parent);
         std::vector<std::uint32_t> todo{id};
         while (!todo.empty()) {
             const std::uint32_t x = todo.back();
             todo.pop_back();
             DirEntry& e = entries_[x];
             if (auto it = open_.find(x); it != open_.end()) {
-                if (auto node = it->second.lock()) node->reverted = true;
+                if (auto node = it->second.lock()) node->Revert();
                 open_.erase(it);
             }
             for (const auto& [key, child] : e.children) todo.push_back(child);
@@ -899,6 +953,7 @@ HRESULT CompoundFile::Remove(std::uint32_t id)
             }
             chains_.erase(x);
             e = DirEntry{};
+            Dirty(x);
             freeEntries_.push_back(x);
         }
         Touch(parent);
@@ -920,11 +975,11 @@ HRESULT CompoundFile::Rename(std::uint32_t id, std::u16string_view newName)
             if (children.count(newKey)) return STG_E_FILEALREADYEXISTS;
             children.emplace(newKey, id);
             children.erase(e.key);
-            entries_[e.parent].treeDirty = true;
+            TreeDirty(e.parent);
         }
         e.name.assign(newName);
         e.key = std::move(newKey);
-        e.dirty = true;
+        Dirty(id);
         Touch(e.parent);
         return S_OK;
     } catch (const std::bad_alloc&) {
@@ -932,26 +987,41 @@ HRESULT CompoundFile::Rename(std::uint32_t id, std::u16string_view newName)
     }
 }
 
-void CompoundFile::SetClass(std::uint32_t id, const CLSID& clsid)
+HRESULT CompoundFile::SetClass(std::uint32_t id, const CLSID& clsid)
 {
+    try {
+        Dirty(id);
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    }
     entries_[id].clsid = clsid;
-    entries_[id].dirty = true;
     dirty_ = true;
+    return S_OK;
 }
 
-void CompoundFile::SetStateBits(std::uint32_t id, DWORD bits, DWORD mask)
+HRESULT CompoundFile::SetStateBits(std::uint32_t id, DWORD bits, DWORD mask)
 {
+    try {
+        Dirty(id);
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    }
     entries_[id].stateBits = (entries_[id].stateBits & ~mask) | (bits & mask);
-    entries_[id].dirty = true;
     dirty_ = true;
+    return S_OK;
 }
 
-void CompoundFile::SetTimes(std::uint32_t id, const FILETIME* ctime, const FILETIME* mtime)
+HRESULT CompoundFile::SetTimes(std::uint32_t id, const FILETIME* ctime, const FILETIME* mtime)
 {
+    try {
+        Dirty(id);
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    }
     if (ctime) entries_[id].ctime = *ctime;
     if (mtime) entries_[id].mtime = *mtime;
-    entries_[id].dirty = true;
     dirty_ = true;
+    return S_OK;
 }
 
 bool CompoundFile::NextChild(std::uint32_t storage, const std::u16string* after, std::uint32_t* id) const
@@ -1041,7 +1111,7 @@ void CompoundFile::BuildTree(std::uint32_t storage)
     order.reserve(children.size());
     for (const auto& [key, id] : children) order.push_back(id);
     const std::size_t n = order.size();
-    entries_[storage].dirty = true;
+    Dirty(storage);
     if (n == 0) {
         entries_[storage].child = kNoStream;
         return;
@@ -1069,7 +1139,7 @@ void CompoundFile::BuildTree(std::uint32_t storage)
         *s.link = id;
         DirEntry& node = entries_[id];
         node.red = !perfect && s.depth + 1 == levels;
-        node.dirty = true;
+        Dirty(id);
         todo.push_back({s.lo, mid, s.depth + 1, &node.left});
         todo.push_back({mid + 1, s.hi, s.depth + 1, &node.right});
     }
@@ -1090,8 +1160,9 @@ void CompoundFile::RotateLeft(std::uint32_t storage, std::uint32_t parent, std::
     LinkTo(storage, parent, x) = y;
     ex.right = ey.left;
     ey.left = x;
-    ex.dirty = ey.dirty = true;
-    entries_[parent == kNoStream ? storage : parent].dirty = true;
+    Dirty(x);
+    Dirty(y);
+    Dirty(parent == kNoStream ? storage : parent);
 }
 
 void CompoundFile::RotateRight(std::uint32_t storage, std::uint32_t parent, std::uint32_t x)
@@ -1102,8 +1173,9 @@ void CompoundFile::RotateRight(std::uint32_t storage, std::uint32_t parent, std:
     LinkTo(storage, parent, x) = y;
     ex.left = ey.right;
     ey.right = x;
-    ex.dirty = ey.dirty = true;
-    entries_[parent == kNoStream ? storage : parent].dirty = true;
+    Dirty(x);
+    Dirty(y);
+    Dirty(parent == kNoStream ? storage : parent);
 }
 
 // Red-black insertion: a handful of records change, whatever the size.
@@ -1120,15 +1192,15 @@ void CompoundFile::TreeInsert(std::uint32_t storage, std::uint32_t x)
     DirEntry& e = entries_[x];
     e.left = e.right = kNoStream;
     e.red = !path.empty();
-    e.dirty = true;
+    Dirty(x);
     if (path.empty()) {
         entries_[storage].child = x;
-        entries_[storage].dirty = true;
+        Dirty(storage);
         return;
     }
     DirEntry& parent = entries_[path.back()];
     (goLeft ? parent.left : parent.right) = x;
-    parent.dirty = true;
+    Dirty(path.back());
     while (path.size() >= 2) {
         std::uint32_t p = path.back();
         if (!entries_[p].red) break;
@@ -1139,7 +1211,9 @@ void CompoundFile::TreeInsert(std::uint32_t storage, std::uint32_t x)
         if (u != kNoStream && entries_[u].red) {
             entries_[p].red = entries_[u].red = false;
             entries_[g].red = true;
-            entries_[p].dirty = entries_[u].dirty = entries_[g].dirty = true;
+            Dirty(p);
+            Dirty(u);
+            Dirty(g);
             x = g;
             path.resize(path.size() - 2);
             continue;
@@ -1159,13 +1233,14 @@ void CompoundFile::TreeInsert(std::uint32_t storage, std::uint32_t x)
         }
         entries_[p].red = false;
         entries_[g].red = true;
-        entries_[p].dirty = entries_[g].dirty = true;
+        Dirty(p);
+        Dirty(g);
         break;
     }
-    DirEntry& root = entries_[entries_[storage].child];
-    if (root.red) {
-        root.red = false;
-        root.dirty = true;
+    const std::uint32_t top = entries_[storage].child;
+    if (entries_[top].red) {
+        entries_[top].red = false;
+        Dirty(top);
     }
 }
 
@@ -1175,9 +1250,16 @@ HRESULT CompoundFile::SyncTable(Region& region, const std::vector<std::uint32_t>
     const std::size_t ss = SectorSize();
     const std::size_t eps = EntriesPerSector();
     region.image.resize(sectors.size() * ss);
-    auto needs = [&](std::size_t k) {
-        return k >= region.sectors.size() || region.sectors[k] != sectors[k] || (k * eps < hi && (k + 1) * eps > lo);
-    };
+    // What is written: the sectors holding entries in [lo, hi), and every
+    // sector from the first one that moved on. Only those are looked at.
+    const std::size_t kept = std::min(region.sectors.size(), sectors.size());
+    const std::size_t moved = static_cast<std::size_t>(
+        std::mismatch(sectors.begin(), sectors.begin() + static_cast<std::ptrdiff_t>(kept), region.sectors.begin())
+            .first -
+        sectors.begin());
+    const std::size_t changedLo = lo < hi ? lo / eps : sectors.size();
+    const std::size_t changedHi = lo < hi ? std::min(sectors.size(), hi / eps + (hi % eps != 0)) : 0;
+    auto needs = [&](std::size_t k) { return k >= moved || (k >= changedLo && k < changedHi); };
     auto serialize = [&](std::size_t k) {
         std::uint8_t* p = region.image.data() + k * ss;
         for (std::size_t e = 0; e < eps; ++e) {
@@ -1185,10 +1267,10 @@ HRESULT CompoundFile::SyncTable(Region& region, const std::vector<std::uint32_t>
             Put32(p + 4 * e, at < table.size() ? table[at] : kFreeSect);
         }
     };
-    std::size_t i = 0;
+    std::size_t i = std::min(changedLo, moved);
     while (i < sectors.size()) {
         if (!needs(i)) {
-            ++i;
+            i = i < changedLo ? std::min(changedLo, moved) : moved;
             continue;
         }
         std::size_t j = i;
@@ -1197,7 +1279,7 @@ HRESULT CompoundFile::SyncTable(Region& region, const std::vector<std::uint32_t>
             return hr;
         i = j;
     }
-    region.sectors = sectors;
+    if (moved < sectors.size() || region.sectors.size() != sectors.size()) region.sectors = sectors;
     return S_OK;
 }
 
@@ -1245,6 +1327,7 @@ HRESULT CompoundFile::Flush()
             EnsureFat(s);
             SetFat(s, moreFat ? kFatSect : kDifSect);
             (moreFat ? fatSectors_ : difatSectors_).push_back(s);
+            difatStale_ = true;
         }
         if (fat_.size() != fatSectors_.size() * static_cast<std::size_t>(eps)) {
             fatLo_ = std::min(fatLo_, std::min(fat_.size(), fatSectors_.size() * static_cast<std::size_t>(eps)));
@@ -1256,7 +1339,7 @@ HRESULT CompoundFile::Flush()
         // lost elements are built again; changed records are written.
         const std::size_t oldSlots = dirImage_.size() / kEntrySize;
         dirImage_.resize(dirChain_.size() * static_cast<std::size_t>(ss), 0);
-        dirSectorDirty_.resize(dirChain_.size(), true);
+        dirSectorDirty_.resize(dirChain_.size(), false);
         const std::size_t slots = dirImage_.size() / kEntrySize;
         for (std::size_t i = oldSlots; i < slots; ++i) {
             std::uint8_t* p = dirImage_.data() + i * kEntrySize;
@@ -1266,17 +1349,18 @@ HRESULT CompoundFile::Flush()
             Put32(p + 76, kNoStream);
             MarkDirSlot(i);
         }
-        for (std::size_t i = 0; i < nEntries; ++i) {
-            DirEntry& e = entries_[i];
-            if (!e.treeDirty) continue;
-            BuildTree(static_cast<std::uint32_t>(i));
-            e.treeDirty = false;
+        for (const std::uint32_t id : dirtyTrees_) {
+            if (id >= entries_.size() || !entries_[id].treeDirty) continue;
+            entries_[id].treeDirty = false;
+            if (id < nEntries) BuildTree(id);
         }
-        for (std::size_t i = 0; i < std::min(entries_.size(), slots); ++i) {
-            if (!entries_[i].dirty) continue;
-            PutEntry(static_cast<std::uint32_t>(i));
-            entries_[i].dirty = false;
+        dirtyTrees_.clear();
+        for (const std::uint32_t id : dirtyEntries_) {
+            if (id >= entries_.size() || !entries_[id].dirty) continue;
+            entries_[id].dirty = false;
+            if (id < slots) PutEntry(id);
         }
+        dirtyEntries_.clear();
         if (nEntries < entries_.size()) {
             entries_.resize(nEntries);
             std::erase_if(freeEntries_, [&](std::uint32_t x) { return x >= nEntries; });
@@ -1287,21 +1371,28 @@ HRESULT CompoundFile::Flush()
         if (HRESULT hr = SyncTable(miniFatRegion_, miniFat_, miniFatChain_, miniLo_, miniHi_); FAILED(hr)) return hr;
         fatLo_ = miniLo_ = SIZE_MAX;
         fatHi_ = miniHi_ = 0;
-        for (std::size_t i = 0; i < dirChain_.size();) {
-            if (!dirSectorDirty_[i]) {
-                ++i;
-                continue;
-            }
-            std::size_t j = i + 1;
-            while (j < dirChain_.size() && dirSectorDirty_[j] && dirChain_[j] == dirChain_[j - 1] + 1) ++j;
-            if (HRESULT hr = WriteAt(SectorOffset(dirChain_[i]), dirImage_.data() + i * ss, (j - i) * ss); FAILED(hr))
+        // The changed directory sectors, neighbours on disk in one write.
+        std::sort(dirtySectors_.begin(), dirtySectors_.end());
+        dirtySectors_.erase(std::unique(dirtySectors_.begin(), dirtySectors_.end()), dirtySectors_.end());
+        std::erase_if(dirtySectors_, [&](std::size_t k) { return k >= dirChain_.size() || !dirSectorDirty_[k]; });
+        for (std::size_t a = 0; a < dirtySectors_.size();) {
+            const std::size_t i = dirtySectors_[a];
+            std::size_t b = a + 1;
+            while (b < dirtySectors_.size() && dirtySectors_[b] == dirtySectors_[b - 1] + 1 &&
+                   dirChain_[dirtySectors_[b]] == dirChain_[dirtySectors_[b - 1]] + 1)
+                ++b;
+            const std::size_t j = dirtySectors_[b - 1] + 1;
+            if (HRESULT hr = WriteAt(SectorOffset(dirChain_[i]), dirImage_.data() + i * ss, (j - i) * ss); FAILED(hr)) {
+                dirtySectors_.erase(dirtySectors_.begin(), dirtySectors_.begin() + static_cast<std::ptrdiff_t>(a));
                 return hr;
+            }
             for (std::size_t k = i; k < j; ++k) dirSectorDirty_[k] = false;
-            i = j;
+            a = b;
         }
+        dirtySectors_.clear();
 
         std::vector<std::uint8_t> sector(ss);
-        for (std::size_t d = 0; d < difatSectors_.size(); ++d) {
+        for (std::size_t d = 0; difatStale_ && d < difatSectors_.size(); ++d) {
             std::fill(sector.begin(), sector.end(), 0xFF);
             for (std::size_t k = 0; k + 1 < eps; ++k) {
                 const std::size_t f = kHeaderDifat + d * (eps - 1) + k;
@@ -1329,8 +1420,13 @@ HRESULT CompoundFile::Flush()
         Put32(h + 72, static_cast<std::uint32_t>(difatSectors_.size()));
         for (std::size_t k = 0; k < kHeaderDifat; ++k)
             Put32(h + 76 + 4 * k, k < fatSectors_.size() ? fatSectors_[k] : kFreeSect);
-        if (HRESULT hr = WriteAt(0, h, ss); FAILED(hr)) return hr;
+        const bool headerChanged = header_.size() != ss || std::memcmp(header_.data(), h, ss) != 0;
+        if (headerChanged) {
+            if (HRESULT hr = WriteAt(0, h, ss); FAILED(hr)) return hr;
+        }
         if (HRESULT hr = FlushPending(); FAILED(hr)) return hr;
+        difatStale_ = false;
+        if (headerChanged) header_.assign(h, h + ss);
 
         const std::uint64_t fileSize = static_cast<std::uint64_t>(last + 1) * ss;
         if (fileSize != lbSize_) {
@@ -1360,7 +1456,7 @@ HRESULT CompoundFile::Close()
     if (writable_ && io_) hr = Commit();
     closed_ = true;
     for (auto& [id, weak] : open_)
-        if (auto node = weak.lock()) node->reverted = true;
+        if (auto node = weak.lock()) node->Revert();
     open_.clear();
     chains_.clear();
     pending_.clear();

@@ -6,7 +6,10 @@
 // written through the lock bytes directly, contiguous sector runs in one call.
 // Opening validates the whole image (every sector index, every chain, the
 // directory tree), so that the rest of the engine can trust its tables.
-// Metadata reaches the lock bytes on Flush, and only the sectors that changed.
+// Metadata reaches the lock bytes on Flush, and only the sectors that changed:
+// the records, trees and sectors changed since the last flush are listed, so
+// that a flush costs what changed, not the size of the file (a caller that
+// commits each of many storages in turn would otherwise pay the square).
 // Each storage's children form a red-black tree in the format's name order:
 // an insertion rebalances it in place; after a removal or a rename, or when
 // another writer made it, the tree is built again on the next Flush.
@@ -69,7 +72,7 @@ struct DirEntry {
     // The stored tree: siblings, colour, and for storages the tree's root.
     std::uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
     bool red = false;
-    bool dirty = true; // its record may differ from the directory image
+    bool dirty = false; // its record may differ from the directory image (then listed)
     // Its children's tree is built again on Flush (after a removal, or for a
     // tree another writer made); otherwise insertions keep it red-black.
     bool treeDirty = false;
@@ -80,21 +83,19 @@ class CompoundFile;
 // An open storage or stream object (shared by a stream and its clones). It
 // stays usable while neither it nor any storage above it has been released
 // or destroyed; otherwise calls answer STG_E_REVERTED.
+//
+// Reverting a node reverts the nodes opened below it at once, so that the
+// check on every call costs the same at any depth of nesting. Nodes are
+// made, reverted and destroyed under the file's lock.
 struct OpenNode {
-    OpenNode(std::shared_ptr<CompoundFile> f, std::shared_ptr<OpenNode> p, std::uint32_t e, DWORD m)
-        : file(std::move(f)), parent(std::move(p)), entry(e), mode(m)
-    {
-    }
+    OpenNode(std::shared_ptr<CompoundFile> f, std::shared_ptr<OpenNode> p, std::uint32_t e, DWORD m);
     OpenNode(const OpenNode&) = delete;
     OpenNode& operator=(const OpenNode&) = delete;
     ~OpenNode();
 
-    bool Live() const noexcept
-    {
-        for (const OpenNode* n = this; n; n = n->parent.get())
-            if (n->reverted) return false;
-        return true;
-    }
+    bool Live() const noexcept { return !reverted; }
+    // Reverts this node and every node below it.
+    void Revert() noexcept;
     bool CanWrite() const noexcept { return (mode & 3) != STGM_READ; }
     bool CanRead() const noexcept { return (mode & 3) != STGM_WRITE; }
 
@@ -102,7 +103,18 @@ struct OpenNode {
     std::shared_ptr<OpenNode> parent;
     std::uint32_t entry;
     DWORD mode;
+    // Set on this node and on all below it together: a reverted node has no
+    // live node below it.
     bool reverted = false;
+
+private:
+    void Unlink() noexcept;
+
+    // The nodes opened directly below this one, linked through their siblings.
+    OpenNode* linkedTo_ = nullptr;
+    OpenNode* firstChild_ = nullptr;
+    OpenNode* prev_ = nullptr;
+    OpenNode* next_ = nullptr;
 };
 
 // What a file-backed compound file does on Commit: the temporary file
@@ -145,9 +157,9 @@ public:
     // Removes the element and everything below it; open objects on them are reverted.
     HRESULT Remove(std::uint32_t id);
     HRESULT Rename(std::uint32_t id, std::u16string_view newName);
-    void SetClass(std::uint32_t id, const CLSID& clsid);
-    void SetStateBits(std::uint32_t id, DWORD bits, DWORD mask);
-    void SetTimes(std::uint32_t id, const FILETIME* ctime, const FILETIME* mtime);
+    HRESULT SetClass(std::uint32_t id, const CLSID& clsid);
+    HRESULT SetStateBits(std::uint32_t id, DWORD bits, DWORD mask);
+    HRESULT SetTimes(std::uint32_t id, const FILETIME* ctime, const FILETIME* mtime);
     // The children of a storage in the format's order: the first one after
     // `after` (a key from NameKey; null for the first). False at the end.
     bool NextChild(std::uint32_t storage, const std::u16string* after, std::uint32_t* id) const;
@@ -167,7 +179,9 @@ public:
     // Writes the changed metadata to the lock bytes.
     HRESULT Flush();
     // Flush when the lock bytes are the caller's: they may read the image
-    // at any time after a call, as Windows' clipboard flow does.
+    // at any time after a call, as Windows' clipboard flow does. A file
+    // written through a copy (a FileBacking) shows nothing before the root's
+    // commit and is not flushed before it.
     HRESULT AutoFlush();
     // Flush, then the lock bytes' Flush or the file's replacement.
     HRESULT Commit();
@@ -220,13 +234,35 @@ private:
     HRESULT ZeroFill(std::uint32_t id, std::uint64_t from, std::uint64_t to);
 
     void Touch(std::uint32_t storage);
+    // Lists a record to be written on the next Flush, and a storage whose
+    // tree is to be built again.
+    void Dirty(std::uint32_t id)
+    {
+        DirEntry& e = entries_[id];
+        if (e.dirty) return;
+        e.dirty = true;
+        dirtyEntries_.push_back(id);
+    }
+    void TreeDirty(std::uint32_t id)
+    {
+        DirEntry& e = entries_[id];
+        if (e.treeDirty) return;
+        e.treeDirty = true;
+        dirtyTrees_.push_back(id);
+    }
     void PutEntry(std::uint32_t id);
     void BuildTree(std::uint32_t storage);
     std::uint32_t& LinkTo(std::uint32_t storage, std::uint32_t parent, std::uint32_t child);
     void RotateLeft(std::uint32_t storage, std::uint32_t parent, std::uint32_t x);
     void RotateRight(std::uint32_t storage, std::uint32_t parent, std::uint32_t x);
     void TreeInsert(std::uint32_t storage, std::uint32_t x);
-    void MarkDirSlot(std::size_t id) { dirSectorDirty_[id * 128 / SectorSize()] = true; }
+    void MarkDirSlot(std::size_t id)
+    {
+        const std::size_t k = id * 128 / SectorSize();
+        if (dirSectorDirty_[k]) return;
+        dirSectorDirty_[k] = true;
+        dirtySectors_.push_back(k);
+    }
     // Writes the sectors of a table that hold changed entries or moved.
     HRESULT SyncTable(Region& region, const std::vector<std::uint32_t>& table,
                       const std::vector<std::uint32_t>& sectors, std::size_t lo, std::size_t hi);
@@ -266,6 +302,10 @@ private:
 
     std::deque<DirEntry> entries_; // stable references while it grows
     std::vector<std::uint32_t> freeEntries_;
+    // Listed by Dirty, TreeDirty and MarkDirSlot; an id may appear more than
+    // once, or no longer be marked: Flush checks the mark.
+    std::vector<std::uint32_t> dirtyEntries_, dirtyTrees_;
+    std::vector<std::size_t> dirtySectors_;
     std::unordered_map<std::uint32_t, std::weak_ptr<OpenNode>> open_;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> chains_;
 
@@ -275,6 +315,10 @@ private:
     // The directory as it is (or is about to be) in the image.
     std::vector<std::uint8_t> dirImage_;
     std::vector<bool> dirSectorDirty_;
+    // The DIFAT sectors are written again only when the FAT moved or grew.
+    bool difatStale_ = true;
+    // The header as last written: an unchanged one is not written again.
+    std::vector<std::uint8_t> header_;
 
     std::uint64_t pendingOffset_ = 0;
     std::vector<std::uint8_t> pending_;

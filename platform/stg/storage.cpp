@@ -426,7 +426,11 @@ public:
         std::lock_guard lock(File().Mutex());
         if (!node_->Live()) return STG_E_REVERTED;
         if (!File().Writable()) return S_OK;
-        return node_->entry == 0 ? File().Commit() : File().Flush();
+        // Below the root, in direct mode, the changes are the parent's
+        // already: the image is flushed as after any change. A file written
+        // through a copy shows nothing before the root's commit, so a product
+        // that commits each of its storages pays no write for it.
+        return node_->entry == 0 ? File().Commit() : File().AutoFlush();
     }
 
     // Direct mode: what was written stays written.
@@ -488,8 +492,8 @@ public:
             if (HRESULT hr = File().Find(node_->entry, name, &id); FAILED(hr)) return hr;
         }
         // The format keeps no times for streams.
-        if (File().Entry(id).type != EntryType::Stream) File().SetTimes(id, ctime, mtime);
-        return Flushed(S_OK);
+        if (File().Entry(id).type == EntryType::Stream) return Flushed(S_OK);
+        return Flushed(File().SetTimes(id, ctime, mtime));
     }
 
     HRESULT SetClass(REFCLSID clsid) override
@@ -497,8 +501,7 @@ public:
         std::lock_guard lock(File().Mutex());
         if (!node_->Live()) return STG_E_REVERTED;
         if (!node_->CanWrite()) return STG_E_ACCESSDENIED;
-        File().SetClass(node_->entry, clsid);
-        return Flushed(S_OK);
+        return Flushed(File().SetClass(node_->entry, clsid));
     }
 
     HRESULT SetStateBits(DWORD stateBits, DWORD mask) override
@@ -506,8 +509,7 @@ public:
         std::lock_guard lock(File().Mutex());
         if (!node_->Live()) return STG_E_REVERTED;
         if (!node_->CanWrite()) return STG_E_ACCESSDENIED;
-        File().SetStateBits(node_->entry, stateBits, mask);
-        return Flushed(S_OK);
+        return Flushed(File().SetStateBits(node_->entry, stateBits, mask));
     }
 
     HRESULT Stat(STATSTG* stat, DWORD flag) override
@@ -530,7 +532,7 @@ private:
         // Releasing a storage reverts what is open below it; the root's
         // final release is its commit.
         if (node_->entry == 0 && !node_->parent) file->Close();
-        node_->reverted = true;
+        node_->Revert();
         node_.reset();
     }
 

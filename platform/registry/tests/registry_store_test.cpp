@@ -3,7 +3,10 @@
 #include "platform/registry/tests/temp_store.h"
 #include "platform/win/text.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -480,6 +483,174 @@ TEST(RegText, MalformedTextIsRefusedWithItsLine)
     for (std::size_t i = 0; i <= kMaxKeyDepth; ++i)
         deep += "\\d";
     EXPECT_FALSE(ParseRegText(deep + "]\n", document, error));
+}
+
+// Keys come out in name order, one each, whatever order they were made,
+// removed and made again in.
+TEST(RegText, SubkeysEnumerateInNameOrderWhateverTheOrderOfChanges)
+{
+    const auto names = [](const Key& key) {
+        std::vector<std::u16string> out;
+        for (std::size_t i = 0; i < key.SubkeyCount(); ++i)
+            out.push_back(key.SubkeyAt(i).Name());
+        return out;
+    };
+    Key key;
+    for (const char16_t* name : {u"d", u"B", u"a", u"c"})
+        key.CreateSubkey(name);
+    EXPECT_EQ(names(key), (std::vector<std::u16string>{u"a", u"B", u"c", u"d"}));
+    // Changes after the order was read: new names merge in, removed ones go,
+    // one removed and made again comes back once.
+    key.CreateSubkey(u"e");
+    key.CreateSubkey(u"A1");
+    EXPECT_TRUE(key.RemoveSubkey(u"C"));
+    EXPECT_TRUE(key.RemoveSubkey(u"e"));
+    EXPECT_FALSE(key.RemoveSubkey(u"e"));
+    bool created = false;
+    key.CreateSubkey(u"b", &created);
+    EXPECT_FALSE(created) << "names compare without case";
+    key.CreateSubkey(u"C", &created);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(key.SubkeyCount(), 5u);
+    EXPECT_EQ(names(key), (std::vector<std::u16string>{u"a", u"A1", u"B", u"C", u"d"}));
+    ASSERT_TRUE(key.FindSubkey(u"a1"));
+    EXPECT_EQ(key.FindSubkey(u"a1")->Name(), u"A1");
+    EXPECT_FALSE(key.FindSubkey(u"e"));
+    key.ClearSubkeys();
+    EXPECT_EQ(key.SubkeyCount(), 0u);
+    EXPECT_FALSE(key.FindSubkey(u"a"));
+
+    // Many names, every third removed in a scattered order: the rest are all
+    // found, the removed ones not, and the order holds.
+    constexpr int kNames = 3000;
+    const auto nth = [](int i) { return Utf8ToUtf16("n" + std::to_string(i * 7919 % kNames)); };
+    for (int i = 0; i < kNames; ++i)
+        key.CreateSubkey(nth(i));
+    for (int i = kNames; i-- > 0;)
+        if (i % 3 == 0) {
+            EXPECT_TRUE(key.RemoveSubkey(nth(i)));
+        }
+    EXPECT_EQ(key.SubkeyCount(), static_cast<std::size_t>(kNames - kNames / 3));
+    for (int i = 0; i < kNames; ++i) {
+        const Key* found = key.FindSubkey(nth(i));
+        EXPECT_EQ(found != nullptr, i % 3 != 0) << i;
+        if (found) {
+            EXPECT_EQ(found->Name(), nth(i));
+        }
+    }
+    const auto all = names(key);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const auto& a, const auto& b) { return ToUpper16(a) < ToUpper16(b); }));
+    EXPECT_EQ(all.size(), key.SubkeyCount());
+}
+
+// Values keep the order they were first written in through removals, and an
+// import that removes many values of one key costs time linear in them.
+TEST(RegText, ManyValuesRemovedKeepTheOrderOfTheRestInLinearTime)
+{
+    const auto import = [](int values) {
+        std::string text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\K]\n";
+        for (int i = 0; i < values; ++i)
+            text += "\"v" + std::to_string(i) + "\"=dword:1\n";
+        text += "\n[HKEY_CURRENT_USER\\K]\n";
+        for (int i = values; i-- > 0;)
+            if (i % 4) text += "\"V" + std::to_string(i) + "\"=-\n";
+        text += "\"v" + std::to_string(values) + "\"=dword:2\n";
+        return text;
+    };
+    const auto apply = [](const std::string& text, Key& root) {
+        RegDocument document;
+        RegParseError error;
+        ASSERT_TRUE(ParseRegText(text, document, error)) << error.line << ": " << error.message;
+        for (auto& section : document.sections)
+            ASSERT_EQ(ApplyRegSection(root, std::move(section)), ERROR_SUCCESS);
+    };
+    constexpr int kValues = 4000;
+    const auto seconds = [&](int values) {
+        const std::string text = import(values);
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            Key root;
+            const auto start = std::chrono::steady_clock::now();
+            apply(text, root);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    const double small = seconds(kValues);
+    const double big = seconds(4 * kValues);
+    EXPECT_LT(big, 8 * small + 0.05) << small << " s for " << kValues << " values, " << big << " s for four times as many";
+
+    Key root;
+    apply(import(kValues), root);
+    const Key* key = root.FindSubkey(u"k");
+    ASSERT_TRUE(key);
+    ASSERT_EQ(key->ValueCount(), static_cast<std::size_t>(kValues / 4 + 1));
+    for (std::size_t i = 0; i < key->ValueCount(); ++i)
+        ASSERT_EQ(key->ValueAt(i).name, Utf8ToUtf16("v" + std::to_string(4 * i))) << i;
+    EXPECT_TRUE(key->FindValue(u"V8"));
+    EXPECT_FALSE(key->FindValue(u"v9"));
+    // A few values, no index: removed, written again, found again.
+    Key small3;
+    for (const char16_t* name : {u"a", u"b", u"c"})
+        small3.SetValue(name, REG_DWORD, {1});
+    EXPECT_TRUE(small3.RemoveValue(u"B"));
+    EXPECT_FALSE(small3.RemoveValue(u"b"));
+    EXPECT_EQ(small3.ValueCount(), 2u);
+    small3.SetValue(u"b", REG_DWORD, {2});
+    ASSERT_EQ(small3.ValueCount(), 3u);
+    EXPECT_EQ(small3.ValueAt(2).name, u"b");
+    ASSERT_TRUE(small3.FindValue(u"B"));
+    EXPECT_EQ(small3.FindValue(u"B")->data, std::vector<BYTE>{2});
+}
+
+// Reading a hive costs time linear in its keys, in whatever order the file
+// lists them (each key used to be inserted into a sorted array, so a file in
+// descending order took the square of its size), and writes them back in
+// name order.
+TEST(RegText, AHiveInDescendingOrderReadsInLinearTime)
+{
+    const auto hive = [](int keys) {
+        std::string text = "Windows Registry Editor Version 5.00\n\n";
+        for (int i = keys; i-- > 0;) {
+            char line[64];
+            std::snprintf(line, sizeof line, "[HKEY_CURRENT_USER\\Software\\K%07d]\n\"v\"=dword:%08x\n\n", i, i);
+            text += line;
+        }
+        return text;
+    };
+    // The best of three runs of reading and writing again, in seconds.
+    const auto seconds = [](const std::string& text, std::string& written) {
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            RegDocument document;
+            RegParseError error;
+            if (!ParseRegText(text, document, error)) ADD_FAILURE() << error.line << ": " << error.message;
+            Key root;
+            for (const auto& section : document.sections)
+                ApplyRegSection(root, section);
+            written = WriteRegText(Hive::CurrentUser, {}, root, true);
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    constexpr int kKeys = 10000;
+    std::string written;
+    const double small = seconds(hive(kKeys), written);
+    const std::string large = hive(4 * kKeys);
+    const double big = seconds(large, written);
+    // Four times the keys: about four times the time; the square would be sixteen.
+    EXPECT_LT(big, 8 * small + 0.05) << small << " s for " << kKeys << " keys, " << big << " s for four times as many";
+
+    // Ascending order, as the writer lists them: the file read back.
+    std::string ascending = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER]\n\n"
+                            "[HKEY_CURRENT_USER\\Software]\n\n";
+    for (int i = 0; i < 4 * kKeys; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "[HKEY_CURRENT_USER\\Software\\K%07d]\n\"v\"=dword:%08x\n\n", i, i);
+        ascending += line;
+    }
+    EXPECT_TRUE(written == ascending) << "the export lists the keys in name order";
 }
 
 } // namespace

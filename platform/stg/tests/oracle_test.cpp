@@ -284,7 +284,9 @@ void WriteRange(IStream* s, std::uint32_t seed, std::uint64_t from, std::uint64_
     }
 }
 
-void WriteTree(IStorage* stg, const Elem& e)
+// With `commitEach`, each storage is committed once its elements are
+// written, as products are saved.
+void WriteTree(IStorage* stg, const Elem& e, bool commitEach = false)
 {
     for (const auto& k : e.kids) {
         if (k.storage) {
@@ -293,7 +295,10 @@ void WriteTree(IStorage* stg, const Elem& e)
             if (k.clsid != GUID_NULL) {
                 ASSERT_EQ(sub->SetClass(k.clsid), S_OK);
             }
-            ASSERT_NO_FATAL_FAILURE(WriteTree(sub.Get(), k));
+            ASSERT_NO_FATAL_FAILURE(WriteTree(sub.Get(), k, commitEach));
+            if (commitEach) {
+                ASSERT_EQ(sub->Commit(STGC_DEFAULT), S_OK);
+            }
             sub.Reset();
             // Times last: writing into the storage may touch them.
             if (k.ctime || k.mtime) {
@@ -670,6 +675,51 @@ TEST_F(Oracle, BigTreeReadsTheSameInGsf)
     }
     EXPECT_EQ(pos, r.out.size()) << "gsf cat gave more bytes than the streams hold";
     EXPECT_EQ(Join(got), Join(Only(expected, "F")));
+}
+
+// Saved as products are: each storage committed when written, elements
+// destroyed between commits, and a deep nesting. A commit writes only the
+// records and sectors that changed since the last one, so the file must
+// still read whole in the other readers.
+TEST_F(Oracle, FileCommittedStorageByStorageReadsTheSameInOlefileAndGsf)
+{
+    ASSERT_TRUE(HaveOlefile());
+    ASSERT_TRUE(HaveGsf());
+    std::vector<Elem> items;
+    std::uint32_t seed = 5000;
+    for (int i = 0; i < 400; ++i)
+        items.push_back(Storage(u"Item" + Utf8ToUtf16(std::to_string(i)),
+                                {Stream(u"Name", 40u + i % 30, seed++), Stream(u"Value", i % 9 ? 700 : 6000, seed++)},
+                                i % 5 ? 0 : 200 + i, 1000 + 2 * i));
+    Elem deep = Storage(u"N", {Stream(u"bottom", 5000, seed++)}, 0, 3000);
+    for (int level = 0; level < 60; ++level)
+        deep = Storage(u"N", {deep, Stream(u"at", 10u * level, seed++)}, 0, 3002 + 2 * level);
+    items.push_back(deep);
+    const Elem model = Storage(u"", std::move(items), 77);
+    const fs::path file = Path("committed.cfb");
+    {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(Utf8ToUtf16(file.string()).c_str(), kCreate, 0, &root), S_OK);
+        ASSERT_EQ(root->SetClass(model.clsid), S_OK);
+        ASSERT_NO_FATAL_FAILURE(WriteTree(root.Get(), model, true));
+        for (int i = 0; i < 50; ++i) {
+            const std::u16string name = u"Gone" + Utf8ToUtf16(std::to_string(i));
+            ComPtr<IStorage> gone;
+            ASSERT_EQ(root->CreateStorage(name.c_str(), kCreate, 0, 0, &gone), S_OK);
+            ASSERT_NO_FATAL_FAILURE(WriteTree(gone.Get(), Storage(u"", {Stream(u"x", 100u * i, seed++)})));
+            ASSERT_EQ(gone->Commit(STGC_DEFAULT), S_OK);
+            gone.Reset();
+            if (i > 0) {
+                ASSERT_EQ(root->DestroyElement((u"Gone" + Utf8ToUtf16(std::to_string(i - 1))).c_str()), S_OK);
+            }
+        }
+        ASSERT_EQ(root->DestroyElement(u"Gone49"), S_OK);
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    const Lines expected = Manifest(model);
+    EXPECT_EQ(Join(Olefile(file)), Join(expected));
+    EXPECT_EQ(Join(GsfList(file)), Join(AsGsfList(expected)));
+    EXPECT_EQ(Join(DumpFile(file)), Join(expected));
 }
 
 // An image made on memory lock bytes (as objects are saved into a global

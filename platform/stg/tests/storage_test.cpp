@@ -3,6 +3,8 @@
 #include "stgtest.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
 
 using namespace stgtest;
@@ -453,6 +455,47 @@ TEST(StorageLifetime, ReleasingAStorageRevertsWhatIsOpenBelowIt)
     EXPECT_EQ(ReadStream(root.Get(), u"top"), std::vector<std::uint8_t>{'t'});
 }
 
+TEST(StorageLifetime, ReleasingAStorageRevertsEverythingBelowItAtAnyDepth)
+{
+    auto lb = MemoryLockBytes();
+    auto root = CreateOn(lb.Get());
+    ComPtr<IStorage> a, b, c, other;
+    ASSERT_EQ(root->CreateStorage(u"a", kCreate, 0, 0, &a), S_OK);
+    ASSERT_EQ(a->CreateStorage(u"b", kCreate, 0, 0, &b), S_OK);
+    ASSERT_EQ(b->CreateStorage(u"c", kCreate, 0, 0, &c), S_OK);
+    ASSERT_EQ(a->CreateStorage(u"other", kCreate, 0, 0, &other), S_OK);
+    ComPtr<IStream> deep, clone, beside;
+    ASSERT_EQ(c->CreateStream(u"deep", kCreate, 0, 0, &deep), S_OK);
+    ASSERT_EQ(deep->Clone(&clone), S_OK);
+    ASSERT_EQ(other->CreateStream(u"beside", kCreate, 0, 0, &beside), S_OK);
+    ComPtr<IEnumSTATSTG> list;
+    ASSERT_EQ(c->EnumElements(0, nullptr, 0, &list), S_OK);
+
+    // Releasing b reverts c and all open in it, not its siblings' elements.
+    b.Reset();
+    ULONG put = 0;
+    EXPECT_EQ(deep->Write("x", 1, &put), STG_E_REVERTED);
+    EXPECT_EQ(clone->Write("x", 1, &put), STG_E_REVERTED);
+    EXPECT_EQ(list->Reset(), S_OK);
+    STATSTG st{};
+    ULONG n = 0;
+    EXPECT_EQ(list->Next(1, &st, &n), STG_E_REVERTED);
+    ComPtr<IStream> more;
+    EXPECT_EQ(c->CreateStream(u"more", kCreate, 0, 0, &more), STG_E_REVERTED);
+    EXPECT_EQ(beside->Write("y", 1, &put), S_OK);
+    // The element reopens once the old objects are gone.
+    ASSERT_EQ(a->OpenStorage(u"b", nullptr, kWrite, nullptr, 0, &b), S_OK);
+    EXPECT_EQ(List(b.Get()), std::vector<std::u16string>{u"c"});
+    // Objects released in any order, the outermost first.
+    a.Reset();
+    EXPECT_EQ(beside->Write("y", 1, &put), STG_E_REVERTED);
+    root.Reset();
+    c.Reset();
+    list.Reset();
+    deep.Reset();
+    clone.Reset();
+}
+
 TEST(StorageLifetime, CallersLockBytesHoldAWholeImageBetweenCalls)
 {
     // The clipboard flow: an object saves itself into a storage on memory,
@@ -476,6 +519,119 @@ TEST(StorageLifetime, CallersLockBytesHoldAWholeImageBetweenCalls)
     ComPtr<IStorage> cg;
     ASSERT_EQ(copy->OpenStorage(u"g", nullptr, kRead, nullptr, 0, &cg), S_OK);
     EXPECT_EQ(ReadStream(cg.Get(), u"data"), Pattern(7000, 1));
+}
+
+// The best of three runs of `work`, in seconds.
+double Seconds(const std::function<void()>& work)
+{
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+std::u16string Numbered(const char16_t* prefix, int i)
+{
+    return prefix + Utf8ToUtf16(std::to_string(i));
+}
+
+// A product is saved as many storages, each committed when its streams are
+// written. On the caller's lock bytes every change is flushed: a flush
+// writes what changed, not the whole directory and FAT again, so the save
+// takes time linear in its elements. On a file, which shows nothing before
+// the root's commit, committing each costs about what committing once does.
+TEST(StorageScale, SavingManyStoragesCostsLinearTime)
+{
+    TempDir dir;
+    const auto save = [&](IStorage* root, int items, bool commitEach) {
+        for (int i = 0; i < items; ++i) {
+            ComPtr<IStorage> item;
+            ASSERT_EQ(root->CreateStorage(Numbered(u"DataItem", i).c_str(), kCreate, 0, 0, &item), S_OK);
+            ASSERT_NO_FATAL_FAILURE(WriteStream(item.Get(), u"Name", Pattern(40, static_cast<unsigned>(i))));
+            ASSERT_NO_FATAL_FAILURE(
+                WriteStream(item.Get(), u"Value", Pattern(i % 50 == 0 ? 5000 : 300, static_cast<unsigned>(i))));
+            if (commitEach) {
+                ASSERT_EQ(item->Commit(STGC_DEFAULT), S_OK);
+            }
+        }
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    };
+    const auto onMemory = [&](int items) {
+        auto lb = MemoryLockBytes();
+        save(CreateOn(lb.Get()).Get(), items, true);
+    };
+    const auto onFile = [&](int items, bool commitEach) {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(dir.Wide("items.cfb").c_str(), kCreate, 0, &root), S_OK);
+        save(root.Get(), items, commitEach);
+    };
+    constexpr int kItems = 1500;
+    const double small = Seconds([&] { onMemory(kItems); });
+    const double large = Seconds([&] { onMemory(4 * kItems); });
+    // Four times the elements: about four times the time; the square would be sixteen.
+    EXPECT_LT(large, 8 * small + 0.05) << small << " s for " << kItems << " items, " << large << " s for four times as many";
+    const double once = Seconds([&] { onFile(4 * kItems, false); });
+    const double each = Seconds([&] { onFile(4 * kItems, true); });
+    EXPECT_LT(each, 2 * once + 0.05) << each << " s committing each item, " << once << " s committing once";
+
+    // What was written reads back, in the format's order (shorter names first).
+    ComPtr<IStorage> root;
+    ASSERT_EQ(StgOpenStorage(dir.Wide("items.cfb").c_str(), nullptr, kRead, nullptr, 0, &root), S_OK);
+    const auto names = List(root.Get());
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(4 * kItems));
+    EXPECT_EQ(names.front(), u"DataItem0");
+    EXPECT_EQ(names.back(), Numbered(u"DataItem", 4 * kItems - 1));
+    for (int i : {0, 1, 50, 777, 4 * kItems - 1}) {
+        ComPtr<IStorage> item;
+        ASSERT_EQ(root->OpenStorage(Numbered(u"DataItem", i).c_str(), nullptr, kRead, nullptr, 0, &item), S_OK);
+        EXPECT_EQ(ReadStream(item.Get(), u"Value"), Pattern(i % 50 == 0 ? 5000 : 300, static_cast<unsigned>(i)));
+    }
+}
+
+// Every call checks that no storage above its object was released; that
+// check, and the release of a deep chain, cost the same at any depth.
+TEST(StorageScale, StoragesNestedDeepCostLinearTime)
+{
+    TempDir dir;
+    const auto make = [&](int depth) {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(StgCreateDocfile(dir.Wide("deep.cfb").c_str(), kCreate, 0, &root), S_OK);
+        std::vector<ComPtr<IStorage>> path{root};
+        for (int i = 0; i < depth; ++i) {
+            ComPtr<IStorage> next;
+            ASSERT_EQ(path.back()->CreateStorage(u"L", kCreate, 0, 0, &next), S_OK) << i;
+            path.push_back(next);
+        }
+        ASSERT_NO_FATAL_FAILURE(WriteStream(path.back().Get(), u"bottom", Pattern(100, 1)));
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        // Released outermost first: the innermost one then lets go of all.
+    };
+    // Opens every level with all above it held, and lists each.
+    const auto walk = [&](int depth) {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(StgOpenStorage(dir.Wide("deep.cfb").c_str(), nullptr, kRead, nullptr, 0, &root), S_OK);
+        std::vector<ComPtr<IStorage>> path{root};
+        for (int i = 0; i < depth; ++i) {
+            ASSERT_EQ(List(path.back().Get()), std::vector<std::u16string>{u"L"}) << i;
+            ComPtr<IStorage> next;
+            ASSERT_EQ(path.back()->OpenStorage(u"L", nullptr, kRead, nullptr, 0, &next), S_OK) << i;
+            path.push_back(next);
+        }
+        EXPECT_EQ(ReadStream(path.back().Get(), u"bottom"), Pattern(100, 1));
+    };
+    constexpr int kDepth = 5000;
+    const double small = Seconds([&] {
+        make(kDepth);
+        walk(kDepth);
+    });
+    const double large = Seconds([&] {
+        make(4 * kDepth);
+        walk(4 * kDepth);
+    });
+    EXPECT_LT(large, 8 * small + 0.05) << small << " s at depth " << kDepth << ", " << large << " s four times as deep";
 }
 
 TEST(StorageScale, ManyElementsAndAFatBeyondTheHeader)
