@@ -172,6 +172,7 @@ constexpr MessageEntry kSystemMessages[] = {
     {0x80040E10, u"No value given for one or more required parameters."},
     {0x80040E14, u"One or more errors occurred during processing of command."},
     {0x80040E21, u"Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if available. No work was done."},
+    {0x80040E31, u"Execution stopped because a resource limit was reached. No results have been returned."},
     {0x80040E37, u"The specified table does not exist."},
     {0x80040E73, u"The initialization string is not in the format the provider expects."},
     {0x800A0BB9, u"Arguments are of the wrong type, are out of acceptable range, or are in conflict with one another."},
