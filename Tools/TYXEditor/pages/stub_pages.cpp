@@ -41,12 +41,6 @@ CTYXPropPageLightEmittingObjText::CTYXPropPageLightEmittingObjText() : CTYXPrope
 IMPLEMENT_DYNCREATE(CTYXPropPageLampDataAllgemein, CTYXPropertyPage)
 CTYXPropPageLampDataAllgemein::CTYXPropPageLampDataAllgemein() : CTYXPropertyPage(IDD_PROPPAGE_LAMPDATA_GENERAL) {}
 
-IMPLEMENT_DYNCREATE(CTYXPropPageLampDataLLMF, CTYXPropertyPage)
-CTYXPropPageLampDataLLMF::CTYXPropPageLampDataLLMF() : CTYXPropertyPage(IDD_PROPPAGE_LAMPDATA_LLMF) {}
-
-IMPLEMENT_DYNCREATE(CTYXPropPageLampDataColor, CTYXPropertyPage)
-CTYXPropPageLampDataColor::CTYXPropPageLampDataColor() : CTYXPropertyPage(IDD_PROPPAGE_LAMPDATA_COLOR) {}
-
 IMPLEMENT_DYNCREATE(CTYXPropPagePhotometricObjAllgemein, CTYXPropertyPage)
 CTYXPropPagePhotometricObjAllgemein::CTYXPropPagePhotometricObjAllgemein() : CTYXPropertyPage(IDD_PROPPAGE_PHOTOMETRICOBJ_GENERAL) {}
 

@@ -92,18 +92,6 @@ protected:
     CTYXPropPageLampDataAllgemein();
 };
 
-class CTYXPropPageLampDataLLMF : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageLampDataLLMF)
-protected:
-    CTYXPropPageLampDataLLMF();
-};
-
-class CTYXPropPageLampDataColor : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageLampDataColor)
-protected:
-    CTYXPropPageLampDataColor();
-};
-
 // PhotometricObj
 
 class CTYXPropPagePhotometricObjAllgemein : public CTYXPropertyPage {
