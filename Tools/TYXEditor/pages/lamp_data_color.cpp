@@ -197,23 +197,47 @@ const TYX_SPECTRUM_VALUE* CTYXPropPageLampDataColor::PointOfRow(int row) const
     return data > 0 && data <= m_points.size() ? &m_points[data - 1] : nullptr;
 }
 
+void FillLampTable(CWnd& page, CMyTable& grid, const LampTableRows& rows)
+{
+    if (!grid.GetSafeHwnd()) return;
+    const CWnd* editor = grid.GetDlgItem(CMyTable::kEditorId);
+    if (editor && editor->GetSafeHwnd() && editor->IsWindowVisible()) {
+        grid.DeleteAllItems();
+        if (::GetFocus() == editor->GetSafeHwnd()) page.SetFocus();
+    }
+    const CHeaderCtrl* header = grid.GetHeaderCtrl();
+    const int columns = header ? header->GetItemCount() : 1;
+    const int wanted = static_cast<int>(rows.size()) + 1;
+    while (grid.GetItemCount() > wanted) grid.DeleteItem(grid.GetItemCount() - 1);
+    for (int r = 0; r < wanted; ++r) {
+        const std::vector<std::u16string>* cells = r < wanted - 1 ? &rows[static_cast<std::size_t>(r)] : nullptr;
+        auto text = [&](int c) {
+            return cells && c < static_cast<int>(cells->size()) ? (*cells)[static_cast<std::size_t>(c)] : std::u16string();
+        };
+        if (r >= grid.GetItemCount()) grid.InsertItem(r, text(0).c_str());
+        for (int c = 0; c < columns; ++c)
+            if (grid.GetItemText(r, c) != text(c)) grid.SetItemText(r, c, text(c).c_str());
+        grid.SetItemData(r, cells ? static_cast<DWORD_PTR>(r + 1) : 0);
+    }
+    // Row 0 selected when there are points; only rows whose state changes
+    // are touched.
+    for (int r = 0; r < wanted; ++r) {
+        const UINT state = r == 0 && wanted > 1 ? LVIS_SELECTED : 0;
+        if ((grid.GetItemState(r, LVIS_SELECTED) & LVIS_SELECTED) != state) grid.SetItemState(r, state, LVIS_SELECTED);
+    }
+}
+
 void CTYXPropPageLampDataColor::FillTable()
 {
     if (!m_grid.GetSafeHwnd()) return;
-    if (m_grid.GetItemCount() > 0) m_grid.DeleteAllItems();
-    // An editor still open closes; its row is gone, so its text is dropped.
-    const CWnd* editor = m_grid.GetDlgItem(CMyTable::kEditorId);
-    if (editor && editor->GetSafeHwnd() && ::GetFocus() == editor->GetSafeHwnd()) SetFocus();
     m_points.clear();
     if (m_pHolder && m_pHolder->GetSpectrumArray(m_points) != S_OK) m_points.clear();
-    for (std::size_t i = 0; i < m_points.size(); ++i) {
-        const int row = m_grid.InsertItem(static_cast<int>(i), Format("%.3ld", static_cast<long>(m_points[i].wavelength)).c_str());
-        m_grid.SetItemText(row, 1, Format("%.6f", m_points[i].intensity).c_str());
-        m_grid.SetItemData(row, static_cast<DWORD_PTR>(i + 1));
-    }
-    m_grid.InsertItem(m_grid.GetItemCount(), u"");
+    LampTableRows rows;
+    rows.reserve(m_points.size());
+    for (const TYX_SPECTRUM_VALUE& p : m_points)
+        rows.push_back({Format("%.3ld", static_cast<long>(p.wavelength)), Format("%.6f", p.intensity)});
+    FillLampTable(*this, m_grid, rows);
     UpdatePreview();
-    if (m_grid.GetItemCount() > 1) m_grid.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
 }
 
 void CTYXPropPageLampDataColor::UpdatePreview()

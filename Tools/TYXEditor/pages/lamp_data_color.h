@@ -6,6 +6,7 @@
 // the table is refilled by the holder's change notification.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Tools/TYXEditor/binding/holder_lamp_data.h"
@@ -17,6 +18,14 @@
 // The largest spectrum file the page reads (a file of the most points a
 // spectrum text holds takes well under this).
 inline constexpr std::size_t kMaxSpectrumFileBytes = 4u << 20;
+
+// The rows of a lamp table and its empty last row into the grid; row r gets
+// the item data r + 1 (the empty row 0). The rows are changed in place, so
+// that an edit of one cell redraws little; while the grid's editor is open
+// every row is deleted first and the page takes the focus, so that the
+// editor closes on a row that no longer exists and its text is dropped.
+using LampTableRows = std::vector<std::vector<std::u16string>>;
+void FillLampTable(CWnd& page, CMyTable& grid, const LampTableRows& rows);
 
 class CTYXPropPageLampDataColor : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageLampDataColor)

@@ -124,20 +124,13 @@ const TYX_LLMF* CTYXPropPageLampDataLLMF::RowOf(int row) const
 void CTYXPropPageLampDataLLMF::FillTable()
 {
     if (!m_grid.GetSafeHwnd()) return;
-    if (m_grid.GetItemCount() > 0) m_grid.DeleteAllItems();
-    // An editor still open closes; its row is gone, so its text is dropped.
-    const CWnd* editor = m_grid.GetDlgItem(CMyTable::kEditorId);
-    if (editor && editor->GetSafeHwnd() && ::GetFocus() == editor->GetSafeHwnd()) SetFocus();
     m_rows.clear();
     if (m_pHolder && m_pHolder->GetLLMFArray(m_rows) != S_OK) m_rows.clear();
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const int row = m_grid.InsertItem(static_cast<int>(i), Fixed3(m_rows[i].burningTime).c_str());
-        m_grid.SetItemText(row, 1, Fixed3(m_rows[i].lumenMaintenance).c_str());
-        m_grid.SetItemText(row, 2, Fixed3(m_rows[i].survival).c_str());
-        m_grid.SetItemData(row, static_cast<DWORD_PTR>(i + 1));
-    }
-    m_grid.InsertItem(m_grid.GetItemCount(), u"");
-    if (m_grid.GetItemCount() > 1) m_grid.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    LampTableRows rows;
+    rows.reserve(m_rows.size());
+    for (const TYX_LLMF& r : m_rows)
+        rows.push_back({Fixed3(r.burningTime), Fixed3(r.lumenMaintenance), Fixed3(r.survival)});
+    FillLampTable(*this, m_grid, rows);
 }
 
 void CTYXPropPageLampDataLLMF::Update(CTYXHolder*, CTYXMemberUnit* unit, ObserverCode code)

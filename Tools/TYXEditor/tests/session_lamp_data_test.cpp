@@ -173,6 +173,19 @@ TEST_F(LampDataSessionTest, TheColorPageEditsSavesAndLoadsTheSpectrumWithItsPrev
     EXPECT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), changedTemperature);
     EXPECT_EQ(manager.GetCount(), 2u);
 
+    // An undo while a cell is being typed into refills the table: the typed
+    // text is dropped, never written into the row that now stands there.
+    ASSERT_TRUE(ui::testing::ClickListCell(&grid, 0, 1));
+    ui::testing::TypeText(QApplication::focusWidget(), u"0.3");
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    ui::testing::PressTab(page);
+    EXPECT_FALSE(EditorOpen(grid));
+    EXPECT_EQ(grid.GetItemText(0, 1), u"0.200000");
+    EXPECT_EQ(grid.GetItemText(3, 1), u"0.000000");
+    EXPECT_EQ(manager.GetCount(), 2u);
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    EXPECT_EQ(grid.GetItemText(3, 1), u"0.800000");
+
     // Refused: a wavelength with a fraction, one outside the range, one
     // the lamp has, an intensity above 1. Nothing is issued.
     for (const auto& [row, column, text] : std::vector<std::tuple<int, int, std::u16string>>{
