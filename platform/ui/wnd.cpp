@@ -13,7 +13,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
@@ -800,8 +802,40 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                 s = std::min(s, length);
                 line->setSelection(static_cast<int>(s), static_cast<int>(e - s));
             }
+        } else if (text || plain) {
+            // The anchor at the start, the caret at the end, as Win32 does;
+            // the view does not move (EM_SCROLLCARET moves it).
+            QTextCursor c = text ? text->textCursor() : plain->textCursor();
+            const auto length = static_cast<LONG_PTR>(c.document()->characterCount() - 1);
+            LONG_PTR s = static_cast<LONG_PTR>(static_cast<INT>(wParam));
+            LONG_PTR e = static_cast<LONG_PTR>(static_cast<INT>(lParam));
+            if (s < 0) {
+                c.clearSelection();
+            } else {
+                if (e < 0 || e > length)
+                    e = length;
+                s = std::min(s, length);
+                c.setPosition(static_cast<int>(s));
+                c.setPosition(static_cast<int>(e), QTextCursor::KeepAnchor);
+            }
+            QScrollBar* bars[] = {text ? text->horizontalScrollBar() : plain->horizontalScrollBar(),
+                                  text ? text->verticalScrollBar() : plain->verticalScrollBar()};
+            const int kept[] = {bars[0]->value(), bars[1]->value()};
+            if (text)
+                text->setTextCursor(c);
+            else
+                plain->setTextCursor(c);
+            bars[0]->setValue(kept[0]);
+            bars[1]->setValue(kept[1]);
         }
         return 0;
+    case EM_SCROLLCARET:
+        // A single-line edit keeps its caret in view by itself.
+        if (text)
+            text->ensureCursorVisible();
+        else if (plain)
+            plain->ensureCursorVisible();
+        return 1;
     case WM_SETTEXT:
         SetWidgetText(w, ui::ToQString(View16(reinterpret_cast<LPCWSTR>(lParam))));
         return TRUE;

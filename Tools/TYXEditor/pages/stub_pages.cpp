@@ -5,26 +5,14 @@
 IMPLEMENT_DYNCREATE(CTYXPropPageProductAllgemein, CTYXPropertyPage)
 CTYXPropPageProductAllgemein::CTYXPropPageProductAllgemein() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_GENERAL) {}
 
-IMPLEMENT_DYNCREATE(CTYXPropPageProductText, CTYXPropertyPage)
-CTYXPropPageProductText::CTYXPropPageProductText() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_TEXT) {}
-
 IMPLEMENT_DYNCREATE(CTYXPropPageProductMounting, CTYXPropertyPage)
 CTYXPropPageProductMounting::CTYXPropPageProductMounting() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_MOUNTING) {}
 
 IMPLEMENT_DYNCREATE(CTYXPropPageProductPictures, CTYXPropertyPage)
 CTYXPropPageProductPictures::CTYXPropPageProductPictures() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_PICTURES) {}
 
-IMPLEMENT_DYNCREATE(CTYXPropPageProductUserProp, CTYXPropertyPage)
-CTYXPropPageProductUserProp::CTYXPropPageProductUserProp() : CTYXPropertyPage(IDD_PROPPAGE_PRODUCT_USERPROP) {}
-
 IMPLEMENT_DYNCREATE(CTYXPropPageDataItemGeometry, CTYXPropertyPage)
 CTYXPropPageDataItemGeometry::CTYXPropPageDataItemGeometry() : CTYXPropertyPage(IDD_PROPPAGE_DATAITEM_GEOMETRY) {}
-
-IMPLEMENT_DYNCREATE(CTYXPropPageDataItemText, CTYXPropertyPage)
-CTYXPropPageDataItemText::CTYXPropPageDataItemText() : CTYXPropertyPage(IDD_PROPPAGE_DATAITEM_TEXT) {}
-
-IMPLEMENT_DYNCREATE(CTYXPropPageDataItemUserProp, CTYXPropertyPage)
-CTYXPropPageDataItemUserProp::CTYXPropPageDataItemUserProp() : CTYXPropertyPage(IDD_PROPPAGE_DATAITEM_USERPROP) {}
 
 IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjGeometry, CTYXPropertyPage)
 CTYXPropPageLightEmittingObjGeometry::CTYXPropPageLightEmittingObjGeometry() : CTYXPropertyPage(IDD_PROPPAGE_LEO_GEOMETRY) {}
@@ -34,9 +22,6 @@ CTYXPropPageLightEmittingObjPhotometry::CTYXPropPageLightEmittingObjPhotometry()
 
 IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjLMF, CTYXPropertyPage)
 CTYXPropPageLightEmittingObjLMF::CTYXPropPageLightEmittingObjLMF() : CTYXPropertyPage(IDD_PROPPAGE_LEO_LMF) {}
-
-IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjText, CTYXPropertyPage)
-CTYXPropPageLightEmittingObjText::CTYXPropPageLightEmittingObjText() : CTYXPropertyPage(IDD_PROPPAGE_LEO_TEXT) {}
 
 IMPLEMENT_DYNCREATE(CTYXPropPageLampDataAllgemein, CTYXPropertyPage)
 CTYXPropPageLampDataAllgemein::CTYXPropPageLampDataAllgemein() : CTYXPropertyPage(IDD_PROPPAGE_LAMPDATA_GENERAL) {}

@@ -14,12 +14,6 @@ protected:
     CTYXPropPageProductAllgemein();
 };
 
-class CTYXPropPageProductText : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageProductText)
-protected:
-    CTYXPropPageProductText();
-};
-
 class CTYXPropPageProductMounting : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageProductMounting)
 protected:
@@ -32,30 +26,12 @@ protected:
     CTYXPropPageProductPictures();
 };
 
-class CTYXPropPageProductUserProp : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageProductUserProp)
-protected:
-    CTYXPropPageProductUserProp();
-};
-
 // DataItem
 
 class CTYXPropPageDataItemGeometry : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageDataItemGeometry)
 protected:
     CTYXPropPageDataItemGeometry();
-};
-
-class CTYXPropPageDataItemText : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageDataItemText)
-protected:
-    CTYXPropPageDataItemText();
-};
-
-class CTYXPropPageDataItemUserProp : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageDataItemUserProp)
-protected:
-    CTYXPropPageDataItemUserProp();
 };
 
 // LightEmittingObj
@@ -76,12 +52,6 @@ class CTYXPropPageLightEmittingObjLMF : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjLMF)
 protected:
     CTYXPropPageLightEmittingObjLMF();
-};
-
-class CTYXPropPageLightEmittingObjText : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageLightEmittingObjText)
-protected:
-    CTYXPropPageLightEmittingObjText();
 };
 
 // LampData

@@ -60,7 +60,13 @@ void CTYXEditorView::RemoveAllPages()
 int CTYXEditorView::ShowHolder(CTYXViewHolder* viewHolder)
 {
     if (!viewHolder) return 0;
-    if (current_ && sheet_.GetSafeHwnd()) current_->SetActivePageIndex(sheet_.GetActiveIndex());
+    if (current_ && sheet_.GetSafeHwnd()) {
+        current_->SetActivePageIndex(sheet_.GetActiveIndex());
+        // The page that is shown goes as if hidden: it keeps in its entry
+        // what it shows (a language, a selection).
+        CPropertyPage* shown = sheet_.GetActivePage();
+        if (shown && shown->GetSafeHwnd()) shown->SendMessage(WM_SHOWWINDOW, FALSE, 0);
+    }
     current_ = viewHolder;
     sheet_.ShowWindow(SW_HIDE);
     RemoveAllPages();

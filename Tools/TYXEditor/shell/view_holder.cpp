@@ -12,6 +12,9 @@
 IMPLEMENT_DYNAMIC(CTYXViewHolder, CObject)
 
 namespace {
+// The unit of the remembered language is kept under the languages bit.
+constexpr MemberBit kRememberedLanguageMask = 0x10;
+
 // The entry's image: the kind's, with the mark of the holder's state.
 int TreeImageOf(int kindId, const CTYXHolder& holder)
 {
@@ -227,6 +230,24 @@ void CTYXViewHolder::AddMemberUnit(CTYXMemberUnit* unit)
     }
     // The stored unit itself: it stays, and must not be deleted here.
     if (it->second.get() == unit) owned.release();
+}
+
+LANGID CTYXViewHolder::GetRememberedLanguage() const
+{
+    const auto* unit = DYNAMIC_DOWNCAST(CTYXMemberText, FindMemberUnit(&kRememberedLanguageMask));
+    return unit ? unit->GetLanguage() : 0;
+}
+
+void CTYXViewHolder::SetRememberedLanguage(LANGID language)
+{
+    if (auto* unit = DYNAMIC_DOWNCAST(CTYXMemberText, FindMemberUnit(&kRememberedLanguageMask))) {
+        unit->SetLanguage(language);
+        return;
+    }
+    auto unit = std::make_unique<CTYXMemberText>();
+    unit->SetMask(kRememberedLanguageMask);
+    unit->SetLanguage(language);
+    AddMemberUnit(unit.release());
 }
 
 void CTYXViewHolder::ReattachObserver()

@@ -113,6 +113,12 @@ public:
     // Observes the (new) holder again.
     virtual void ReattachObserver();
 
+    // The language the object's text pages last showed, kept as a member
+    // unit (a CTYXMemberText under the languages bit) like everything the
+    // pages keep; 0 until one is kept, which shows the first language.
+    LANGID GetRememberedLanguage() const;
+    void SetRememberedLanguage(LANGID language);
+
     // This entry or one of its parents is `ancestor`.
     bool IsWithin(const CTYXViewHolder* ancestor) const;
     // The entry is the one whose pages the form view shows.

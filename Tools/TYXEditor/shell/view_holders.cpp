@@ -183,7 +183,8 @@ HRESULT CTYXViewHolderProduct::Init(CTYXHolder* holder, CLeftView* treeView, CTY
     CTYXHolderProduct* product = GetProductHolder();
     std::vector<LANGID> languages;
     product->GetLanguages(languages);
-    m_textLanguage = languages.empty() ? 0 : languages.front();
+    // The text pages start on the Product's first language.
+    SetRememberedLanguage(languages.empty() ? 0 : languages.front());
     for (int i = 0; i < product->GetDataItemCount(); ++i)
         if ((hr = AddChildView<CTYXViewHolderDataItem>(dataItems_, product->GetDataItem(i), false)) != S_OK)
             return hr;
@@ -416,7 +417,7 @@ HRESULT CTYXViewHolderDataItem::Init(CTYXHolder* holder, CLeftView* treeView, CT
     if (!DYNAMIC_DOWNCAST(CTYXHolderDataItem, holder)) return E_INVALIDARG;
     HRESULT hr = CTYXViewHolder::Init(holder, treeView, parent);
     if (hr != S_OK) return hr;
-    m_textLanguage = kDefaultTextLanguage;
+    SetRememberedLanguage(kDefaultTextLanguage);
     CTYXHolderDataItem* item = GetDataItemHolder();
     for (int i = 0; i < item->GetLightEmittingObjCount(); ++i)
         if ((hr = AddChildView<CTYXViewHolderLightEmittingObj>(normal_, item->GetLightEmittingObj(i), false)) != S_OK)

@@ -65,10 +65,8 @@ public:
     const ViewHolderList& DataItemViews() const { return dataItems_; }
     const ViewHolderList& UserDataItemViews() const { return userDataItems_; }
 
-    // What the Product's pages keep while the object is not shown.
-    LANGID m_textLanguage = 0;
-    std::u16string m_userPropName;
-    int m_userPropNumber = 0;
+    // What the Product's pages keep while the object is not shown (the
+    // language and the user property are member units of the base).
     int m_pictureIndex = 0;
     int m_userPictureIndex = 0;
 
@@ -112,10 +110,6 @@ public:
     CTYXHolderDataItem* GetDataItemHolder() const;
     const ViewHolderList& LightEmittingObjViews() const { return normal_; }
     const ViewHolderList& EmergencyLightEmittingObjViews() const { return emergency_; }
-
-    LANGID m_textLanguage = 0;
-    std::u16string m_userPropName;
-    int m_userPropNumber = 0;
 
 private:
     ViewHolderList normal_;

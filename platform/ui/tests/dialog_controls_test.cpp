@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include "platform/ui/tests/dialog_support.h"
@@ -193,6 +195,37 @@ TEST_F(Controls, EditSelection)
     EXPECT_EQ(name->GetWindowText(), u"hELlo");
     name->SetSel(0, -1);
     EXPECT_EQ(name->GetSel(), MAKELONG(0, 5));
+}
+
+TEST_F(Controls, MultiLineEditSelectionAndItsCaretScrolledIntoView)
+{
+    auto* text = Item<CEdit>(IDC_TEXT);
+    std::u16string lines;
+    for (int i = 0; i < 60; ++i) lines += u"line\r\n";
+    lines += u"last";
+    text->SetWindowText(lines.c_str());
+    // An end past the text is its end.
+    int start = 0;
+    int end = 0;
+    text->SetSel(0, 100000, TRUE);
+    text->GetSel(start, end);
+    EXPECT_EQ(start, 0);
+    EXPECT_GT(end, 60);
+    // The selection moves, the view stays until the caret is scrolled to.
+    text->SetSel(end - 4, end - 2, TRUE);
+    int stop = 0;
+    text->GetSel(start, stop);
+    EXPECT_EQ(start, end - 4);
+    EXPECT_EQ(stop, end - 2);
+    auto* widget = qobject_cast<QAbstractScrollArea*>(text->GetWidget());
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->verticalScrollBar()->value(), 0);
+    text->SendMessage(EM_SCROLLCARET);
+    EXPECT_GT(widget->verticalScrollBar()->value(), 0);
+    // A start of -1 leaves no selection.
+    text->SetSel(-1, 0);
+    text->GetSel(start, stop);
+    EXPECT_EQ(start, stop);
 }
 
 TEST_F(Controls, ButtonsReportOnlyTheUsersClicks)

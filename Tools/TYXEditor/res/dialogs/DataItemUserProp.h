@@ -1,0 +1,23 @@
+// The control numbers of the DataItem's User Property page; the Product's
+// page has the same controls (ProductUserProp.h).
+// Read by its page and by DataItemUserProp.dlg, so it holds #define lines only.
+#pragma once
+
+#define IDC_USERPROP_STATIC_NAME 1175
+#define IDC_USERPROP_NAME 1176
+#define IDC_USERPROP_NEW_NAME 1027
+#define IDC_USERPROP_ADD 1157
+#define IDC_USERPROP_REMOVE 1019
+#define IDC_USERPROP_ADD_OK 1022
+#define IDC_USERPROP_ADD_CANCEL 1026
+#define IDC_USERPROP_STATIC_LANGUAGE 1017
+#define IDC_USERPROP_LANGUAGE 1118
+#define IDC_USERPROP_ADD_LANGUAGE 1158
+#define IDC_USERPROP_REMOVE_LANGUAGE 1020
+#define IDC_USERPROP_LANGUAGE_OK 1023
+#define IDC_USERPROP_LANGUAGE_CANCEL 1025
+#define IDC_USERPROP_STATIC_GROUP 1177
+#define IDC_USERPROP_STATIC_DISPLAYNAME 1179
+#define IDC_USERPROP_DISPLAYNAME 1005
+#define IDC_USERPROP_STATIC_TEXT 1000
+#define IDC_USERPROP_TEXT 1178

@@ -1,0 +1,27 @@
+// The control numbers of the Product's Text page: those of the DataItem's
+// Text page and the Product's three texts of its own.
+// Read by its page and by ProductText.dlg, so it holds #define lines only.
+#pragma once
+
+#define IDC_TEXT_STATIC_LANGUAGE 1017
+#define IDC_TEXT_LANGUAGE 1118
+#define IDC_TEXT_ADD_LANGUAGE 1157
+#define IDC_TEXT_ADD_OK 1019
+#define IDC_TEXT_ADD_CANCEL 1024
+#define IDC_TEXT_ADD_HINT 1023
+#define IDC_TEXT_STATIC_ARTICLENAME 1141
+#define IDC_TEXT_ARTICLENAME 1007
+#define IDC_TEXT_STATIC_ARTICLENO 1140
+#define IDC_TEXT_ARTICLENO 1006
+#define IDC_TEXT_STATIC_ORDERNO 1139
+#define IDC_TEXT_ORDERNO 1151
+#define IDC_TEXT_STATIC_DESCRIPTION 1138
+#define IDC_TEXT_DESCRIPTION 1146
+#define IDC_TEXT_STATIC_ADVERTISEMENT 1147
+#define IDC_TEXT_ADVERTISEMENT 1008
+#define IDC_TEXT_STATIC_ASSORTMENT 1148
+#define IDC_TEXT_ASSORTMENT 1009
+#define IDC_TEXT_STATIC_FAMILY 1149
+#define IDC_TEXT_FAMILY 1010
+#define IDC_TEXT_STATIC_EXTRAREF 1150
+#define IDC_TEXT_EXTRAREF 1012
