@@ -5,6 +5,7 @@
 #include "Tools/TYXEditor/pages/data_item_text.h"
 #include "Tools/TYXEditor/pages/data_item_user_prop.h"
 #include "Tools/TYXEditor/pages/lamp_data_color.h"
+#include "Tools/TYXEditor/pages/lamp_data_general.h"
 #include "Tools/TYXEditor/pages/lamp_data_llmf.h"
 #include "Tools/TYXEditor/pages/light_emitting_obj_text.h"
 #include "Tools/TYXEditor/pages/product_text.h"

@@ -23,9 +23,6 @@ CTYXPropPageLightEmittingObjPhotometry::CTYXPropPageLightEmittingObjPhotometry()
 IMPLEMENT_DYNCREATE(CTYXPropPageLightEmittingObjLMF, CTYXPropertyPage)
 CTYXPropPageLightEmittingObjLMF::CTYXPropPageLightEmittingObjLMF() : CTYXPropertyPage(IDD_PROPPAGE_LEO_LMF) {}
 
-IMPLEMENT_DYNCREATE(CTYXPropPageLampDataAllgemein, CTYXPropertyPage)
-CTYXPropPageLampDataAllgemein::CTYXPropPageLampDataAllgemein() : CTYXPropertyPage(IDD_PROPPAGE_LAMPDATA_GENERAL) {}
-
 IMPLEMENT_DYNCREATE(CTYXPropPagePhotometricObjAllgemein, CTYXPropertyPage)
 CTYXPropPagePhotometricObjAllgemein::CTYXPropPagePhotometricObjAllgemein() : CTYXPropertyPage(IDD_PROPPAGE_PHOTOMETRICOBJ_GENERAL) {}
 

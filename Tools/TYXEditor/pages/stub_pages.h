@@ -54,14 +54,6 @@ protected:
     CTYXPropPageLightEmittingObjLMF();
 };
 
-// LampData
-
-class CTYXPropPageLampDataAllgemein : public CTYXPropertyPage {
-    DECLARE_DYNCREATE(CTYXPropPageLampDataAllgemein)
-protected:
-    CTYXPropPageLampDataAllgemein();
-};
-
 // PhotometricObj
 
 class CTYXPropPagePhotometricObjAllgemein : public CTYXPropertyPage {

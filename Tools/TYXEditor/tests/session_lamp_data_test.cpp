@@ -1,4 +1,5 @@
-// A user's work on a lamp's tables through the editor's windows: on the Color
+// A user's work on a lamp through the editor's windows: on the General page
+// its numbers, dimmable flag and texts are edited, undone and redone. On the Color
 // page a spectrum point is typed into the empty last row and an intensity
 // changed, and the table, the preview and the colour temperature follow each
 // step, its undo and its redo; the spectrum is saved to a text file and
@@ -19,8 +20,10 @@
 
 #include "Tools/TYXEditor/binding/holder_lamp_data.h"
 #include "Tools/TYXEditor/pages/lamp_data_color.h"
+#include "Tools/TYXEditor/pages/lamp_data_general.h"
 #include "Tools/TYXEditor/pages/lamp_data_llmf.h"
 #include "Tools/TYXEditor/res/dialogs/LampDataColor.h"
+#include "Tools/TYXEditor/res/dialogs/LampDataGeneral.h"
 #include "Tools/TYXEditor/res/dialogs/LampDataLLMF.h"
 
 namespace editor_test {
@@ -34,6 +37,10 @@ luminaire::ProductModel LampProduct()
     luminaire::LampDataModel& lamp = m.dataItems[0].lightEmitting[0].lampData[0];
     lamp.colorTemperature = 3000;
     lamp.lifetime = 20;
+    lamp.dimmable = 1;
+    lamp.lampLoad = 12.500001;
+    lamp.name = {{1033, u"main lamp"}, {1031, u"Hauptlampe"}};
+    lamp.color = {{1033, u"warm white"}, {1031, u"warmweiss"}};
     lamp.spectrum = std::vector<luminaire::SpectrumPoint>{{400, 0.2}, {450, 0.6}, {500, 0.4}, {600, 0.9}, {650, 0.7}};
     lamp.burningTimes = std::vector<double>{1000.1234, 2000};
     lamp.lumenMaintenanceFactors = std::vector<double>{0.95, 0.9};
@@ -404,6 +411,111 @@ TEST_F(LampDataSessionTest, ALampWithoutTheTablesShowsThatTheyAreNotAvailable)
         for (int id : p.disabled) EXPECT_FALSE(ui::testing::IsControlEnabled(page, id)) << id;
     }
     EXPECT_TRUE(ui::testing::IsControlEnabled(ActivePage(), IDC_LAMPCOLOR_LOAD));
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+TEST_F(LampDataSessionTest, TheGeneralPageEditsTheNumbersDimmableAndTexts)
+{
+    ScopedTickCount clock(10000);
+    Start({Tyx("general.tyx", LampProduct())});
+    auto* page = ShowPage<CTYXPropPageLampDataAllgemein>(0, 0);
+    ASSERT_NE(page, nullptr);
+    CTYXHolderLampData* lamp = LampHolder(0);
+    CTYXCommandManager& manager = Doc()->GetCommandManager();
+    auto checked = [&] {
+        return ActivePage()->GetDlgItem(IDC_LAMPGEN_DIMMABLE)->SendMessage(BM_GETCHECK, 0, 0) == BST_CHECKED;
+    };
+    CComboBox* combo = dynamic_cast<CComboBox*>(page->GetDlgItem(IDC_TEXT_LANGUAGE));
+    auto item = [&](LANGID language) {
+        for (int i = 0; combo && i < combo->GetCount(); ++i)
+            if (combo->GetItemData(i) == language) return i;
+        return -1;
+    };
+    EXPECT_TRUE(checked());
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NOLAMPS), u"1");
+    EXPECT_EQ(Shown(IDC_LAMPGEN_TOTALFLUX), u"1200");
+    ASSERT_GE(item(1033), 0);
+    ASSERT_TRUE(ui::testing::ChooseComboItem(page, IDC_TEXT_LANGUAGE, item(1033)));
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NAME), u"main lamp");
+    EXPECT_EQ(Shown(IDC_LAMPGEN_COLOR), u"warm white");
+
+    // Unchecked: one command with 0.
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPGEN_DIMMABLE));
+    EXPECT_EQ(lamp->GetDimmable(), 0);
+    EXPECT_EQ(manager.GetCount(), 1u);
+    // Equal to five decimals: nothing; tabbing through the edits: nothing.
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPGEN_LAMPLOAD, u"12.5"));
+    ui::testing::PressTab(page);
+    EXPECT_EQ(lamp->GetLampLoad(), 12.500001);
+    for (int id : {IDC_LAMPGEN_NOLAMPS, IDC_LAMPGEN_TOTALFLUX, IDC_LAMPGEN_CORRECTIONFACTOR}) {
+        ASSERT_TRUE(ui::testing::FocusControl(page, id));
+        ui::testing::PressTab(page);
+    }
+    EXPECT_EQ(manager.GetCount(), 1u);
+
+    // Numbers taken when the focus leaves them.
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPGEN_TOTALFLUX, u"1300"));
+    ui::testing::PressTab(page);
+    EXPECT_EQ(lamp->GetTotalFlux(), 1300);
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPGEN_NOLAMPS, u"2"));
+    ui::testing::PressTab(page);
+    EXPECT_EQ(lamp->GetNoLamps(), 2);
+    EXPECT_EQ(manager.GetCount(), 3u);
+    // Not a number, and Cancel: the holder's value comes back.
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPGEN_TOTALFLUX, u"13x"));
+    prompts.AnswerMessageBox(IDCANCEL);
+    ui::testing::PressTab(page);
+    EXPECT_EQ(LastMessage(), u"Error: not valid value");
+    EXPECT_EQ(Shown(IDC_LAMPGEN_TOTALFLUX), u"1300");
+    EXPECT_EQ(manager.GetCount(), 3u);
+
+    // Undo and redo with the page open.
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NOLAMPS), u"1");
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(Shown(IDC_LAMPGEN_TOTALFLUX), u"1200");
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_TRUE(checked());
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    EXPECT_FALSE(checked());
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NOLAMPS), u"2");
+    EXPECT_EQ(manager.GetCount(), 3u);
+
+    // The texts of the language chosen; the choice survives a page switch.
+    ASSERT_GE(item(1031), 0);
+    ASSERT_TRUE(ui::testing::ChooseComboItem(page, IDC_TEXT_LANGUAGE, item(1031)));
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NAME), u"Hauptlampe");
+    clock.Advance(2000);
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPGEN_COLOR, u"neutral"));
+    EXPECT_EQ(lamp->GetColorText(1031), u"neutral");
+    EXPECT_EQ(lamp->GetColorText(1033), u"warm white");
+    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), 2));
+    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), 0));
+    ASSERT_EQ(ActivePage(), page);
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NAME), u"Hauptlampe");
+    EXPECT_EQ(Shown(IDC_LAMPGEN_COLOR), u"neutral");
+    // Another lamp shown in between: the entry keeps the language chosen.
+    ASSERT_TRUE(ui::testing::ChooseComboItem(page, IDC_TEXT_LANGUAGE, item(1033)));
+    page = ShowPage<CTYXPropPageLampDataAllgemein>(1, 0);
+    ASSERT_NE(page, nullptr);
+    page = ShowPage<CTYXPropPageLampDataAllgemein>(0, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NAME), u"main lamp");
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NOLAMPS), u"2");
+    EXPECT_FALSE(checked());
+
+    // Adding a language disables the numbers and Dimmable; Escape ends it.
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_TEXT_ADD_LANGUAGE));
+    ASSERT_TRUE(page->IsAddingLanguage());
+    for (int id : {IDC_LAMPGEN_NOLAMPS, IDC_LAMPGEN_LAMPLOAD, IDC_LAMPGEN_DIMMABLE, IDC_LAMPGEN_COLORINDEX,
+                   IDC_LAMPGEN_TOTALFLUX, IDC_LAMPGEN_CORRECTIONFACTOR, IDC_LAMPGEN_TOTALLOAD})
+        EXPECT_FALSE(ui::testing::IsControlEnabled(page, id)) << id;
+    ui::testing::PressEscape(page);
+    EXPECT_FALSE(page->IsAddingLanguage());
+    EXPECT_TRUE(ui::testing::IsControlEnabled(page, IDC_LAMPGEN_TOTALFLUX));
+    EXPECT_TRUE(ui::testing::IsControlEnabled(page, IDC_LAMPGEN_DIMMABLE));
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
