@@ -291,6 +291,9 @@ bool CTYXPropPageLampDataColor::Issue(const TYX_SPECTRUM_VALUE& point, LONG para
 
 void CTYXPropPageLampDataColor::OnCellChanged(LVHITTESTINFO* cell, int)
 {
+    // A page taken away (its object deleted, another one shown) closes its
+    // editor as it goes: what was typed there is dropped.
+    if (!IsWindowVisible()) return;
     if (!cell || !m_pHolder || cell->iItem < 0 || cell->iItem >= m_grid.GetItemCount()) return;
     const std::u16string text = CellNumberText(m_grid.GetEditText());
     if (!IsDecimalText(text)) {
@@ -406,7 +409,7 @@ void CTYXPropPageLampDataColor::OnLoad()
 
 void CTYXPropPageLampDataColor::OnKillFocusColorTemperature()
 {
-    if (!m_pHolder || IsLoading() || !IsUserChanged(IDC_LAMPCOLOR_TEMPERATURE)) return;
+    if (!m_pHolder || IsLoading() || !IsWindowVisible() || !IsUserChanged(IDC_LAMPCOLOR_TEMPERATURE)) return;
     const HRESULT checked = OnNumberEditKillFocus(this, IDC_LAMPCOLOR_TEMPERATURE);
     if (checked == 1) return;
     if (checked == S_OK) {

@@ -195,7 +195,9 @@ void CTYXPropPageLampDataAllgemein::OnClickedDimmable()
 
 void CTYXPropPageLampDataAllgemein::OnKillFocusNumber(UINT id)
 {
-    if (!m_pHolder || IsLoading() || IsAddingLanguage() || !IsUserChanged(static_cast<int>(id))) return;
+    // Not from a page that is being taken away (its object deleted).
+    if (!m_pHolder || IsLoading() || IsAddingLanguage() || !IsWindowVisible() || !IsUserChanged(static_cast<int>(id)))
+        return;
     int i = 0;
     while (i < kNumberCount && kNumbers[i].control != static_cast<int>(id)) ++i;
     if (i == kNumberCount) return;

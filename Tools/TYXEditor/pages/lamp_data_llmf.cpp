@@ -164,6 +164,8 @@ bool CTYXPropPageLampDataLLMF::Issue(const TYX_LLMF& row, double param)
 
 void CTYXPropPageLampDataLLMF::OnCellChanged(LVHITTESTINFO* cell, int)
 {
+    // A page taken away closes its editor as it goes: the text is dropped.
+    if (!IsWindowVisible()) return;
     if (!cell || !m_pHolder || cell->iItem < 0 || cell->iItem >= m_grid.GetItemCount()) return;
     const std::u16string text = CellNumberText(m_grid.GetEditText());
     double number = 0;
@@ -220,7 +222,7 @@ void CTYXPropPageLampDataLLMF::OnChangeLifetime() { OnNumberEditChange(this, IDC
 
 void CTYXPropPageLampDataLLMF::OnKillFocusLifetime()
 {
-    if (!m_pHolder || IsLoading() || !IsUserChanged(IDC_LAMPLLMF_LIFETIME)) return;
+    if (!m_pHolder || IsLoading() || !IsWindowVisible() || !IsUserChanged(IDC_LAMPLLMF_LIFETIME)) return;
     const HRESULT checked = OnNumberEditKillFocus(this, IDC_LAMPLLMF_LIFETIME);
     if (checked == 1) return;
     if (checked == S_OK) {

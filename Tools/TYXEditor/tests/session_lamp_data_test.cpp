@@ -519,5 +519,58 @@ TEST_F(LampDataSessionTest, TheGeneralPageEditsTheNumbersDimmableAndTexts)
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
+TEST_F(LampDataSessionTest, ALampDeletedWhileItsPageIsTypedIntoTakesNothingTyped)
+{
+    Start();
+    // A cell of either table, the colour temperature, a number of the
+    // General page: each typed into, then the lamp deleted from the menu.
+    const struct {
+        int page;
+        int edit;  // 0: the table's first intensity or factor cell
+        const char16_t* text;
+    } cases[] = {{1, 0, u"0.5"}, {2, 0, u"0.5"}, {2, IDC_LAMPCOLOR_TEMPERATURE, u"5000"},
+                 {0, IDC_LAMPGEN_TOTALFLUX, u"999"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        // Each in a document of its own.
+        ASSERT_NE(Open(Tyx("delete" + std::to_string(c.page) + std::to_string(c.edit) + ".tyx", LampProduct())),
+                  nullptr);
+        CTYXViewHolderLightEmittingObj* leo = LeoEntry(0);
+        ASSERT_NE(leo, nullptr);
+        auto* page = ShowPage<CTYXPropertyPage>(0, c.page);
+        ASSERT_NE(page, nullptr);
+        if (c.edit) {
+            ASSERT_TRUE(ui::testing::FocusControl(page, c.edit));
+            ASSERT_TRUE(ui::testing::TypeInto(page, c.edit, c.text));
+        } else {
+            CMyTable* grid = c.page == 1 ? &static_cast<CTYXPropPageLampDataLLMF*>(page)->GetGrid()
+                                         : &static_cast<CTYXPropPageLampDataColor*>(page)->GetGrid();
+            ASSERT_TRUE(ui::testing::ClickListCell(grid, 0, 1));
+            ui::testing::TypeText(QApplication::focusWidget(), c.text);
+        }
+        const std::size_t steps = Doc()->GetCommandManager().GetCount();
+        ASSERT_TRUE(Click(ID_DELETE_OBJ));
+        ui::testing::ProcessEvents();
+        EXPECT_EQ(leo->LampDataViews().size(), 1u);
+        // The deletion is the only new step: the typed text went nowhere.
+        EXPECT_EQ(Doc()->GetCommandManager().GetCount(), steps + 1);
+        ASSERT_TRUE(Click(ID_EDIT_UNDO));
+        ASSERT_EQ(leo->LampDataViews().size(), 2u);
+        bool found = false;
+        const luminaire::ProductModel model = ModelOf(Doc());
+        for (const luminaire::LampDataModel& l : model.dataItems[0].lightEmitting[0].lampData) {
+            if (!l.burningTimes) continue;
+            found = true;
+            EXPECT_EQ(l.lumenMaintenanceFactors->at(0), 0.95);
+            ASSERT_TRUE(l.spectrum.has_value());
+            EXPECT_EQ(l.spectrum->at(0).value, 0.2);
+            EXPECT_EQ(l.colorTemperature, 3000);
+            EXPECT_EQ(l.totalFlux, 1200);
+        }
+        EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
 }  // namespace
 }  // namespace editor_test
