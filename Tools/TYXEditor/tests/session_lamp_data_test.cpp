@@ -277,6 +277,29 @@ TEST_F(LampDataSessionTest, TheColorPageEditsSavesAndLoadsTheSpectrumWithItsPrev
     EXPECT_EQ(LastMessage(), u"Error: not valid value");
     EXPECT_EQ(lamp->GetColorTemperature(), 4000);
     EXPECT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), u"4000");
+
+    // Insert row: an empty row above the selected one, its wavelength cell
+    // open; the point typed there goes into its place in the table.
+    const std::size_t stepsBefore = manager.GetCount();
+    ASSERT_TRUE(ui::testing::ClickListCell(&grid, 1, 0));
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPCOLOR_INSERT_ROW));
+    ASSERT_TRUE(EditorOpen(grid));
+    EXPECT_EQ(grid.GetItemText(1, 0), u"");
+    ui::testing::TypeText(QApplication::focusWidget(), u"420");
+    ui::testing::PressTab(page);
+    EXPECT_EQ(manager.GetCount(), stepsBefore + 1);
+    EXPECT_EQ(grid.GetItemCount(), 8);
+    EXPECT_EQ(grid.GetItemText(1, 0), u"420");
+    EXPECT_EQ(grid.GetItemText(1, 1), u"0.000000");
+    EXPECT_EQ(grid.GetItemText(2, 0), u"450");
+    // Deleting the selected point, and its undo.
+    ASSERT_TRUE(ui::testing::ClickListCell(&grid, 2, 0));
+    ui::testing::PressTab(page);
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPCOLOR_DELETE_ROW));
+    EXPECT_EQ(grid.GetItemText(2, 0), u"500");
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(grid.GetItemText(2, 0), u"450");
+    EXPECT_EQ(grid.GetItemText(2, 1), u"0.600000");
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
