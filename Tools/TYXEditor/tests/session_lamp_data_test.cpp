@@ -595,5 +595,19 @@ TEST_F(LampDataSessionTest, ALampDeletedWhileItsPageIsTypedIntoTakesNothingTyped
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
+TEST_F(LampDataSessionTest, ACellTypedIntoIsTakenWhenAnotherPageIsChosen)
+{
+    Start({Tyx("tab.tyx", LampProduct())});
+    auto* page = ShowPage<CTYXPropPageLampDataLLMF>(0, 1);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ui::testing::ClickListCell(&page->GetGrid(), 0, 1));
+    ui::testing::TypeText(QApplication::focusWidget(), u"0.5");
+    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), 2));
+    std::vector<TYX_LLMF> rows;
+    ASSERT_EQ(LampHolder(0)->GetLLMFArray(rows), S_OK);
+    EXPECT_EQ(rows[0].lumenMaintenance, 0.5);
+    EXPECT_EQ(Doc()->GetCommandManager().GetCount(), 1u);
+}
+
 }  // namespace
 }  // namespace editor_test
