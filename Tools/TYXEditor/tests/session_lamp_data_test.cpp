@@ -1,12 +1,14 @@
-// A user's work on a lamp through the editor's windows: on the General page
-// its numbers, dimmable flag and texts are edited, undone and redone. On the Color
-// page a spectrum point is typed into the empty last row and an intensity
-// changed, and the table, the preview and the colour temperature follow each
-// step, its undo and its redo; the spectrum is saved to a text file and
-// loaded from one (a damaged, an oversized and a missing file are refused
-// with a message); a lamp without spectrum is given one and the undo takes
-// it away again. On the LLMF / LSF page a row whose burning time has more
-// decimals than the table shows is changed, moved and deleted.
+// A user's work on a lamp through the editor's windows. On the General page
+// its numbers, dimmable flag and texts are edited, undone and redone. On the
+// Color page a spectrum point is typed into the empty last row and an
+// intensity changed, and the table, the preview and the colour temperature
+// follow each step, its undo and its redo; the spectrum is saved to a text
+// file and loaded from one (a damaged, an oversized and a missing file are
+// refused with a message); a lamp without spectrum is given one and the undo
+// takes it away again. On the LLMF / LSF page a row whose burning time has
+// more decimals than the table shows is changed, moved and deleted. A lamp
+// whose object lacks the tables says so; a lamp deleted while its page is
+// typed into takes nothing of what was typed.
 #include "Tools/TYXEditor/tests/editor_fixture.h"
 
 #include <QApplication>
