@@ -667,3 +667,16 @@ HRESULT CTYXHolderLampData::GetSpectrumText(std::u16string& text) const
     }
     return S_OK;
 }
+
+HRESULT CTYXHolderLampData::ClearSpectrum(LONG colorTemperature)
+{
+    ComPtr<ILampData3> ext;
+    if (const HRESULT hr = Extension(ext); hr != S_OK) return hr;
+    const HRESULT r = ext->put_Spectrum(0, nullptr, nullptr);
+    if (FAILED(r)) return r;
+    (void)ext->put_ColorTemperature(colorTemperature);
+    CTYXMemberUnit hint;
+    hint.SetMask(LampDataMemberBit::SpectrumText | LampDataMemberBit::ColorTemperature);
+    NotifyChange(hint);
+    return r;
+}

@@ -168,6 +168,9 @@ public:
     // The object's points, one line each; empty with a failure result (the
     // query's, or get_Spectrum's: E_FAIL for a lamp without spectrum).
     HRESULT GetSpectrumText(std::u16string& text) const;
+    // Takes the spectrum away (the lamp has none afterwards) and gives the
+    // lamp that colour temperature; announced as a spectrum text is (0x6000).
+    HRESULT ClearSpectrum(LONG colorTemperature);
 
 private:
     using TextMap = CTYXTextMap<CTextInLampData, ILampData>;

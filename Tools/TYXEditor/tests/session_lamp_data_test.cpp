@@ -1,0 +1,615 @@
+// A user's work on a lamp through the editor's windows. On the General page
+// its numbers, dimmable flag and texts are edited, undone and redone. On the
+// Color page a spectrum point is typed into the empty last row and an
+// intensity changed, and the table, the preview and the colour temperature
+// follow each step, its undo and its redo; the spectrum is saved to a text
+// file and loaded from one (a damaged, an oversized and a missing file are
+// refused with a message); a lamp without spectrum is given one and the undo
+// takes it away again. On the LLMF / LSF page a row whose burning time has
+// more decimals than the table shows is changed, moved and deleted. A lamp
+// whose object lacks the tables says so; a lamp deleted while its page is
+// typed into takes nothing of what was typed.
+#include "Tools/TYXEditor/tests/editor_fixture.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Tools/TYXEditor/binding/holder_lamp_data.h"
+#include "Tools/TYXEditor/pages/lamp_data_color.h"
+#include "Tools/TYXEditor/pages/lamp_data_general.h"
+#include "Tools/TYXEditor/pages/lamp_data_llmf.h"
+#include "Tools/TYXEditor/res/dialogs/LampDataColor.h"
+#include "Tools/TYXEditor/res/dialogs/LampDataGeneral.h"
+#include "Tools/TYXEditor/res/dialogs/LampDataLLMF.h"
+
+namespace editor_test {
+namespace {
+
+// The lamp with a spectrum and a maintenance table whose first burning time
+// has four decimals, and a second lamp without either.
+luminaire::ProductModel LampProduct()
+{
+    luminaire::ProductModel m = ValidProduct();
+    luminaire::LampDataModel& lamp = m.dataItems[0].lightEmitting[0].lampData[0];
+    lamp.colorTemperature = 3000;
+    lamp.lifetime = 20;
+    lamp.dimmable = 1;
+    lamp.lampLoad = 12.500001;
+    lamp.name = {{1033, u"main lamp"}, {1031, u"Hauptlampe"}};
+    lamp.color = {{1033, u"warm white"}, {1031, u"warmweiss"}};
+    lamp.spectrum = std::vector<luminaire::SpectrumPoint>{{400, 0.2}, {450, 0.6}, {500, 0.4}, {600, 0.9}, {650, 0.7}};
+    lamp.burningTimes = std::vector<double>{1000.1234, 2000};
+    lamp.lumenMaintenanceFactors = std::vector<double>{0.95, 0.9};
+    lamp.survivalFactors = std::vector<double>{0.99, 0.97};
+    luminaire::LampDataModel bare;
+    bare.name = {{1033, u"bare lamp"}};
+    bare.noLamps = 1;
+    bare.colorTemperature = 2700;
+    m.dataItems[0].lightEmitting[0].lampData.push_back(bare);
+    return m;
+}
+
+class LampDataSessionTest : public EditorTest {
+protected:
+    CTYXViewHolder* LampEntry(std::size_t i) const
+    {
+        CTYXViewHolderLightEmittingObj* leo = LeoEntry(0);
+        return leo && i < leo->LampDataViews().size() ? leo->LampDataViews()[i].get() : nullptr;
+    }
+    CTYXHolderLampData* LampHolder(std::size_t i) const
+    {
+        CTYXViewHolder* entry = LampEntry(i);
+        return entry ? dynamic_cast<CTYXHolderLampData*>(entry->GetHolder()) : nullptr;
+    }
+    // The lamp's entry clicked and its page chosen by its tab.
+    template <class Page>
+    Page* ShowPage(std::size_t lamp, int index)
+    {
+        if (!ClickEntry(LampEntry(lamp))) return nullptr;
+        if (!ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), index)) return nullptr;
+        return dynamic_cast<Page*>(ActivePage());
+    }
+    static std::vector<std::vector<std::u16string>> Cells(CMyTable& grid, int columns)
+    {
+        std::vector<std::vector<std::u16string>> rows;
+        for (int r = 0; r < grid.GetItemCount(); ++r) {
+            rows.emplace_back();
+            for (int c = 0; c < columns; ++c) rows.back().push_back(grid.GetItemText(r, c));
+        }
+        return rows;
+    }
+    // A click on the cell, the text typed over the cell's, and Tab.
+    void TypeIntoCell(CTYXPropertyPage* page, CMyTable& grid, int row, int column, const std::u16string& text)
+    {
+        ASSERT_TRUE(ui::testing::ClickListCell(&grid, row, column));
+        ASSERT_TRUE(EditorOpen(grid));
+        ui::testing::TypeText(QApplication::focusWidget(), text);
+        ui::testing::PressTab(page);
+        ui::testing::ProcessEvents();
+    }
+    static bool EditorOpen(CMyTable& grid)
+    {
+        CWnd* editor = grid.GetDlgItem(CMyTable::kEditorId);
+        return editor && editor->IsWindowVisible();
+    }
+    std::u16string Shown(int id) const
+    {
+        std::u16string text;
+        ActivePage()->GetDlgItemText(id, text);
+        return text;
+    }
+    static QImage Picture(CSpectrumPreview& preview) { return preview.GetWidget()->grab().toImage(); }
+    std::u16string LastMessage() const
+    {
+        return prompts.MessageBoxes().empty() ? std::u16string() : prompts.MessageBoxes().back().text;
+    }
+    std::u16string WriteFile(const std::string& name, const std::string& bytes)
+    {
+        const std::u16string path = dir.File(name);
+        std::ofstream(Utf16ToUtf8(path), std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string ReadFile(const std::u16string& path)
+    {
+        std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+};
+
+TEST_F(LampDataSessionTest, TheColorPageEditsSavesAndLoadsTheSpectrumWithItsPreviewAndTemperature)
+{
+    ScopedTickCount clock(10000);
+    Start({Tyx("lamp.tyx", LampProduct())});
+    auto* page = ShowPage<CTYXPropPageLampDataColor>(0, 2);
+    ASSERT_NE(page, nullptr);
+    CTYXHolderLampData* lamp = LampHolder(0);
+    CMyTable& grid = page->GetGrid();
+    CTYXCommandManager& manager = Doc()->GetCommandManager();
+    using Rows = std::vector<std::vector<std::u16string>>;
+    const Rows original = {{u"400", u"0.200000"}, {u"450", u"0.600000"}, {u"500", u"0.400000"},
+                           {u"600", u"0.900000"}, {u"650", u"0.700000"}, {u"", u""}};
+    EXPECT_EQ(Cells(grid, 2), original);
+    EXPECT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), u"3000");
+    EXPECT_FALSE(ui::testing::IsControlVisible(page, IDC_LAMPCOLOR_NOT_AVAILABLE));
+
+    // In the empty last row only the wavelength may be typed.
+    ASSERT_TRUE(ui::testing::ClickListCell(&grid, 5, 1));
+    EXPECT_FALSE(EditorOpen(grid));
+
+    // A new point: the table, the preview and the temperature together.
+    const QImage before = Picture(page->GetPreview());
+    TypeIntoCell(page, grid, 5, 0, u"550");
+    Rows added = original;
+    added.insert(added.begin() + 3, {u"550", u"0.000000"});
+    EXPECT_EQ(Cells(grid, 2), added);
+    const QImage withPoint = Picture(page->GetPreview());
+    EXPECT_NE(withPoint, before);
+    const std::u16string addedTemperature = Shown(IDC_LAMPCOLOR_TEMPERATURE);
+    EXPECT_NE(addedTemperature, u"3000");
+    EXPECT_EQ(addedTemperature, Utf8ToUtf16(std::to_string(lamp->GetColorTemperature())));
+    EXPECT_EQ(manager.GetCount(), 1u);
+
+    // Its intensity, with a decimal comma.
+    TypeIntoCell(page, grid, 3, 1, u"0,8");
+    EXPECT_EQ(grid.GetItemText(3, 1), u"0.800000");
+    EXPECT_NE(Picture(page->GetPreview()), withPoint);
+    const std::u16string changedTemperature = Shown(IDC_LAMPCOLOR_TEMPERATURE);
+    EXPECT_NE(changedTemperature, addedTemperature);
+    // Equal to three decimals: nothing is issued.
+    TypeIntoCell(page, grid, 3, 1, u"0.8004");
+    EXPECT_EQ(manager.GetCount(), 2u);
+
+    // Undo and redo with the page open, each refreshing all three.
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(Cells(grid, 2), added);
+    EXPECT_EQ(Picture(page->GetPreview()), withPoint);
+    EXPECT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), addedTemperature);
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(Cells(grid, 2), original);
+    EXPECT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), u"3000");
+    EXPECT_EQ(Picture(page->GetPreview()), before);
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    EXPECT_EQ(grid.GetItemText(3, 1), u"0.800000");
+    EXPECT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), changedTemperature);
+    EXPECT_EQ(manager.GetCount(), 2u);
+
+    // An undo while a cell is being typed into refills the table: the typed
+    // text is dropped, never written into the row that now stands there.
+    ASSERT_TRUE(ui::testing::ClickListCell(&grid, 0, 1));
+    ui::testing::TypeText(QApplication::focusWidget(), u"0.3");
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    ui::testing::PressTab(page);
+    EXPECT_FALSE(EditorOpen(grid));
+    EXPECT_EQ(grid.GetItemText(0, 1), u"0.200000");
+    EXPECT_EQ(grid.GetItemText(3, 1), u"0.000000");
+    EXPECT_EQ(manager.GetCount(), 2u);
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    EXPECT_EQ(grid.GetItemText(3, 1), u"0.800000");
+
+    // Refused: a wavelength with a fraction, one outside the range, one
+    // the lamp has, an intensity above 1. Nothing is issued.
+    for (const auto& [row, column, text] : std::vector<std::tuple<int, int, std::u16string>>{
+             {6, 0, u"560.5"}, {6, 0, u"781"}, {6, 0, u"450"}, {0, 0, u"500"}, {0, 1, u"1.5"}, {0, 1, u"x"}}) {
+        SCOPED_TRACE(Utf16ToUtf8(text));
+        prompts.AnswerMessageBox(IDOK);
+        TypeIntoCell(page, grid, row, column, text);
+        EXPECT_EQ(LastMessage(), u"Error: not valid value");
+        EXPECT_EQ(manager.GetCount(), 2u);
+    }
+    EXPECT_EQ(grid.GetItemText(0, 0), u"400");
+
+    // Saved: the lamp's points as text lines.
+    const std::u16string saved = dir.File("spectrum.txt");
+    prompts.AnswerFileDialog(Chosen(saved));
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPCOLOR_SAVE));
+    EXPECT_EQ(ReadFile(saved), "400\t0.200000\r\n450\t0.600000\r\n500\t0.400000\r\n550\t0.800000\r\n"
+                               "600\t0.900000\r\n650\t0.700000\r\n");
+    // A folder that is not there: the message names the file and why.
+    const std::u16string nowhere = dir.File("missing/spectrum.txt");
+    const std::size_t boxes = prompts.MessageBoxes().size();
+    prompts.AnswerFileDialog(Chosen(nowhere));
+    prompts.AnswerMessageBox(IDOK);
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPCOLOR_SAVE));
+    ASSERT_EQ(prompts.MessageBoxes().size(), boxes + 1);
+    EXPECT_EQ(LastMessage().rfind(u"Error: Can not save\n" + nowhere + u"\n", 0), 0u) << Utf16ToUtf8(LastMessage());
+
+    // Refused files: two points, more than a spectrum file holds, none.
+    std::string large;
+    while (large.size() <= kMaxSpectrumFileBytes) large += "500\t0.5\r\n";
+    const std::u16string missing = dir.File("absent.txt");
+    const struct {
+        const char* name;
+        std::u16string path;
+        std::u16string message;
+    } refused[] = {
+        {"two lines", WriteFile("two.txt", "500\t1\r\n550\t1\r\n"), u"Error: Invalid file format."},
+        {"no numbers", WriteFile("words.txt", "wavelength intensity\r\n"), u"Error: Invalid file format."},
+        {"too large", WriteFile("large.txt", large), u"Error: Invalid file format."},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        prompts.AnswerFileDialog(Chosen(r.path));
+        prompts.AnswerMessageBox(IDOK);
+        ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPCOLOR_LOAD));
+        EXPECT_EQ(LastMessage(), r.message);
+        EXPECT_EQ(grid.GetItemCount(), 7);
+        EXPECT_EQ(manager.GetCount(), 2u);
+    }
+    prompts.AnswerFileDialog(Chosen(missing));
+    prompts.AnswerMessageBox(IDOK);
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPCOLOR_LOAD));
+    EXPECT_NE(LastMessage().find(missing), std::u16string::npos) << Utf16ToUtf8(LastMessage());
+    EXPECT_EQ(manager.GetCount(), 2u);
+
+    // A valid file replaces table, preview and temperature in one step.
+    const QImage edited = Picture(page->GetPreview());
+    prompts.AnswerFileDialog(Chosen(WriteFile("three.txt", "500\t1\r\n550\t0,5\r\n600\t0.25\r\n")));
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPCOLOR_LOAD));
+    EXPECT_EQ(Cells(grid, 2), (Rows{{u"500", u"1.000000"}, {u"550", u"0.500000"}, {u"600", u"0.250000"}, {u"", u""}}));
+    EXPECT_NE(Picture(page->GetPreview()), edited);
+    EXPECT_NE(Shown(IDC_LAMPCOLOR_TEMPERATURE), changedTemperature);
+    EXPECT_EQ(manager.GetCount(), 3u);
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(grid.GetItemCount(), 7);
+    EXPECT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), changedTemperature);
+
+    // The colour temperature typed: one step; tabbing through changes
+    // nothing; a fraction is refused.
+    clock.Advance(2000);
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPCOLOR_TEMPERATURE, u"4000"));
+    ui::testing::PressTab(page);
+    EXPECT_EQ(lamp->GetColorTemperature(), 4000);
+    EXPECT_EQ(manager.GetCount(), 3u);
+    ASSERT_TRUE(ui::testing::FocusControl(page, IDC_LAMPCOLOR_TEMPERATURE));
+    ui::testing::PressTab(page);
+    EXPECT_EQ(manager.GetCount(), 3u);
+    clock.Advance(2000);
+    prompts.AnswerMessageBox(IDOK);
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPCOLOR_TEMPERATURE, u"4500.5"));
+    ui::testing::PressTab(page);
+    EXPECT_EQ(LastMessage(), u"Error: not valid value");
+    EXPECT_EQ(lamp->GetColorTemperature(), 4000);
+    EXPECT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), u"4000");
+
+    // Insert row: an empty row above the selected one, its wavelength cell
+    // open; the point typed there goes into its place in the table.
+    const std::size_t stepsBefore = manager.GetCount();
+    ASSERT_TRUE(ui::testing::ClickListCell(&grid, 1, 0));
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPCOLOR_INSERT_ROW));
+    ASSERT_TRUE(EditorOpen(grid));
+    EXPECT_EQ(grid.GetItemText(1, 0), u"");
+    ui::testing::TypeText(QApplication::focusWidget(), u"420");
+    ui::testing::PressTab(page);
+    EXPECT_EQ(manager.GetCount(), stepsBefore + 1);
+    EXPECT_EQ(grid.GetItemCount(), 8);
+    EXPECT_EQ(grid.GetItemText(1, 0), u"420");
+    EXPECT_EQ(grid.GetItemText(1, 1), u"0.000000");
+    EXPECT_EQ(grid.GetItemText(2, 0), u"450");
+    // Deleting the selected point, and its undo.
+    ASSERT_TRUE(ui::testing::ClickListCell(&grid, 2, 0));
+    ui::testing::PressTab(page);
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPCOLOR_DELETE_ROW));
+    EXPECT_EQ(grid.GetItemText(2, 0), u"500");
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(grid.GetItemText(2, 0), u"450");
+    EXPECT_EQ(grid.GetItemText(2, 1), u"0.600000");
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+TEST_F(LampDataSessionTest, TheFirstSpectrumOfALampIsTakenAwayByItsUndo)
+{
+    Start({Tyx("bare.tyx", LampProduct())});
+    auto* page = ShowPage<CTYXPropPageLampDataColor>(1, 2);
+    ASSERT_NE(page, nullptr);
+    CMyTable& grid = page->GetGrid();
+    EXPECT_EQ(grid.GetItemCount(), 1);
+    EXPECT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), u"2700");
+    prompts.AnswerFileDialog(Chosen(WriteFile("three.txt", "500\t1\r\n550\t0.5\r\n600\t0.25\r\n")));
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPCOLOR_LOAD));
+    EXPECT_EQ(grid.GetItemCount(), 4);
+    EXPECT_NE(Shown(IDC_LAMPCOLOR_TEMPERATURE), u"2700");
+
+    ASSERT_TRUE(Enabled(ID_EDIT_UNDO));
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(grid.GetItemCount(), 1);
+    EXPECT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), u"2700");
+    const luminaire::LampDataModel undone = ModelOf(Doc()).dataItems[0].lightEmitting[0].lampData[1];
+    EXPECT_FALSE(undone.spectrum.has_value());
+    EXPECT_EQ(undone.colorTemperature, 2700);
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    EXPECT_EQ(grid.GetItemCount(), 4);
+    EXPECT_EQ(prompts.MessageBoxes().size(), 0u);
+}
+
+TEST_F(LampDataSessionTest, TheLLMFPageKeepsTheExactBurningTimeOfEachRow)
+{
+    ScopedTickCount clock(10000);
+    Start({Tyx("llmf.tyx", LampProduct())});
+    auto* page = ShowPage<CTYXPropPageLampDataLLMF>(0, 1);
+    ASSERT_NE(page, nullptr);
+    CTYXHolderLampData* lamp = LampHolder(0);
+    CMyTable& grid = page->GetGrid();
+    CTYXCommandManager& manager = Doc()->GetCommandManager();
+    using Rows = std::vector<std::vector<std::u16string>>;
+    EXPECT_EQ(Cells(grid, 3), (Rows{{u"1000.123", u"0.950", u"0.990"}, {u"2000.000", u"0.900", u"0.970"}, {u"", u"", u""}}));
+    EXPECT_EQ(Shown(IDC_LAMPLLMF_LIFETIME), u"20");
+    auto rows = [&] {
+        std::vector<TYX_LLMF> r;
+        EXPECT_EQ(lamp->GetLLMFArray(r), S_OK);
+        return r;
+    };
+
+    // The row read from the file with four decimals: a factor changed, the
+    // time moved, both undone.
+    TypeIntoCell(page, grid, 0, 2, u"0.9");
+    EXPECT_EQ(rows()[0], (TYX_LLMF{1000.1234, 0.95, 0.9}));
+    TypeIntoCell(page, grid, 0, 2, u"0.9004");
+    EXPECT_EQ(manager.GetCount(), 1u);
+    TypeIntoCell(page, grid, 0, 0, u"1500");
+    EXPECT_EQ(rows()[0], (TYX_LLMF{1500, 0.95, 0.9}));
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(rows()[0].burningTime, 1000.1234);
+    EXPECT_EQ(grid.GetItemText(0, 0), u"1000.123");
+
+    // Deleted from its selected row, and back with its factors.
+    ASSERT_TRUE(ui::testing::ClickListCell(&grid, 0, 1));
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPLLMF_DELETE_ROW));
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(grid.GetItemText(0, 0), u"2000.000");
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(rows()[0], (TYX_LLMF{1000.1234, 0.95, 0.9}));
+
+    // A new time, cut to three decimals; a large one kept exactly.
+    TypeIntoCell(page, grid, 2, 0, u"1000.12345");
+    ASSERT_EQ(rows().size(), 3u);
+    EXPECT_EQ(rows()[0], (TYX_LLMF{1000.123, 0, 0}));
+    EXPECT_EQ(rows()[1].burningTime, 1000.1234);
+    TypeIntoCell(page, grid, 3, 0, u"3000000.5");
+    EXPECT_EQ(rows().back().burningTime, 3000000.5);
+    const std::size_t steps = manager.GetCount();
+
+    // Refused: no time above 0, one the table has, one whose thousandths a
+    // double no longer holds exactly, a factor above 1.
+    for (const auto& [row, column, text] : std::vector<std::tuple<int, int, std::u16string>>{
+             {4, 0, u"0"}, {4, 0, u"-5"}, {4, 0, u"0.0004"}, {4, 0, u"2000"}, {4, 0, u"99999999999999999"},
+             {0, 0, u"2000"}, {0, 1, u"1.01"}}) {
+        SCOPED_TRACE(Utf16ToUtf8(text));
+        prompts.AnswerMessageBox(IDOK);
+        TypeIntoCell(page, grid, row, column, text);
+        EXPECT_EQ(LastMessage(), u"Error: not valid value");
+        EXPECT_EQ(manager.GetCount(), steps);
+    }
+    // Delete on the empty last row.
+    prompts.AnswerMessageBox(IDOK);
+    ASSERT_TRUE(ui::testing::ClickListCell(&grid, 4, 0));
+    ui::testing::PressTab(page);
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPLLMF_DELETE_ROW));
+    EXPECT_EQ(LastMessage(), u"Error: not valid value");
+    EXPECT_EQ(rows().size(), 4u);
+
+    // The lifetime: one step when typed, none when tabbed through.
+    clock.Advance(2000);
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPLLMF_LIFETIME, u"25"));
+    ui::testing::PressTab(page);
+    EXPECT_EQ(lamp->GetLifetime(), 25);
+    EXPECT_EQ(manager.GetCount(), steps + 1);
+    ASSERT_TRUE(ui::testing::FocusControl(page, IDC_LAMPLLMF_LIFETIME));
+    ui::testing::PressTab(page);
+    EXPECT_EQ(manager.GetCount(), steps + 1);
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+TEST_F(LampDataSessionTest, ALampWithoutTheTablesShowsThatTheyAreNotAvailable)
+{
+    Start();
+    UseHookedDocuments();
+    auto* doc = dynamic_cast<HookedEditorDoc*>(Open(Tyx("old.tyx", LampProduct())));
+    ASSERT_NE(doc, nullptr);
+    doc->hook->RefuseInterface(IID_ILampData2);
+    doc->hook->RefuseInterface(IID_ILampData3);
+    const struct {
+        int index;
+        int title;
+        int notAvailable;
+        std::vector<int> disabled;
+    } pages[] = {
+        {1, IDC_LAMPLLMF_TITLE, IDC_LAMPLLMF_NOT_AVAILABLE,
+         {IDC_LAMPLLMF_GRID, IDC_LAMPLLMF_DELETE_ROW, IDC_LAMPLLMF_LIFETIME}},
+        {2, IDC_LAMPCOLOR_TITLE, IDC_LAMPCOLOR_NOT_AVAILABLE,
+         {IDC_LAMPCOLOR_GRID, IDC_LAMPCOLOR_DELETE_ROW, IDC_LAMPCOLOR_TEMPERATURE}},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.index);
+        auto* page = ShowPage<CTYXPropertyPage>(0, p.index);
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(ui::testing::IsControlVisible(page, p.notAvailable));
+        EXPECT_FALSE(ui::testing::IsControlVisible(page, p.title));
+        for (int id : p.disabled) EXPECT_FALSE(ui::testing::IsControlEnabled(page, id)) << id;
+    }
+    EXPECT_TRUE(ui::testing::IsControlEnabled(ActivePage(), IDC_LAMPCOLOR_LOAD));
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+TEST_F(LampDataSessionTest, TheGeneralPageEditsTheNumbersDimmableAndTexts)
+{
+    ScopedTickCount clock(10000);
+    Start({Tyx("general.tyx", LampProduct())});
+    auto* page = ShowPage<CTYXPropPageLampDataAllgemein>(0, 0);
+    ASSERT_NE(page, nullptr);
+    CTYXHolderLampData* lamp = LampHolder(0);
+    CTYXCommandManager& manager = Doc()->GetCommandManager();
+    auto checked = [&] {
+        return ActivePage()->GetDlgItem(IDC_LAMPGEN_DIMMABLE)->SendMessage(BM_GETCHECK, 0, 0) == BST_CHECKED;
+    };
+    CComboBox* combo = dynamic_cast<CComboBox*>(page->GetDlgItem(IDC_TEXT_LANGUAGE));
+    auto item = [&](LANGID language) {
+        for (int i = 0; combo && i < combo->GetCount(); ++i)
+            if (combo->GetItemData(i) == language) return i;
+        return -1;
+    };
+    EXPECT_TRUE(checked());
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NOLAMPS), u"1");
+    EXPECT_EQ(Shown(IDC_LAMPGEN_TOTALFLUX), u"1200");
+    ASSERT_GE(item(1033), 0);
+    ASSERT_TRUE(ui::testing::ChooseComboItem(page, IDC_TEXT_LANGUAGE, item(1033)));
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NAME), u"main lamp");
+    EXPECT_EQ(Shown(IDC_LAMPGEN_COLOR), u"warm white");
+
+    // Unchecked: one command with 0.
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPGEN_DIMMABLE));
+    EXPECT_EQ(lamp->GetDimmable(), 0);
+    EXPECT_EQ(manager.GetCount(), 1u);
+    // Equal to five decimals: nothing; tabbing through the edits: nothing.
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPGEN_LAMPLOAD, u"12.5"));
+    ui::testing::PressTab(page);
+    EXPECT_EQ(lamp->GetLampLoad(), 12.500001);
+    for (int id : {IDC_LAMPGEN_NOLAMPS, IDC_LAMPGEN_TOTALFLUX, IDC_LAMPGEN_CORRECTIONFACTOR}) {
+        ASSERT_TRUE(ui::testing::FocusControl(page, id));
+        ui::testing::PressTab(page);
+    }
+    EXPECT_EQ(manager.GetCount(), 1u);
+
+    // Numbers taken when the focus leaves them.
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPGEN_TOTALFLUX, u"1300"));
+    ui::testing::PressTab(page);
+    EXPECT_EQ(lamp->GetTotalFlux(), 1300);
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPGEN_NOLAMPS, u"2"));
+    ui::testing::PressTab(page);
+    EXPECT_EQ(lamp->GetNoLamps(), 2);
+    EXPECT_EQ(manager.GetCount(), 3u);
+    // Not a number, and Cancel: the holder's value comes back.
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPGEN_TOTALFLUX, u"13x"));
+    prompts.AnswerMessageBox(IDCANCEL);
+    ui::testing::PressTab(page);
+    EXPECT_EQ(LastMessage(), u"Error: not valid value");
+    EXPECT_EQ(Shown(IDC_LAMPGEN_TOTALFLUX), u"1300");
+    EXPECT_EQ(manager.GetCount(), 3u);
+
+    // Undo and redo with the page open.
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NOLAMPS), u"1");
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(Shown(IDC_LAMPGEN_TOTALFLUX), u"1200");
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_TRUE(checked());
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    EXPECT_FALSE(checked());
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NOLAMPS), u"2");
+    EXPECT_EQ(manager.GetCount(), 3u);
+
+    // The texts of the language chosen; the choice survives a page switch.
+    ASSERT_GE(item(1031), 0);
+    ASSERT_TRUE(ui::testing::ChooseComboItem(page, IDC_TEXT_LANGUAGE, item(1031)));
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NAME), u"Hauptlampe");
+    clock.Advance(2000);
+    ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPGEN_COLOR, u"neutral"));
+    EXPECT_EQ(lamp->GetColorText(1031), u"neutral");
+    EXPECT_EQ(lamp->GetColorText(1033), u"warm white");
+    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), 2));
+    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), 0));
+    ASSERT_EQ(ActivePage(), page);
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NAME), u"Hauptlampe");
+    EXPECT_EQ(Shown(IDC_LAMPGEN_COLOR), u"neutral");
+    // Another lamp shown in between: the entry keeps the language chosen.
+    ASSERT_TRUE(ui::testing::ChooseComboItem(page, IDC_TEXT_LANGUAGE, item(1033)));
+    page = ShowPage<CTYXPropPageLampDataAllgemein>(1, 0);
+    ASSERT_NE(page, nullptr);
+    page = ShowPage<CTYXPropPageLampDataAllgemein>(0, 0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NAME), u"main lamp");
+    EXPECT_EQ(Shown(IDC_LAMPGEN_NOLAMPS), u"2");
+    EXPECT_FALSE(checked());
+
+    // Adding a language disables the numbers and Dimmable; Escape ends it.
+    ASSERT_TRUE(ui::testing::ClickControl(page, IDC_TEXT_ADD_LANGUAGE));
+    ASSERT_TRUE(page->IsAddingLanguage());
+    for (int id : {IDC_LAMPGEN_NOLAMPS, IDC_LAMPGEN_LAMPLOAD, IDC_LAMPGEN_DIMMABLE, IDC_LAMPGEN_COLORINDEX,
+                   IDC_LAMPGEN_TOTALFLUX, IDC_LAMPGEN_CORRECTIONFACTOR, IDC_LAMPGEN_TOTALLOAD})
+        EXPECT_FALSE(ui::testing::IsControlEnabled(page, id)) << id;
+    ui::testing::PressEscape(page);
+    EXPECT_FALSE(page->IsAddingLanguage());
+    EXPECT_TRUE(ui::testing::IsControlEnabled(page, IDC_LAMPGEN_TOTALFLUX));
+    EXPECT_TRUE(ui::testing::IsControlEnabled(page, IDC_LAMPGEN_DIMMABLE));
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+TEST_F(LampDataSessionTest, ALampDeletedWhileItsPageIsTypedIntoTakesNothingTyped)
+{
+    Start();
+    // A cell of either table, the colour temperature, a number of the
+    // General page: each typed into, then the lamp deleted from the menu.
+    const struct {
+        int page;
+        int edit;  // 0: the table's first intensity or factor cell
+        const char16_t* text;
+    } cases[] = {{1, 0, u"0.5"}, {2, 0, u"0.5"}, {2, IDC_LAMPCOLOR_TEMPERATURE, u"5000"},
+                 {0, IDC_LAMPGEN_TOTALFLUX, u"999"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        // Each in a document of its own.
+        ASSERT_NE(Open(Tyx("delete" + std::to_string(c.page) + std::to_string(c.edit) + ".tyx", LampProduct())),
+                  nullptr);
+        CTYXViewHolderLightEmittingObj* leo = LeoEntry(0);
+        ASSERT_NE(leo, nullptr);
+        auto* page = ShowPage<CTYXPropertyPage>(0, c.page);
+        ASSERT_NE(page, nullptr);
+        if (c.edit) {
+            ASSERT_TRUE(ui::testing::FocusControl(page, c.edit));
+            ASSERT_TRUE(ui::testing::TypeInto(page, c.edit, c.text));
+        } else {
+            CMyTable* grid = c.page == 1 ? &static_cast<CTYXPropPageLampDataLLMF*>(page)->GetGrid()
+                                         : &static_cast<CTYXPropPageLampDataColor*>(page)->GetGrid();
+            ASSERT_TRUE(ui::testing::ClickListCell(grid, 0, 1));
+            ui::testing::TypeText(QApplication::focusWidget(), c.text);
+        }
+        const std::size_t steps = Doc()->GetCommandManager().GetCount();
+        ASSERT_TRUE(Click(ID_DELETE_OBJ));
+        ui::testing::ProcessEvents();
+        EXPECT_EQ(leo->LampDataViews().size(), 1u);
+        // The deletion is the only new step: the typed text went nowhere.
+        EXPECT_EQ(Doc()->GetCommandManager().GetCount(), steps + 1);
+        ASSERT_TRUE(Click(ID_EDIT_UNDO));
+        ASSERT_EQ(leo->LampDataViews().size(), 2u);
+        bool found = false;
+        const luminaire::ProductModel model = ModelOf(Doc());
+        for (const luminaire::LampDataModel& l : model.dataItems[0].lightEmitting[0].lampData) {
+            if (!l.burningTimes) continue;
+            found = true;
+            EXPECT_EQ(l.lumenMaintenanceFactors->at(0), 0.95);
+            ASSERT_TRUE(l.spectrum.has_value());
+            EXPECT_EQ(l.spectrum->at(0).value, 0.2);
+            EXPECT_EQ(l.colorTemperature, 3000);
+            EXPECT_EQ(l.totalFlux, 1200);
+        }
+        EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+TEST_F(LampDataSessionTest, ACellTypedIntoIsTakenWhenAnotherPageIsChosen)
+{
+    Start({Tyx("tab.tyx", LampProduct())});
+    auto* page = ShowPage<CTYXPropPageLampDataLLMF>(0, 1);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(ui::testing::ClickListCell(&page->GetGrid(), 0, 1));
+    ui::testing::TypeText(QApplication::focusWidget(), u"0.5");
+    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), 2));
+    std::vector<TYX_LLMF> rows;
+    ASSERT_EQ(LampHolder(0)->GetLLMFArray(rows), S_OK);
+    EXPECT_EQ(rows[0].lumenMaintenance, 0.5);
+    EXPECT_EQ(Doc()->GetCommandManager().GetCount(), 1u);
+}
+
+}  // namespace
+}  // namespace editor_test
