@@ -39,6 +39,7 @@ namespace ui::testing {
 namespace {
 
 std::string g_screenshot;
+std::string g_screenshotDir;
 std::vector<UINT> g_lastPopup;
 POINT g_lastPopupAt;
 
@@ -332,6 +333,10 @@ bool SaveScreenshot(CWnd* window, const std::string& path)
 void SetScreenshotPath(std::string path) { g_screenshot = std::move(path); }
 
 const std::string& ScreenshotPath() { return g_screenshot; }
+
+void SetScreenshotDir(std::string dir) { g_screenshotDir = std::move(dir); }
+
+const std::string& ScreenshotDir() { return g_screenshotDir; }
 
 void ScreenshotIfRequested(CWnd* window)
 {

@@ -86,6 +86,10 @@ void SetScreenshotPath(std::string path);
 const std::string& ScreenshotPath();
 // Writes the window's PNG to the option's file when it was given.
 void ScreenshotIfRequested(CWnd* window);
+// The --screenshots DIR option: a folder for the PNGs of a test that
+// pictures many windows (empty without it, and then nothing is written).
+void SetScreenshotDir(std::string dir);
+const std::string& ScreenshotDir();
 
 // Dialogs, driven as a user would. The control is found by its id among the
 // dialog's own controls (a page's, a form view's); false when it is missing,

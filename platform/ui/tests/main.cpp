@@ -1,5 +1,6 @@
 // The test programs of the framework: headless, with the registry store in
-// a temporary folder, and the --screenshot FILE option of the test kit.
+// a temporary folder, and the --screenshot FILE and --screenshots DIR
+// options of the test kit.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +15,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             ui::testing::SetScreenshotPath(argv[++i]);
+            continue;
+        }
+        if (std::strcmp(argv[i], "--screenshots") == 0 && i + 1 < argc) {
+            ui::testing::SetScreenshotDir(argv[++i]);
             continue;
         }
         if (std::strncmp(argv[i], "--screenshot=", 13) == 0) {
