@@ -3,8 +3,8 @@
 // an Eulumdat file, its lamp with a colour, a spectrum and a maintenance
 // table, the photometric object of the file, a UserDataItem, texts in two
 // languages, a user property and a picture. Every control of each page must
-// lie inside the page, and the text of every label and check box must be
-// shown whole.
+// lie inside the page, apart from the others (only group boxes hold
+// controls), and the text of every label and check box must be shown whole.
 //
 // With --screenshots DIR the main window is written as DIR/<kind>-<n>-<page
 // class>.png for each page, to be looked at; without it nothing is written.
@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "Tools/TYXEditor/pages/text_page.h"
+#include "Tools/TYXEditor/res/dialogs/DataItemText.h"
 #include "luminaire/eulumdat.h"
 
 namespace editor_test {
@@ -115,7 +117,48 @@ bool TextFits(QWidget* control)
     return true;
 }
 
-class PagePictures : public EditorTest {};
+std::string Described(QWidget* control)
+{
+    return std::string(control->metaObject()->className()) + " \"" +
+           control->property("text").toString().toStdString() + "\"";
+}
+
+class PagePictures : public EditorTest {
+protected:
+    // The shown controls of the page lie inside the page and inside the main
+    // window (the templates are larger than what they hold), apart from each
+    // other (only a group box holds controls), with their texts whole.
+    void ExpectLaidOut(CTYXPropertyPage* page)
+    {
+        QWidget* widget = page->GetWidget();
+        const QRect inside(QPoint(0, 0), widget->size());
+        QWidget* window = widget->window();
+        const QRect seen(QPoint(0, 0), window->size());
+        std::vector<QWidget*> shown;
+        for (QWidget* control : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (control->isVisibleTo(widget)) shown.push_back(control);
+        for (std::size_t a = 0; a < shown.size(); ++a) {
+            QWidget* control = shown[a];
+            EXPECT_TRUE(inside.contains(control->geometry())) << Described(control);
+            EXPECT_TRUE(seen.contains(QRect(control->mapTo(window, QPoint(0, 0)), control->size())))
+                << Described(control) << " beyond the window";
+            EXPECT_TRUE(TextFits(control)) << Described(control);
+            for (std::size_t b = a + 1; b < shown.size(); ++b)
+                if (!control->inherits("QGroupBox") && !shown[b]->inherits("QGroupBox")) {
+                    EXPECT_FALSE(control->geometry().intersects(shown[b]->geometry()))
+                        << Described(control) << " and " << Described(shown[b]);
+                }
+        }
+    }
+    // The main window as DIR/<name>.png when --screenshots DIR was given.
+    void Picture(const std::string& name)
+    {
+        const std::string& dir = ui::testing::ScreenshotDir();
+        if (!dir.empty()) {
+            EXPECT_TRUE(ui::testing::SaveScreenshot(Main(), dir + "/" + name + ".png"));
+        }
+    }
+};
 
 TEST_F(PagePictures, EveryPageOfEveryKindFitsItsSheet)
 {
@@ -133,7 +176,6 @@ TEST_F(PagePictures, EveryPageOfEveryKindFitsItsSheet)
         {"lampdata", leo->LampDataViews()[0].get()},
         {"photometricobj", leo->GetPhotometricObjView()},
     };
-    const std::string& pictures = ui::testing::ScreenshotDir();
     for (const auto& [kind, entry] : entries) {
         SCOPED_TRACE(kind);
         ASSERT_TRUE(Select(entry));
@@ -146,18 +188,15 @@ TEST_F(PagePictures, EveryPageOfEveryKindFitsItsSheet)
             ASSERT_NE(page, nullptr) << i;
             const std::string name = page->GetRuntimeClass()->m_lpszClassName;
             SCOPED_TRACE(name);
-            QWidget* widget = page->GetWidget();
-            const QRect inside(QPoint(0, 0), widget->size());
-            for (QWidget* control : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (control->isVisibleTo(widget)) {
-                    EXPECT_TRUE(inside.contains(control->geometry()))
-                        << control->metaObject()->className() << " " << control->objectName().toStdString();
-                    EXPECT_TRUE(TextFits(control)) << control->metaObject()->className() << " \""
-                                                   << control->property("text").toString().toStdString() << "\"";
-                }
-            if (!pictures.empty()) {
-                EXPECT_TRUE(ui::testing::SaveScreenshot(
-                    Main(), pictures + "/" + kind + "-" + std::to_string(i + 1) + "-" + name + ".png"));
+            ExpectLaidOut(page);
+            Picture(kind + "-" + std::to_string(i + 1) + "-" + name);
+            // The text pages show more while a language is added.
+            if (DYNAMIC_DOWNCAST(CTYXPropPageText, page)) {
+                ASSERT_TRUE(ui::testing::ClickControl(page, IDC_TEXT_ADD_LANGUAGE));
+                SCOPED_TRACE("adding a language");
+                ExpectLaidOut(page);
+                Picture(kind + "-" + std::to_string(i + 1) + "-" + name + "-adding");
+                ASSERT_TRUE(ui::testing::ClickControl(page, IDC_TEXT_ADD_CANCEL));
             }
         }
     }
