@@ -162,7 +162,7 @@ protected:
 
 TEST_F(PagePictures, EveryPageOfEveryKindFitsItsSheet)
 {
-    Start({Tyx("full.tyx", FullProduct())});
+    Start({Tyx("downlight.tyx", FullProduct())});
     ASSERT_NE(Root(), nullptr);
     CTYXViewHolderLightEmittingObj* leo = LeoEntry();
     ASSERT_NE(leo, nullptr);

@@ -73,8 +73,9 @@ TEST(PhotometricPageTemplates, EachUnitStandsTwoUnitsRightOfItsEditOnItsLine)
                 return e->x + e->cx + 2 == c.x && e->y + 3 == c.y;
             });
             ASSERT_NE(edit, edits.end());
+            // Wide enough for "cd/klm", short of the next column.
             EXPECT_GE(c.cx, 8);
-            EXPECT_LE(c.cx, 20);
+            EXPECT_LE(c.cx, 28);
             for (const ui::DialogControl& other : dialog->controls) {
                 if (&other == &c || other.className != u"Edit") continue;
                 const bool overlaps = other.x < c.x + c.cx && c.x < other.x + other.cx && other.y < c.y + c.cy &&
