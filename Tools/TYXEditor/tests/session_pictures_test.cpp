@@ -53,6 +53,7 @@ luminaire::ProductModel FullProduct()
     m.family = {{kEnglishUK, u"Office"}, {kGerman, u"Buero"}};
     m.userProperties = {{u"Finish", {{kEnglishUK, u"Surface", u"matt"}, {kGerman, u"Oberflaeche", u"matt"}}}};
     m.pictures = {{u"C:\\pictures\\front.png", PngBytes(64, 48)}};
+    m.userPictures = {{2, {u"C:\\pictures\\plan.png", PngBytes(48, 64)}}};
 
     luminaire::DataItemModel& item = m.dataItems[0];
     item.articleName = {{kEnglishUK, u"Light body"}, {kGerman, u"Leuchtenkoerper"}};
