@@ -149,30 +149,46 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
             return Fail(folder + (S_ISREG(st.st_mode) ? ": a file, not a folder; choose the folder to pack"
                                                       : ": not a folder"));
 
-        std::string temp = package + ".XXXXXX";
-        const int fd = ::mkstemp(temp.data());
-        if (fd < 0) return Fail(package + ": no temporary file beside it: " + ErrnoText(errno));
-        ::close(fd);
-        // From here on, every way out that is not a success removes it.
+        // From here on, every way out that is not a success removes the
+        // temporary files.
         struct TempFile {
             std::string path;
             bool keep = false;
             ~TempFile()
             {
-                if (!keep) ::unlink(path.c_str());
+                if (!keep && !path.empty()) ::unlink(path.c_str());
             }
-        } tempFile{temp};
-
+        };
+        const auto makeTemp = [&](TempFile& file) {
+            std::string name = package + ".XXXXXX";
+            const int fd = ::mkstemp(name.data());
+            if (fd < 0) return Fail(package + ": no temporary file beside it: " + ErrnoText(errno));
+            ::close(fd);
+            file.path = std::move(name);
+            return true;
+        };
+        TempFile tempFile;
+        if (!makeTemp(tempFile)) return false;
+        const std::string& temp = tempFile.path;
         std::u16string wideTemp;
         if (!Utf8ToUtf16Strict(temp, wideTemp)) return Fail(temp + ": the path is not UTF-8");
         std::u16string widePassword;
         if (encrypted && !Utf8ToUtf16Strict(password, widePassword)) return Fail("the password is not UTF-8");
 
+        // A ciphered package is built as a plain compound file on disk and
+        // ciphered from there piece by piece: memory stays the same whatever
+        // the folder's size. An empty password gives a plain package.
+        const bool ciphered = encrypted && !widePassword.empty();
+        TempFile plainFile;
+        std::u16string widePlain;
+        if (ciphered) {
+            if (!makeTemp(plainFile)) return false;
+            if (!Utf8ToUtf16Strict(plainFile.path, widePlain)) return Fail(plainFile.path + ": the path is not UTF-8");
+        }
+
         ComPtr<IStorage> root;
-        std::shared_ptr<LockBytesOutcome> outcome;
-        const HRESULT created = encrypted ? CreateEncryptedCompoundFile(wideTemp.c_str(), widePassword.c_str(),
-                                                                        root.ReleaseAndGetAddressOf(), &outcome)
-                                          : CreateCompoundFile(wideTemp.c_str(), root.ReleaseAndGetAddressOf());
+        const HRESULT created = ciphered ? CreateImageCompoundFile(widePlain.c_str(), root.ReleaseAndGetAddressOf())
+                                         : CreateCompoundFile(wideTemp.c_str(), root.ReleaseAndGetAddressOf());
         if (FAILED(created)) return Fail(package + ": the package cannot be created (" + HexResult(created) + ")");
 
         bool ok = AddFolder(root.Get(), folder);
@@ -180,11 +196,12 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
             const HRESULT committed = root->Commit(STGC_DEFAULT);
             if (FAILED(committed)) ok = Fail(package + ": the package cannot be written (" + HexResult(committed) + ")");
         }
-        // For a ciphered package this is the final release that writes it.
         root.Reset();
-        if (ok && outcome && (outcome->result != S_OK || !outcome->written))
-            ok = Fail(package + ": the ciphered package cannot be written (" + HexResult(outcome->result) + ")");
         if (!ok) return false;
+        if (ciphered) {
+            const HRESULT hr = EncryptFileWithPassword(widePlain.c_str(), wideTemp.c_str(), widePassword.c_str());
+            if (FAILED(hr)) return Fail(package + ": the ciphered package cannot be written (" + HexResult(hr) + ")");
+        }
 
         ::chmod(temp.c_str(), NewFileMode());
         if (::rename(temp.c_str(), package.c_str()) != 0) return Fail(package + ": " + ErrnoText(errno));
