@@ -10,13 +10,15 @@
 #include <map>
 #include <memory>
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/prompt.h"
 #include "platform/win/text.h"
 #include "platform/win/time.h"
 #include "storage/compound_file_helpers.h"
 #include "storage/file_archive.h"
-#include "storage/lock_bytes.h"
+#include "platform/stg/stg.h"
+#include "storage/ciphering_lock_bytes.h"
 
 namespace {
 
@@ -149,46 +151,42 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
             return Fail(folder + (S_ISREG(st.st_mode) ? ": a file, not a folder; choose the folder to pack"
                                                       : ": not a folder"));
 
-        // From here on, every way out that is not a success removes the
-        // temporary files.
+        std::string temp = package + ".XXXXXX";
+        const int fd = ::mkstemp(temp.data());
+        if (fd < 0) return Fail(package + ": no temporary file beside it: " + ErrnoText(errno));
+        // From here on, every way out that is not a success removes it.
         struct TempFile {
             std::string path;
+            int fd;
             bool keep = false;
             ~TempFile()
             {
-                if (!keep && !path.empty()) ::unlink(path.c_str());
+                if (fd >= 0) ::close(fd);
+                if (!keep) ::unlink(path.c_str());
             }
-        };
-        const auto makeTemp = [&](TempFile& file) {
-            std::string name = package + ".XXXXXX";
-            const int fd = ::mkstemp(name.data());
-            if (fd < 0) return Fail(package + ": no temporary file beside it: " + ErrnoText(errno));
-            ::close(fd);
-            file.path = std::move(name);
-            return true;
-        };
-        TempFile tempFile;
-        if (!makeTemp(tempFile)) return false;
-        const std::string& temp = tempFile.path;
+        } tempFile{temp, fd};
+
         std::u16string wideTemp;
         if (!Utf8ToUtf16Strict(temp, wideTemp)) return Fail(temp + ": the path is not UTF-8");
         std::u16string widePassword;
         if (encrypted && !Utf8ToUtf16Strict(password, widePassword)) return Fail("the password is not UTF-8");
 
-        // A ciphered package is built as a plain compound file on disk and
-        // ciphered from there piece by piece: memory stays the same whatever
-        // the folder's size. An empty password gives a plain package.
+        // A ciphered package is ciphered sector by sector as the compound
+        // file writes it: memory stays the same whatever the folder's size,
+        // and no plain copy lands on disk. An empty password gives a plain
+        // package.
         const bool ciphered = encrypted && !widePassword.empty();
-        TempFile plainFile;
-        std::u16string widePlain;
-        if (ciphered) {
-            if (!makeTemp(plainFile)) return false;
-            if (!Utf8ToUtf16Strict(plainFile.path, widePlain)) return Fail(plainFile.path + ": the path is not UTF-8");
-        }
-
+        ComPtr<CCipheringFileLockBytes> cipher;
         ComPtr<IStorage> root;
-        const HRESULT created = ciphered ? CreateImageCompoundFile(widePlain.c_str(), root.ReleaseAndGetAddressOf())
-                                         : CreateCompoundFile(wideTemp.c_str(), root.ReleaseAndGetAddressOf());
+        HRESULT created = S_OK;
+        if (ciphered) {
+            // The lock bytes take the file over.
+            cipher = CCipheringFileLockBytes::Make(std::exchange(tempFile.fd, -1), widePassword);
+            created = StgCreateDocfileOnILockBytes(cipher.Get(), kStgModeCreate, 0, root.ReleaseAndGetAddressOf());
+        } else {
+            ::close(std::exchange(tempFile.fd, -1));
+            created = CreateCompoundFile(wideTemp.c_str(), root.ReleaseAndGetAddressOf());
+        }
         if (FAILED(created)) return Fail(package + ": the package cannot be created (" + HexResult(created) + ")");
 
         bool ok = AddFolder(root.Get(), folder);
@@ -198,8 +196,8 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
         }
         root.Reset();
         if (!ok) return false;
-        if (ciphered) {
-            const HRESULT hr = EncryptFileWithPassword(widePlain.c_str(), wideTemp.c_str(), widePassword.c_str());
+        if (cipher) {
+            const HRESULT hr = cipher->Finish();
             if (FAILED(hr)) return Fail(package + ": the ciphered package cannot be written (" + HexResult(hr) + ")");
         }
 

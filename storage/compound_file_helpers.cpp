@@ -84,14 +84,6 @@ template <class LockBytes> HRESULT OpenOnLockBytes(LPCWSTR path, BOOL readOnly, 
     return hr;
 }
 
-// Lock bytes on a file that is only a stage on the way to another: nothing
-// of it needs to reach the disk, so a flush does not sync it.
-class UnsyncedLockBytes final : public com::ComObject<UnsyncedLockBytes, CForwardingLockBytes> {
-public:
-    explicit UnsyncedLockBytes(ComPtr<ILockBytes> inner) { m_inner = std::move(inner); }
-    HRESULT Flush() override { return m_inner ? S_OK : E_UNEXPECTED; }
-};
-
 bool IsPlainCompoundFile(LPCWSTR path) { return StgIsStorageFile(path) == S_OK; }
 
 }  // namespace
@@ -196,44 +188,6 @@ HRESULT CreateEncryptedCompoundFile(LPCWSTR path, LPCWSTR password, IStorage** s
 HRESULT CreateEncryptedCompoundFile(LPCWSTR path, LPCWSTR password, IStorage** storage)
 {
     return CreateEncryptedCompoundFile(path, password, storage, nullptr);
-}
-
-HRESULT CreateImageCompoundFile(LPCWSTR path, IStorage** storage)
-{
-    if (!storage) return E_POINTER;
-    *storage = nullptr;
-    if (!path) return E_INVALIDARG;
-    ComPtr<ILockBytes> file;
-    HRESULT hr = CreateILockBytesOnFile(path, STGM_READWRITE | STGM_CREATE, file.ReleaseAndGetAddressOf());
-    if (FAILED(hr)) return hr;
-    ComPtr<UnsyncedLockBytes> lockBytes;
-    try {
-        lockBytes = UnsyncedLockBytes::Make(std::move(file));
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    // On lock bytes, as the ciphered file's image is made, so that the
-    // sectors land where they land there.
-    return StgCreateDocfileOnILockBytes(lockBytes.Get(), kStgModeCreate, 0, storage);
-}
-
-HRESULT EncryptFileWithPassword(LPCWSTR plainPath, LPCWSTR cipheredPath, LPCWSTR password)
-{
-    if (!plainPath || !cipheredPath || !password) return E_INVALIDARG;
-    try {
-        ComPtr<IStream> in;
-        HRESULT hr = SHCreateStreamOnFileW(plainPath, STGM_READ | STGM_SHARE_DENY_WRITE, in.ReleaseAndGetAddressOf());
-        if (FAILED(hr)) return hr;
-        ComPtr<IStream> out;
-        hr = SHCreateStreamOnFileW(cipheredPath, kStgModeCreate, out.ReleaseAndGetAddressOf());
-        if (FAILED(hr)) return hr;
-        CIDEAProcessor processor{std::u16string(password)};
-        hr = processor.Encode(in.Get(), out.Get());
-        if (FAILED(hr)) return hr;
-        return out->Commit(STGC_DEFAULT);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
 }
 
 HRESULT OpenEncryptedCompoundFile(LPCWSTR path, BOOL readOnly, LPCWSTR password, IStorage** storage)

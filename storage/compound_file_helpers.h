@@ -54,17 +54,6 @@ HRESULT OpenPackedCompoundFile(LPCWSTR path, BOOL readOnly, IStorage** storage);
 HRESULT CreateEncryptedCompoundFile(LPCWSTR path, LPCWSTR password, IStorage** storage,
                                     std::shared_ptr<LockBytesOutcome>* outcome);
 HRESULT CreatePackedCompoundFile(LPCWSTR path, IStorage** storage, std::shared_ptr<LockBytesOutcome>* outcome);
-// A new compound file at `path` laid out exactly as the image of a ciphered
-// one (CreateEncryptedCompoundFile) would be, but kept on disk instead of in
-// memory, and never synced there: the plain stage of a large ciphered file.
-HRESULT CreateImageCompoundFile(LPCWSTR path, IStorage** storage);
-// Ciphers the plain compound file at `plainPath` into `cipheredPath` (made,
-// or emptied) in the form a ciphered compound file has on disk, piece by
-// piece: memory does not grow with the file, so a file built on disk first
-// can be ciphered whatever its size. The ciphered file is synced to disk
-// before this returns. The key is the password's own; the process-wide
-// password is left as it is.
-HRESULT EncryptFileWithPassword(LPCWSTR plainPath, LPCWSTR cipheredPath, LPCWSTR password);
 // The compound file in a global block (a new one in an empty block); with
 // deleteOnRelease the storage frees the block when it goes. A failure leaves
 // the block with the caller, whatever the flag.

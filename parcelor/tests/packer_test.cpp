@@ -215,9 +215,9 @@ std::string ImageWithoutTimes(const std::string& package, const std::u16string& 
     return image;
 }
 
-// The package is built on disk and ciphered from there; its bytes are those
-// of the image built in memory and ciphered on release, as packages were
-// written before, but for the moments in it.
+// The package is ciphered as the compound file writes it; its bytes are
+// those of the image built in memory and ciphered on release, as packages
+// were written before, but for the moments in it.
 TEST_F(PackerTest, CipheredPackageEqualsTheOneCipheredFromMemory)
 {
     Tree tree = RealTree();
@@ -238,7 +238,7 @@ TEST_F(PackerTest, CipheredPackageEqualsTheOneCipheredFromMemory)
     const std::string image = ImageWithoutTimes(package, u"Geheim12");
     EXPECT_GT(image.size(), 5u << 20);
     EXPECT_TRUE(image == ImageWithoutTimes(old, u"Geheim12"));
-    // The plain stage is gone.
+    // Nothing else beside them.
     EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Lights", "Lights.opk", "old.opk"}));
 }
 
