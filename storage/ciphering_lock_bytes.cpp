@@ -13,6 +13,8 @@ namespace {
 
 // Blocks per read or write: 64 KiB.
 constexpr std::size_t kChunkBlocks = 8192;
+// What is gathered before it is written.
+constexpr std::size_t kPendingMax = 1u << 20;
 constexpr std::uint64_t kMaxImage = 0xFFFFFFFFu;
 constexpr std::uint64_t kHead = 4;
 
@@ -64,7 +66,7 @@ CCipheringFileLockBytes::CCipheringFileLockBytes(int fd, const std::u16string& p
     IdeaKeyFromWidePassword(password, key);
     IdeaExpandKey(key, m_encrypt);
     IdeaInvertKey(m_encrypt, m_decrypt);
-    m_scratch.resize(kChunkBlocks * kIdeaBlockBytes);
+    m_pending.reserve(kPendingMax);
     if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0) m_failed = m_fd < 0 ? E_HANDLE : FromErrno(errno, STG_E_WRITEFAULT);
 }
 
@@ -73,13 +75,27 @@ CCipheringFileLockBytes::~CCipheringFileLockBytes()
     if (m_fd >= 0) ::close(m_fd);
 }
 
-HRESULT CCipheringFileLockBytes::PutBlocks(std::uint64_t first, const BYTE* plain, std::size_t count)
+HRESULT CCipheringFileLockBytes::WritePending()
 {
-    IdeaCipherBlocks(m_encrypt, plain, m_scratch.data(), count, IdeaWordOrder::kBigEndian,
-                     IdeaWordOrder::kLittleEndian);
-    const HRESULT hr = WriteFully(m_fd, m_scratch.data(), count * kIdeaBlockBytes, FileOffset(first));
+    if (m_pending.empty()) return S_OK;
+    const HRESULT hr = WriteFully(m_fd, m_pending.data(), m_pending.size(), FileOffset(m_pendingFirst));
+    m_pending.clear();
     if (FAILED(hr)) m_failed = hr;
     return hr;
+}
+
+HRESULT CCipheringFileLockBytes::PutBlocks(std::uint64_t first, const BYTE* plain, std::size_t count)
+{
+    const std::size_t bytes = count * kIdeaBlockBytes;
+    if (!m_pending.empty() && (first != m_pendingFirst + m_pending.size() / kIdeaBlockBytes ||
+                               m_pending.size() + bytes > kPendingMax))
+        if (const HRESULT hr = WritePending(); FAILED(hr)) return hr;
+    if (m_pending.empty()) m_pendingFirst = first;
+    const std::size_t at = m_pending.size();
+    m_pending.resize(at + bytes);
+    IdeaCipherBlocks(m_encrypt, plain, m_pending.data() + at, count, IdeaWordOrder::kBigEndian,
+                     IdeaWordOrder::kLittleEndian);
+    return S_OK;
 }
 
 HRESULT CCipheringFileLockBytes::GetBlock(std::uint64_t index, BYTE plain[kIdeaBlockBytes])
@@ -88,6 +104,7 @@ HRESULT CCipheringFileLockBytes::GetBlock(std::uint64_t index, BYTE plain[kIdeaB
         std::memset(plain, 0, kIdeaBlockBytes);
         return S_OK;
     }
+    if (const HRESULT hr = WritePending(); FAILED(hr)) return hr;
     BYTE cipher[kIdeaBlockBytes];
     if (const HRESULT hr = ReadFully(m_fd, cipher, sizeof cipher, FileOffset(index)); FAILED(hr)) return hr;
     IdeaCipherBlocks(m_decrypt, cipher, plain, 1, IdeaWordOrder::kLittleEndian, IdeaWordOrder::kBigEndian);
@@ -112,6 +129,7 @@ HRESULT CCipheringFileLockBytes::ReadAt(ULARGE_INTEGER offset, void* buffer, ULO
     if (FAILED(m_failed)) return m_failed;
     const std::uint64_t from = offset.QuadPart;
     if (from >= m_size || !count) return S_OK;
+    if (const HRESULT hr = WritePending(); FAILED(hr)) return hr;
     const std::uint64_t to = std::min<std::uint64_t>(m_size, from + count);
     auto* out = static_cast<BYTE*>(buffer);
     std::vector<BYTE> plain(std::min<std::uint64_t>(BlocksOf(to) - from / kIdeaBlockBytes, kChunkBlocks) *
@@ -171,6 +189,7 @@ HRESULT CCipheringFileLockBytes::SetSize(ULARGE_INTEGER size)
     if (FAILED(m_failed)) return m_failed;
     const std::uint64_t wanted = size.QuadPart;
     if (wanted > kMaxImage) return STG_E_DOCFILETOOLARGE;
+    if (const HRESULT hr = WritePending(); FAILED(hr)) return hr;
     if (wanted > m_size) {
         if (const HRESULT hr = ZeroBlocks(BlocksOf(m_size), BlocksOf(wanted)); FAILED(hr)) return hr;
     } else if (wanted < m_size) {
@@ -207,6 +226,7 @@ HRESULT CCipheringFileLockBytes::Finish()
         const BYTE zeros[kIdeaBlockBytes] = {};
         if (const HRESULT hr = PutBlocks(m_size / kIdeaBlockBytes, zeros, 1); FAILED(hr)) return hr;
     }
+    if (const HRESULT hr = WritePending(); FAILED(hr)) return hr;
     BYTE head[kHead];
     for (std::size_t i = 0; i < kHead; ++i) head[i] = static_cast<BYTE>(m_size >> (8 * i));
     if (const HRESULT hr = WriteFully(m_fd, head, sizeof head, 0); FAILED(hr)) return m_failed = hr;

@@ -7,6 +7,9 @@
 // the image's end within its last block are kept zero, as the format pads
 // them.
 //
+// Ciphered blocks that follow each other are gathered (up to 1 MiB) and
+// written at once; anything else writes them first.
+//
 // Finish writes what only the end can tell (the length field and the last
 // block) and syncs the file; until then the file is no ciphered stream.
 // The image is bounded by the format's 32-bit length: a write or size past
@@ -42,6 +45,8 @@ public:
 private:
     // Ciphers the plain blocks [first, first + count) of `plain` into the file.
     HRESULT PutBlocks(std::uint64_t first, const BYTE* plain, std::size_t count);
+    // Writes the gathered blocks.
+    HRESULT WritePending();
     // The plain block `index` (zeros past the blocks written so far).
     HRESULT GetBlock(std::uint64_t index, BYTE plain[kIdeaBlockBytes]);
     // Zero blocks from the first block past the image's end up to `end`.
@@ -52,5 +57,6 @@ private:
     HRESULT m_failed = S_OK;
     WORD m_encrypt[kIdeaSubkeys];
     WORD m_decrypt[kIdeaSubkeys];
-    std::vector<BYTE> m_scratch;
+    std::vector<BYTE> m_pending;
+    std::uint64_t m_pendingFirst = 0;
 };
