@@ -4,11 +4,16 @@
 // XML (SaveToXmlFile / LoadFromXmlFile). The XML load is compared with
 // pugixml's bare parse of the same file (pugi::xml_document::load_file):
 // the ratio is what building the objects costs on top of reading the text.
+// The TYX open is compared with reading every stream of the same file
+// through our compound-file layer alone: the ratio is what reading the
+// streams into the model costs on top of their bytes. Every case is repeated
+// and the fastest runs compared.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -17,6 +22,7 @@
 #include "luminaire/interfaces.h"
 #include "luminaire/objects.h"
 #include "platform/com/objbase.h"
+#include "platform/stg/stg.h"
 #include "platform/win/text.h"
 #include "bench/large_product.h"
 #include "bench/ratio_reporter.h"
@@ -82,6 +88,46 @@ void BM_PugixmlParse(benchmark::State& state)
     }
 }
 
+// Every stream's bytes, storage by storage, as the TYX open reads them.
+HRESULT ReadAllStreams(IStorage* storage, std::vector<BYTE>& buffer, std::uint64_t& total)
+{
+    ComPtr<IEnumSTATSTG> elements;
+    HRESULT hr = storage->EnumElements(0, nullptr, 0, elements.ReleaseAndGetAddressOf());
+    if (FAILED(hr)) return hr;
+    for (STATSTG st{}; elements->Next(1, &st, nullptr) == S_OK; st = {}) {
+        if (st.type == STGTY_STORAGE) {
+            ComPtr<IStorage> child;
+            hr = storage->OpenStorage(st.pwcsName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                      child.ReleaseAndGetAddressOf());
+            if (SUCCEEDED(hr)) hr = ReadAllStreams(child.Get(), buffer, total);
+        } else if (st.type == STGTY_STREAM) {
+            ComPtr<IStream> stream;
+            hr = storage->OpenStream(st.pwcsName, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, 0,
+                                     stream.ReleaseAndGetAddressOf());
+            for (ULONG got = 0; SUCCEEDED(hr) && SUCCEEDED(hr = stream->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &got)) && got;)
+                total += got;
+        }
+        CoTaskMemFree(st.pwcsName);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+void BM_ReadTyxStreams(benchmark::State& state)
+{
+    const std::u16string path = Path("bench.tyx");
+    std::vector<BYTE> buffer(65536);
+    for (auto _ : state) {
+        ComPtr<IStorage> root;
+        std::uint64_t total = 0;
+        HRESULT hr = StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                                    root.ReleaseAndGetAddressOf());
+        if (SUCCEEDED(hr)) hr = ReadAllStreams(root.Get(), buffer, total);
+        Check(state, hr, "read tyx streams");
+        benchmark::DoNotOptimize(total);
+    }
+}
+
 // The objects' own share: building the tree from a model and taking it back.
 void BM_BuildFromModel(benchmark::State& state)
 {
@@ -101,13 +147,16 @@ void BM_Snapshot(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_BuildFromModel)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveTyx)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenTyx)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveXml)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenXml)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_BuildFromModel)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_Snapshot)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_SaveTyx)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_OpenTyx)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_ReadTyxStreams)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_SaveXml)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_OpenXml)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 }  // namespace
 
@@ -129,13 +178,25 @@ int main(int argc, char** argv)
     std::printf("TYX file %.1f MiB, XML file %.1f MiB\n", fs::file_size(g_dir + "/bench.tyx", ec) / 1048576.0,
                 fs::file_size(g_dir + "/bench.xml", ec) / 1048576.0);
 
-    benchmark::Initialize(&argc, argv);
+    // Repeated in short runs and interleaved, the fastest runs compared: a
+    // shared machine's load then weighs on every case alike. Flags given win.
+    std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=15"),
+                               const_cast<char*>("--benchmark_min_time=0.1"),
+                               const_cast<char*>("--benchmark_enable_random_interleaving=true"),
+                               const_cast<char*>("--benchmark_report_aggregates_only=true")};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.times.find("BM_OpenXml/real_time");
-    const auto peer = reporter.times.find("BM_PugixmlParse/real_time");
-    if (ours != reporter.times.end() && peer != reporter.times.end() && peer->second > 0)
-        std::printf("XML open / pugixml parse: %.2f\n", ours->second / peer->second);
+    const auto ratio = [&](const char* label, const char* ours, const char* peer) {
+        const auto o = reporter.times.find(ours);
+        const auto p = reporter.times.find(peer);
+        if (o != reporter.times.end() && p != reporter.times.end() && p->second > 0)
+            std::printf("%s: %.2f\n", label, o->second / p->second);
+    };
+    ratio("XML open / pugixml parse", "BM_OpenXml/real_time", "BM_PugixmlParse/real_time");
+    ratio("TYX open / its streams read", "BM_OpenTyx/real_time", "BM_ReadTyxStreams/real_time");
     benchmark::Shutdown();
     g_product = nullptr;
     fs::remove_all(g_dir, ec);

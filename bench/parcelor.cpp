@@ -2,14 +2,18 @@
 // packing the same folder: 5,000 files, 200 MiB in all, in 50 sub-folders,
 // sizes spread from a few bytes to about 120 KiB (a third of them below the
 // 4096-byte cutoff of the mini stream). The gsf case walks the folder and
-// reads the files as the writer does. Prints the ratios ours/gsf.
+// reads the files as the writer does. Prints the ratios ours/gsf, and the
+// peak memory of each form, each packing once in a process of its own.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +157,24 @@ void OursCiphered()
     if (!packer.CreateEncryptedPackage(g_folder, "Geheim12")) Die("CreateEncryptedPackage: " + packer.FailureText());
 }
 
+// The peak resident memory of one run, in MiB, in a child process so that
+// no other case's memory counts; negative when the run failed.
+double PeakMiB(void (*run)())
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) Die("fork");
+    if (child == 0) {
+        run();
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -175,17 +197,30 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark(c.name, [&c, total](benchmark::State& state) {
             for (auto _ : state) c.run();
             state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
-        })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+        })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     }
-    benchmark::Initialize(&argc, argv);
+    // One package per run, repeated and interleaved, the fastest runs
+    // compared: a shared machine's load then weighs on every case alike.
+    // Flags given win.
+    std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=7"),
+                               const_cast<char*>("--benchmark_min_time=0.01"),
+                               const_cast<char*>("--benchmark_enable_random_interleaving=true"),
+                               const_cast<char*>("--benchmark_report_aggregates_only=true")};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto gsf = reporter.times.find("Pack/gsf/min_time:2.000/real_time");
-    for (const char* ours : {"Pack/ours-plain/min_time:2.000/real_time", "Pack/ours-ciphered/min_time:2.000/real_time"}) {
+    const auto gsf = reporter.times.find("Pack/gsf/real_time");
+    for (const char* ours : {"Pack/ours-plain/real_time", "Pack/ours-ciphered/real_time"}) {
         const auto it = reporter.times.find(ours);
         if (it != reporter.times.end() && gsf != reporter.times.end() && gsf->second > 0)
-            std::printf("%-40s ours/gsf: %.2f\n", ours, it->second / gsf->second);
+            std::printf("%-30s ours/gsf: %.2f\n", ours, it->second / gsf->second);
     }
+    for (const auto& c : cases) std::printf("%-20s peak memory %.1f MiB\n", c.name, PeakMiB(c.run));
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(g_root, ec);

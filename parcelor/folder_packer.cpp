@@ -10,13 +10,15 @@
 #include <map>
 #include <memory>
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/prompt.h"
 #include "platform/win/text.h"
 #include "platform/win/time.h"
 #include "storage/compound_file_helpers.h"
 #include "storage/file_archive.h"
-#include "storage/lock_bytes.h"
+#include "platform/stg/stg.h"
+#include "storage/ciphering_lock_bytes.h"
 
 namespace {
 
@@ -152,27 +154,39 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
         std::string temp = package + ".XXXXXX";
         const int fd = ::mkstemp(temp.data());
         if (fd < 0) return Fail(package + ": no temporary file beside it: " + ErrnoText(errno));
-        ::close(fd);
         // From here on, every way out that is not a success removes it.
         struct TempFile {
             std::string path;
+            int fd;
             bool keep = false;
             ~TempFile()
             {
+                if (fd >= 0) ::close(fd);
                 if (!keep) ::unlink(path.c_str());
             }
-        } tempFile{temp};
+        } tempFile{temp, fd};
 
         std::u16string wideTemp;
         if (!Utf8ToUtf16Strict(temp, wideTemp)) return Fail(temp + ": the path is not UTF-8");
         std::u16string widePassword;
         if (encrypted && !Utf8ToUtf16Strict(password, widePassword)) return Fail("the password is not UTF-8");
 
+        // A ciphered package is ciphered sector by sector as the compound
+        // file writes it: memory stays the same whatever the folder's size,
+        // and no plain copy lands on disk. An empty password gives a plain
+        // package.
+        const bool ciphered = encrypted && !widePassword.empty();
+        ComPtr<CCipheringFileLockBytes> cipher;
         ComPtr<IStorage> root;
-        std::shared_ptr<LockBytesOutcome> outcome;
-        const HRESULT created = encrypted ? CreateEncryptedCompoundFile(wideTemp.c_str(), widePassword.c_str(),
-                                                                        root.ReleaseAndGetAddressOf(), &outcome)
-                                          : CreateCompoundFile(wideTemp.c_str(), root.ReleaseAndGetAddressOf());
+        HRESULT created = S_OK;
+        if (ciphered) {
+            // The lock bytes take the file over.
+            cipher = CCipheringFileLockBytes::Make(std::exchange(tempFile.fd, -1), widePassword);
+            created = StgCreateDocfileOnILockBytes(cipher.Get(), kStgModeCreate, 0, root.ReleaseAndGetAddressOf());
+        } else {
+            ::close(std::exchange(tempFile.fd, -1));
+            created = CreateCompoundFile(wideTemp.c_str(), root.ReleaseAndGetAddressOf());
+        }
         if (FAILED(created)) return Fail(package + ": the package cannot be created (" + HexResult(created) + ")");
 
         bool ok = AddFolder(root.Get(), folder);
@@ -180,11 +194,12 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
             const HRESULT committed = root->Commit(STGC_DEFAULT);
             if (FAILED(committed)) ok = Fail(package + ": the package cannot be written (" + HexResult(committed) + ")");
         }
-        // For a ciphered package this is the final release that writes it.
         root.Reset();
-        if (ok && outcome && (outcome->result != S_OK || !outcome->written))
-            ok = Fail(package + ": the ciphered package cannot be written (" + HexResult(outcome->result) + ")");
         if (!ok) return false;
+        if (cipher) {
+            const HRESULT hr = cipher->Finish();
+            if (FAILED(hr)) return Fail(package + ": the ciphered package cannot be written (" + HexResult(hr) + ")");
+        }
 
         ::chmod(temp.c_str(), NewFileMode());
         if (::rename(temp.c_str(), package.c_str()) != 0) return Fail(package + ": " + ErrnoText(errno));

@@ -363,6 +363,8 @@ void SubkeysFromKey(const WORD key[kIdeaKeyWords], WORD encrypt[kIdeaSubkeys], W
 
 } // namespace
 
+void IdeaKeyFromWidePassword(std::u16string_view password, WORD key[kIdeaKeyWords]) { KeyFromWide(password, key); }
+
 HRESULT IdeaEncryptStream(IStream* in, IStream* out, IdeaStreamState& state, const WORD key[kIdeaKeyWords])
 {
     WORD subkeys[kIdeaSubkeys];

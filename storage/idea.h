@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/com/objidl.h"
 #include "platform/win/errors.h"
@@ -64,6 +65,9 @@ WORD IdeaMulInverse(WORD a);
 // 0 is c0 * 256, word i (1 <= i < min(n, 8)) is ci * 256 + c(i-1), the rest 0.
 // Bytes after the eighth do not count. A null text is empty.
 void IdeaKeyFromPassword(LPCSTR ansi, WORD key[kIdeaKeyWords]);
+// The key of a wide password as the processors make it: its Windows-1252
+// form (a character outside it counts as '?'), up to the first NUL.
+void IdeaKeyFromWidePassword(std::u16string_view password, WORD key[kIdeaKeyWords]);
 // The standard schedule: 52 encryption subkeys, word 0 the key's first 16 bits.
 void IdeaExpandKey(const WORD key[kIdeaKeyWords], WORD subkeys[kIdeaSubkeys]);
 // The decryption subkeys of encryption subkeys.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,6 +234,34 @@ TEST(XmlForm, ListsFarLargerThanTheirTextAreRefused)
     EXPECT_EQ(LoadProductXml(text, m), XML_E_DOCUMENT_TOO_LARGE);
     EXPECT_EQ(m.manufacturer, u"kept");
     EXPECT_TRUE(m.dataItems.empty());
+}
+
+// Numbers come back bit for bit, whether the reader takes them as plain
+// decimals or hands them to the full conversion (more digits, exponents).
+TEST_F(XmlFile, ListNumbersComeBackBitForBit)
+{
+    const std::vector<double> values = {0.0, -0.0, 0.1, 2.675, 400, -397.5, 123456789012345.0, 1234567.891,
+                                        0.30000000000000004, 1e-5, 5e-324, 1.7976931348623157e308, 1e22,
+                                        9007199254740993.0, 0.000123456789012345, 1.0 / 3, -2.5e-17};
+    ProductModel product = samples::Product();
+    ASSERT_FALSE(product.dataItems.empty());
+    ASSERT_FALSE(product.dataItems[0].lightEmitting.empty());
+    ASSERT_TRUE(product.dataItems[0].lightEmitting[0].photometric);
+    // One C plane with a gamma angle per value.
+    PhotometricObjModel& photometric = *product.dataItems[0].lightEmitting[0].photometric;
+    photometric.cAngles = {0};
+    photometric.gammaAngles.clear();
+    for (size_t i = 0; i < values.size(); ++i) photometric.gammaAngles.push_back(5.0 * static_cast<double>(i));
+    photometric.intensities = values;
+    ASSERT_EQ(SaveXmlFile(Path("n.xml"), product), S_OK);
+    ProductModel back;
+    ASSERT_EQ(LoadProductXmlFile(Path("n.xml"), back), S_OK);
+    const std::vector<double>& read = back.dataItems[0].lightEmitting[0].photometric->intensities;
+    ASSERT_EQ(read.size(), values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(read[i], values[i]) << i;
+        EXPECT_EQ(std::signbit(read[i]), std::signbit(values[i])) << i;
+    }
 }
 
 TEST_F(XmlFile, ReadsWhatOtherWritersMayProduce)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -16,8 +17,10 @@
 #include "platform/ui/prompt.h"
 #include "platform/win/text.h"
 #include "platform/win/time.h"
+#include "storage/compound_file_helpers.h"
 #include "storage/idea.h"
 #include "platform/stg/stg.h"
+#include "platform/mem/hglobal_stream.h"
 
 namespace {
 
@@ -81,6 +84,14 @@ void ExpectPackageHolds(const Listing& listing, const Tree& tree)
         ASSERT_NE(it, listing.streams.end()) << path;
         EXPECT_TRUE(it->second == bytes) << path << ": " << it->second.size() << " bytes, wanted " << bytes.size();
     }
+}
+
+std::vector<std::string> Entries(const std::string& path)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class PackerTest : public ::testing::Test {
@@ -170,6 +181,67 @@ TEST_F(PackerTest, CipheredPackageOpensOnlyWithItsPassword)
     EXPECT_TRUE(std::equal(out, out + 4, signature));
 }
 
+// The compound-file image of a ciphered package, with the times of its
+// directory entries cleared: two packages of one tree written at different
+// moments differ only there.
+std::string ImageWithoutTimes(const std::string& package, const std::u16string& password)
+{
+    const std::string ciphered = ReadFile(package);
+    ComPtr<IStream> in, out;
+    CreateStreamOnHGlobal(nullptr, TRUE, in.ReleaseAndGetAddressOf());
+    CreateStreamOnHGlobal(nullptr, TRUE, out.ReleaseAndGetAddressOf());
+    in->Write(ciphered.data(), static_cast<ULONG>(ciphered.size()), nullptr);
+    in->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    if (CIDEAProcessor(password).Decode(in.Get(), out.Get()) != S_OK) return "not ciphered";
+    STATSTG st{};
+    out->Stat(&st, STATFLAG_NONAME);
+    std::string image(static_cast<std::size_t>(st.cbSize.QuadPart), '\0');
+    out->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    out->Read(image.data(), static_cast<ULONG>(image.size()), nullptr);
+    const auto get32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, image.data() + at, 4);
+        return v;
+    };
+    const std::size_t sectorSize = std::size_t{1} << (static_cast<unsigned char>(image[30]) | image[31] << 8);
+    if (get32(72) != 0) return "a FAT too large for this check";
+    const auto fatEntry = [&](std::uint32_t sector) {
+        const std::size_t perSector = sectorSize / 4;
+        return get32((get32(76 + 4 * (sector / perSector)) + 1) * sectorSize + 4 * (sector % perSector));
+    };
+    for (std::uint32_t sector = get32(48); sector < 0xFFFFFFFAu; sector = fatEntry(sector))
+        for (std::size_t entry = 0; entry < sectorSize; entry += 128)
+            std::fill_n(image.begin() + static_cast<std::ptrdiff_t>((sector + 1) * sectorSize + entry + 100), 16, '\0');
+    return image;
+}
+
+// The package is ciphered as the compound file writes it; its bytes are
+// those of the image built in memory and ciphered on release, as packages
+// were written before, but for the moments in it.
+TEST_F(PackerTest, CipheredPackageEqualsTheOneCipheredFromMemory)
+{
+    Tree tree = RealTree();
+    for (int i = 0; i < 40; ++i) tree["Viele/datei " + std::to_string(i) + ".ldt"] = Pattern(700 * i + 3, 10 + i);
+    MakeTree(folder, tree);
+    FolderPacker packer;
+    ASSERT_TRUE(packer.CreateEncryptedPackage(folder, "Geheim12")) << packer.FailureText();
+
+    const std::string old = dir / "old.opk";
+    {
+        ComPtr<IStorage> root;
+        ASSERT_EQ(CreateEncryptedCompoundFile(Utf8ToUtf16(old).c_str(), u"Geheim12", root.ReleaseAndGetAddressOf()), S_OK);
+        FolderPacker inMemory;
+        ASSERT_TRUE(inMemory.AddFolder(root.Get(), folder)) << inMemory.FailureText();
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    EXPECT_EQ(ReadFile(package).size(), ReadFile(old).size());
+    const std::string image = ImageWithoutTimes(package, u"Geheim12");
+    EXPECT_GT(image.size(), 5u << 20);
+    EXPECT_TRUE(image == ImageWithoutTimes(old, u"Geheim12"));
+    // Nothing else beside them.
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Lights", "Lights.opk", "old.opk"}));
+}
+
 TEST_F(PackerTest, EmptyPasswordGivesAPlainPackage)
 {
     MakeTree(folder, {{"a.txt", "plain"}});
@@ -212,14 +284,6 @@ TEST_F(PackerTest, OnlyFilesAndRealFoldersGoIn)
 }
 
 // What a folder holds, by name.
-std::vector<std::string> Entries(const std::string& path)
-{
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(path)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A packer that changes the tree once a folder has been listed.
 class MidwayPacker : public FolderPacker {
 public:

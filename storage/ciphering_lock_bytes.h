@@ -1,0 +1,62 @@
+// Lock bytes that cipher a compound file's image as it is written: the file
+// holds the image in the ciphered stream form (docs/formats/ciphered-stream.md)
+// from the first write on, and no plain copy exists anywhere, on disk or in
+// memory. Plain offset o lies in the cipher block at file offset
+// 4 + 8 * (o / 8); a write that covers a block only in part reads the block
+// back, deciphers it, and ciphers it again with the new bytes. Bytes past
+// the image's end within its last block are kept zero, as the format pads
+// them.
+//
+// Ciphered blocks that follow each other are gathered (up to 1 MiB) and
+// written at once; anything else writes them first.
+//
+// Finish writes what only the end can tell (the length field and the last
+// block) and syncs the file; until then the file is no ciphered stream.
+// The image is bounded by the format's 32-bit length: a write or size past
+// 4 GiB - 1 is refused (STG_E_DOCFILETOOLARGE).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/com/comobject.h"
+#include "platform/com/objidl.h"
+#include "storage/idea.h"
+
+class CCipheringFileLockBytes final : public com::ComObject<CCipheringFileLockBytes, ILockBytes> {
+public:
+    // Takes over `fd`, a file open for reading and writing, and empties it.
+    CCipheringFileLockBytes(int fd, const std::u16string& password);
+    ~CCipheringFileLockBytes() override;
+
+    HRESULT ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count, ULONG* read) override;
+    HRESULT WriteAt(ULARGE_INTEGER offset, const void* buffer, ULONG count, ULONG* written) override;
+    // Nothing to do: the file is synced once, by Finish.
+    HRESULT Flush() override { return S_OK; }
+    HRESULT SetSize(ULARGE_INTEGER size) override;
+    HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+    HRESULT Stat(STATSTG* stat, DWORD flags) override;
+
+    // Completes the ciphered stream and syncs it; the file is closed after.
+    HRESULT Finish();
+
+private:
+    // Ciphers the plain blocks [first, first + count) of `plain` into the file.
+    HRESULT PutBlocks(std::uint64_t first, const BYTE* plain, std::size_t count);
+    // Writes the gathered blocks.
+    HRESULT WritePending();
+    // The plain block `index` (zeros past the blocks written so far).
+    HRESULT GetBlock(std::uint64_t index, BYTE plain[kIdeaBlockBytes]);
+    // Zero blocks from the first block past the image's end up to `end`.
+    HRESULT ZeroBlocks(std::uint64_t from, std::uint64_t end);
+
+    int m_fd;
+    std::uint64_t m_size = 0;
+    HRESULT m_failed = S_OK;
+    WORD m_encrypt[kIdeaSubkeys];
+    WORD m_decrypt[kIdeaSubkeys];
+    std::vector<BYTE> m_pending;
+    std::uint64_t m_pendingFirst = 0;
+};

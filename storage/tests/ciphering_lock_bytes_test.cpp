@@ -1,0 +1,126 @@
+// The lock bytes that cipher as they are written, against the stream
+// processor ciphering the same image at once.
+#include "storage/ciphering_lock_bytes.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "platform/mem/hglobal_stream.h"
+#include "platform/testing/temp_dir.h"
+
+namespace {
+
+using tyx::testing::ReadFile;
+using tyx::testing::TempDir;
+
+// What the processor makes of the image in one go.
+std::string CipheredAtOnce(const std::string& image, const std::u16string& password)
+{
+    ComPtr<IStream> in, out;
+    CreateStreamOnHGlobal(nullptr, TRUE, in.ReleaseAndGetAddressOf());
+    CreateStreamOnHGlobal(nullptr, TRUE, out.ReleaseAndGetAddressOf());
+    in->Write(image.data(), static_cast<ULONG>(image.size()), nullptr);
+    in->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    EXPECT_EQ(CIDEAProcessor(password).Encode(in.Get(), out.Get()), S_OK);
+    STATSTG st{};
+    out->Stat(&st, STATFLAG_NONAME);
+    std::string bytes(static_cast<std::size_t>(st.cbSize.QuadPart), '\0');
+    out->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    out->Read(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+    return bytes;
+}
+
+ULARGE_INTEGER At(std::uint64_t offset)
+{
+    ULARGE_INTEGER u;
+    u.QuadPart = offset;
+    return u;
+}
+
+class CipheringLockBytes : public ::testing::Test {
+protected:
+    TempDir dir{"ciphering"};
+    std::string path = dir / "image";
+    ComPtr<CCipheringFileLockBytes> Make(const std::u16string& password)
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        return CCipheringFileLockBytes::Make(fd, password);
+    }
+};
+
+// Writes at any offset and length, gaps past the end, growing and cutting
+// sizes, each read back at once; the file at the end is what ciphering the
+// whole image at once gives.
+TEST_F(CipheringLockBytes, EndsAsTheImageCipheredAtOnce)
+{
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        auto bytes = Make(u"Geheim12");
+        std::string image;
+        std::mt19937 random(seed);
+        for (int step = 0; step < 200; ++step) {
+            const unsigned kind = random() % 10;
+            if (kind < 7) {
+                const std::size_t offset = random() % (image.size() + 40);
+                const std::size_t length = 1 + random() % (kind == 0 ? 70000 : 700);
+                std::string piece(length, '\0');
+                for (char& c : piece) c = static_cast<char>(random());
+                ULONG written = 0;
+                ASSERT_EQ(bytes->WriteAt(At(offset), piece.data(), static_cast<ULONG>(length), &written), S_OK);
+                EXPECT_EQ(written, length);
+                if (image.size() < offset + length) image.resize(offset + length, '\0');
+                image.replace(offset, length, piece);
+            } else if (kind < 9) {
+                const std::size_t size = random() % (image.size() + 100);
+                ASSERT_EQ(bytes->SetSize(At(size)), S_OK);
+                image.resize(size, '\0');
+            }
+            STATSTG st{};
+            ASSERT_EQ(bytes->Stat(&st, STATFLAG_NONAME), S_OK);
+            ASSERT_EQ(st.cbSize.QuadPart, image.size());
+            const std::size_t from = image.empty() ? 0 : random() % image.size();
+            std::string back(image.size() - from + 16, '\0');
+            ULONG read = 0;
+            ASSERT_EQ(bytes->ReadAt(At(from), back.data(), static_cast<ULONG>(back.size()), &read), S_OK);
+            ASSERT_EQ(read, image.size() - from);
+            back.resize(read);
+            ASSERT_TRUE(back == image.substr(from)) << "step " << step;
+        }
+        ASSERT_EQ(bytes->Finish(), S_OK);
+        EXPECT_TRUE(ReadFile(path) == CipheredAtOnce(image, u"Geheim12")) << image.size() << " bytes";
+    }
+}
+
+TEST_F(CipheringLockBytes, EmptyAndWholeBlockImagesEndWithABlockOfZeros)
+{
+    for (const std::string& image : {std::string(), std::string(512, 'x'), std::string(13, 'y')}) {
+        auto bytes = Make(u"pw");
+        if (!image.empty()) {
+            ASSERT_EQ(bytes->WriteAt(At(0), image.data(), static_cast<ULONG>(image.size()), nullptr), S_OK);
+        }
+        ASSERT_EQ(bytes->Finish(), S_OK);
+        EXPECT_TRUE(ReadFile(path) == CipheredAtOnce(image, u"pw")) << image.size();
+    }
+}
+
+// The length field has 32 bits: an image beyond it is refused at once, and
+// nothing of it is written.
+TEST_F(CipheringLockBytes, ImagesOf4GiBAreRefused)
+{
+    auto bytes = Make(u"pw");
+    const char piece[16] = {};
+    EXPECT_EQ(bytes->WriteAt(At(0xFFFFFFF8u), piece, sizeof piece, nullptr), STG_E_DOCFILETOOLARGE);
+    EXPECT_EQ(bytes->SetSize(At(0x100000000ull)), STG_E_DOCFILETOOLARGE);
+    STATSTG st{};
+    ASSERT_EQ(bytes->Stat(&st, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(st.cbSize.QuadPart, 0u);
+    ASSERT_EQ(bytes->Finish(), S_OK);
+    EXPECT_TRUE(ReadFile(path) == CipheredAtOnce("", u"pw"));
+}
+
+}  // namespace
