@@ -76,18 +76,12 @@ protected:
     {
         Start({Tyx("product.tyx", model)});
         ASSERT_NE(Root(), nullptr);
-        ASSERT_TRUE(ClickEntry(Root()));
-        ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), kPageIndex));
-        page = DYNAMIC_DOWNCAST(CTYXPropPageProductPictures, ActivePage());
+        page = ShowPage<CTYXPropPageProductPictures>(Root(), kPageIndex);
         ASSERT_NE(page, nullptr);
         holder = page->GetProductHolder();
         ASSERT_NE(holder, nullptr);
     }
-    std::u16string Text(int id) const
-    {
-        CWnd* control = page->GetDlgItem(id);
-        return control ? control->GetWindowText() : u"<no control>";
-    }
+    std::u16string Text(int id) const { return ControlText(page, id); }
     CListBox* List(int id) const { return static_cast<CListBox*>(page->GetDlgItem(id)); }
     std::vector<std::u16string> Entries(int id) const
     {
