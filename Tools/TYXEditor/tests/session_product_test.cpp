@@ -7,14 +7,13 @@
 // listed though it cannot be drawn. The product is saved, the document
 // closed, the file opened again and compared with what the session made.
 #include "Tools/TYXEditor/tests/editor_fixture.h"
+#include "Tools/TYXEditor/tests/picture_bytes.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "Tools/TYXEditor/pages/product_general.h"
@@ -31,17 +30,6 @@ constexpr int kGeneralPage = 0;
 constexpr int kMountingPage = 2;
 constexpr int kPicturesPage = 3;
 
-std::vector<uint8_t> ImageBytes(int width, int height, Qt::GlobalColor colour, const char* format)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format));
-    return {data.begin(), data.end()};
-}
-
 // A placeable metafile of 1 x 0.5 inch.
 std::vector<uint8_t> WmfBytes()
 {
@@ -49,18 +37,6 @@ std::vector<uint8_t> WmfBytes()
     const uint8_t head[] = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 0xA0, 0x05, 0xD0, 0x02, 0xA0, 0x05};
     std::copy(std::begin(head), std::end(head), b.begin());
     return b;
-}
-
-void WriteBytes(const std::u16string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(Utf16ToUtf8(path), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadBytes(const std::u16string& path)
-{
-    std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class ProductSession : public EditorTest {
