@@ -32,6 +32,7 @@
 #include "Tools/TYXEditor/shell/left_view.h"
 #include "Tools/TYXEditor/shell/main_frame.h"
 #include "Tools/TYXEditor/shell/view_holders.h"
+#include "bench/editor_bench.h"
 #include "bench/large_product.h"
 #include "bench/ratio_reporter.h"
 #include "luminaire/objects.h"
@@ -71,34 +72,12 @@ constexpr unsigned kTreeEntries = 1 + bench::kLargeProductDataItems * (1 + bench
 // Past the pages' merge window of 1000 ms.
 constexpr ULONGLONG kPastMergeWindow = 1001;
 
-std::unique_ptr<CTYXEditorApp> g_app;
-std::u16string g_tyx;
+bench::EditorRun* g_run = nullptr;
 
-CMainFrame* Main()
-{
-    return g_app ? dynamic_cast<CMainFrame*>(g_app->m_pMainWnd) : nullptr;
-}
-
-CChildFrame* ActiveFrame()
-{
-    CMainFrame* main = Main();
-    return main ? dynamic_cast<CChildFrame*>(main->MDIGetActive()) : nullptr;
-}
-
-CLeftView* ActiveTree()
-{
-    CChildFrame* frame = ActiveFrame();
-    return frame ? frame->GetLeftView() : nullptr;
-}
-
-// The peers' rounds end as ours do, less the application's idle work.
-void Settle()
-{
-    for (int round = 0; round < 4; ++round) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
+CMainFrame* Main() { return g_run->Main(); }
+CChildFrame* ActiveFrame() { return g_run->ActiveFrame(); }
+CLeftView* ActiveTree() { return g_run->ActiveTree(); }
+using bench::Settle;
 
 // Every entry is in the tree and every entry with children is expanded.
 bool IsWholeAndExpanded(CTreeCtrl& tree, HTREEITEM item, unsigned& count)
@@ -140,7 +119,7 @@ void MakeEditorActive()
 CTYXEditorDoc* OpenProduct()
 {
     MakeEditorActive();
-    auto* doc = dynamic_cast<CTYXEditorDoc*>(g_app->OpenDocumentFile(g_tyx.c_str()));
+    auto* doc = dynamic_cast<CTYXEditorDoc*>(g_run->App()->OpenDocumentFile(g_run->File().c_str()));
     ui::testing::ProcessEvents();
     return doc;
 }
@@ -199,7 +178,7 @@ void BM_OpenProductTree(benchmark::State& state)
     Split split(state, "open_ms", "expand_ms");
     for (auto _ : state) {
         split.Start();
-        CDocument* doc = g_app->OpenDocumentFile(g_tyx.c_str());
+        CDocument* doc = g_run->App()->OpenDocumentFile(g_run->File().c_str());
         split.Next();
         const bool expanded = doc && ui::testing::ClickMenuCommand(Main(), ID_TREE_EXPAND);
         split.Stop();
@@ -225,7 +204,7 @@ void BM_NewTreeFrame(benchmark::State& state)
     Split split(state, "frame_ms", "expand_ms");
     for (auto _ : state) {
         split.Start();
-        CFrameWnd* frame = g_app->OpenTreeFrame(doc);
+        CFrameWnd* frame = g_run->App()->OpenTreeFrame(doc);
         split.Next();
         const bool expanded = frame && ui::testing::ClickMenuCommand(Main(), ID_TREE_EXPAND);
         split.Stop();
@@ -537,28 +516,10 @@ void Report(const RatioReporter& reporter)
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    // What the editor saves (its settings, the recent files) goes to a folder
-    // of its own.
-    ui::testing::TempDir registry;
-    setenv("TYX_REGISTRY_DIR", registry.path().c_str(), 1);
-    ui::testing::TempDir files;
-    ui::testing::EnsureApplication();
-    ui::SetDesktopRect(RECT{0, 0, 1280, 1024});
-    ui::ScriptedPrompts prompts;
-
-    luminaire::RegisterObjectClasses();
-    g_tyx = files.File("large.tyx");
-    ComPtr<IPersistFile> file;
-    if (FAILED(luminaire::CreateProduct(bench::LargeProduct(), IID_IPersistFile, file.ReleaseAndGetVoidAddressOf())) ||
-        FAILED(file->Save(g_tyx.c_str(), FALSE))) {
-        std::fprintf(stderr, "cannot write the product\n");
-        return 1;
-    }
-    file = nullptr;
-
-    g_app = std::make_unique<CTYXEditorApp>();
-    if (!g_app->InitApplication() || !g_app->InitInstance() || !LoadPeerKinds()) {
+    bench::EditorRun run;
+    g_run = &run;
+    if (!run.Start(bench::LargeProduct(), "large.tyx", false)) return 1;
+    if (!LoadPeerKinds()) {
         std::fprintf(stderr, "the editor did not start\n");
         return 1;
     }
@@ -567,16 +528,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     Report(reporter);
     benchmark::Shutdown();
-
-    const int unexpected = prompts.Unexpected();
-    g_app->ExitInstance();
-    g_app.reset();
-    ui::testing::ProcessEvents();
-    ui::SetDesktopRect(std::nullopt);
-    ui::testing::ShutdownApplication();
-    if (unexpected != 0) {
-        std::fprintf(stderr, "%d unexpected prompts\n", unexpected);
-        return 1;
-    }
-    return 0;
+    return run.Finish();
 }

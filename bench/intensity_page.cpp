@@ -15,6 +15,7 @@
 #include "Tools/TYXEditor/shell/left_view.h"
 #include "Tools/TYXEditor/shell/main_frame.h"
 #include "Tools/TYXEditor/shell/view_holders.h"
+#include "bench/editor_bench.h"
 #include "bench/ratio_reporter.h"
 #include "luminaire/model.h"
 #include "luminaire/objects.h"
@@ -41,7 +42,7 @@ constexpr int kCPlanes = 72;
 constexpr int kGammas = 181;
 constexpr int kIValuesPage = 1;
 
-std::unique_ptr<CTYXEditorApp> g_app;
+bench::EditorRun* g_run = nullptr;
 
 luminaire::PhotometricObjModel Distribution(double offset)
 {
@@ -74,26 +75,19 @@ luminaire::ProductModel Product()
     return m;
 }
 
-CLeftView* ActiveTree()
-{
-    auto* main = g_app ? dynamic_cast<CMainFrame*>(g_app->m_pMainWnd) : nullptr;
-    auto* frame = main ? dynamic_cast<CChildFrame*>(main->MDIGetActive()) : nullptr;
-    return frame ? frame->GetLeftView() : nullptr;
-}
-
 std::vector<CTYXViewHolder*> g_entries;
 QSize g_tableSize(740, 430);
 
 bool Click(CTYXViewHolder* entry)
 {
-    CLeftView* view = ActiveTree();
+    CLeftView* view = g_run->ActiveTree();
     return view && ui::testing::ClickTreeItem(&view->GetTreeCtrl(), entry->GetTreeItem());
 }
 
 // The IValues page the click showed, with all its cells.
 bool ShowsWholeTable(CTYXViewHolder* entry)
 {
-    CTYXEditorView* form = ActiveTree() ? ActiveTree()->GetEditorView() : nullptr;
+    CTYXEditorView* form = g_run->ActiveTree() ? g_run->ActiveTree()->GetEditorView() : nullptr;
     auto* page = form ? dynamic_cast<CTYXPropPagePhotometricObjIValues*>(form->GetActivePage()) : nullptr;
     if (!page || !page->GetSafeHwnd() || form->GetCurrentViewHolder() != entry) return false;
     CListCtrl& table = page->GetTable();
@@ -118,14 +112,6 @@ void BM_ShowIntensityPage(benchmark::State& state)
     }
 }
 
-void Settle()
-{
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-}
-
 QString ThreeDecimals(double v)
 {
     char buffer[64];
@@ -139,7 +125,7 @@ void BM_BareTreeWidget(benchmark::State& state)
     QWidget host;
     host.resize(g_tableSize + QSize(20, 20));
     host.show();
-    Settle();
+    bench::Settle();
     for (auto _ : state) {
         auto* tree = new QTreeWidget(&host);
         tree->setRootIsDecorated(false);
@@ -162,10 +148,10 @@ void BM_BareTreeWidget(benchmark::State& state)
         tree->addTopLevelItems(items);
         tree->resize(g_tableSize);
         tree->show();
-        Settle();
+        bench::Settle();
         state.PauseTiming();
         delete tree;
-        Settle();
+        bench::Settle();
         state.ResumeTiming();
     }
 }
@@ -208,32 +194,11 @@ void Report(const RatioReporter& reporter)
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ui::testing::TempDir registry;
-    setenv("TYX_REGISTRY_DIR", registry.path().c_str(), 1);
-    ui::testing::TempDir files;
-    ui::testing::EnsureApplication();
-    ui::SetDesktopRect(RECT{0, 0, 1280, 1024});
-    ui::ScriptedPrompts prompts;
-
-    luminaire::RegisterObjectClasses();
-    const std::u16string path = files.File("large_distribution.tyx");
-    ComPtr<IPersistFile> file;
-    if (FAILED(luminaire::CreateProduct(Product(), IID_IPersistFile, file.ReleaseAndGetVoidAddressOf())) ||
-        FAILED(file->Save(path.c_str(), FALSE))) {
-        std::fprintf(stderr, "cannot write the product\n");
-        return 1;
-    }
-    file = nullptr;
-
-    g_app = std::make_unique<CTYXEditorApp>();
-    g_app->SetCommandLine({path});
-    if (!g_app->InitApplication() || !g_app->InitInstance()) {
-        std::fprintf(stderr, "the editor did not start\n");
-        return 1;
-    }
+    bench::EditorRun run;
+    g_run = &run;
+    if (!run.Start(Product(), "large_distribution.tyx", true)) return 1;
     ui::testing::ProcessEvents();
-    CLeftView* view = ActiveTree();
+    CLeftView* view = g_run->ActiveTree();
     CTYXViewHolderProduct* root = view ? view->GetRootViewHolder() : nullptr;
     auto* item = root && !root->DataItemViews().empty()
                      ? dynamic_cast<CTYXViewHolderDataItem*>(root->DataItemViews()[0].get())
@@ -263,16 +228,5 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     Report(reporter);
     benchmark::Shutdown();
-
-    const int unexpected = prompts.Unexpected();
-    g_app->ExitInstance();
-    g_app.reset();
-    ui::testing::ProcessEvents();
-    ui::SetDesktopRect(std::nullopt);
-    ui::testing::ShutdownApplication();
-    if (unexpected != 0) {
-        std::fprintf(stderr, "%d unexpected prompts\n", unexpected);
-        return 1;
-    }
-    return 0;
+    return run.Finish();
 }

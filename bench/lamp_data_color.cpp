@@ -19,6 +19,7 @@
 #include "Tools/TYXEditor/shell/left_view.h"
 #include "Tools/TYXEditor/shell/main_frame.h"
 #include "Tools/TYXEditor/shell/view_holders.h"
+#include "bench/editor_bench.h"
 #include "bench/ratio_reporter.h"
 #include "colour/color_rendering.h"
 #include "luminaire/model.h"
@@ -46,8 +47,7 @@ namespace {
 
 constexpr int kRow550 = 34;  // (550 - 380) / 5
 
-std::unique_ptr<CTYXEditorApp> g_app;
-std::u16string g_tyx;
+bench::EditorRun* g_run = nullptr;
 
 // A warm white LED on the 5 nm grid.
 std::vector<double> WarmWhite()
@@ -95,12 +95,10 @@ std::u16string Typed(std::size_t round)
 
 void BM_SpectrumCellEdit(benchmark::State& state)
 {
-    ui::testing::ActivateWindow(dynamic_cast<CMainFrame*>(g_app->m_pMainWnd));
-    auto* doc = dynamic_cast<CTYXEditorDoc*>(g_app->OpenDocumentFile(g_tyx.c_str()));
+    ui::testing::ActivateWindow(g_run->Main());
+    auto* doc = dynamic_cast<CTYXEditorDoc*>(g_run->App()->OpenDocumentFile(g_run->File().c_str()));
     ui::testing::ProcessEvents();
-    auto* main = dynamic_cast<CMainFrame*>(g_app->m_pMainWnd);
-    auto* frame = main ? dynamic_cast<CChildFrame*>(main->MDIGetActive()) : nullptr;
-    CLeftView* view = frame ? frame->GetLeftView() : nullptr;
+    CLeftView* view = g_run->ActiveTree();
     CTYXViewHolderProduct* root = view ? view->GetRootViewHolder() : nullptr;
     CTYXPropPageLampDataColor* page = nullptr;
     CTYXHolderLampData* lamp = nullptr;
@@ -237,28 +235,9 @@ BENCHMARK(BM_BareTableWidget)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ui::testing::TempDir registry;
-    setenv("TYX_REGISTRY_DIR", registry.path().c_str(), 1);
-    ui::testing::TempDir files;
-    ui::testing::EnsureApplication();
-    ui::SetDesktopRect(RECT{0, 0, 1280, 1024});
-    ui::ScriptedPrompts prompts;
-
-    luminaire::RegisterObjectClasses();
-    g_tyx = files.File("lamp.tyx");
-    ComPtr<IPersistFile> file;
-    if (FAILED(luminaire::CreateProduct(LampProduct(), IID_IPersistFile, file.ReleaseAndGetVoidAddressOf())) ||
-        FAILED(file->Save(g_tyx.c_str(), FALSE))) {
-        std::fprintf(stderr, "cannot write the product\n");
-        return 1;
-    }
-    file = nullptr;
-    g_app = std::make_unique<CTYXEditorApp>();
-    if (!g_app->InitApplication() || !g_app->InitInstance()) {
-        std::fprintf(stderr, "the editor did not start\n");
-        return 1;
-    }
+    bench::EditorRun run;
+    g_run = &run;
+    if (!run.Start(LampProduct(), "lamp.tyx", false)) return 1;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -273,15 +252,5 @@ int main(int argc, char** argv)
         std::printf("  under 5 ms: %s\n", ms < 5.0 ? "met" : "missed");
     }
     benchmark::Shutdown();
-    const int unexpected = prompts.Unexpected();
-    g_app->ExitInstance();
-    g_app.reset();
-    ui::testing::ProcessEvents();
-    ui::SetDesktopRect(std::nullopt);
-    ui::testing::ShutdownApplication();
-    if (unexpected != 0) {
-        std::fprintf(stderr, "%d unexpected prompts\n", unexpected);
-        return 1;
-    }
-    return 0;
+    return run.Finish();
 }

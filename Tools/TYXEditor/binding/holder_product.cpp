@@ -411,6 +411,12 @@ HRESULT CTYXHolderProduct::AddPicture(const std::u16string& path, int index, int
     if (object_->get_PictureCount(&before) != S_OK) before = 0;
     const HRESULT hr = object_->AddPicture(text.Get(), 1);
     if (hr != S_OK) return hr;
+    PictureAppended(before, newIndex);
+    return S_OK;
+}
+
+void CTYXHolderProduct::PictureAppended(LONG before, int* newIndex)
+{
     // The index the picture really has, so that undoing the add removes this
     // picture and not the one that took its old place.
     LONG after = 0;
@@ -419,7 +425,6 @@ HRESULT CTYXHolderProduct::AddPicture(const std::u16string& path, int index, int
     CTYXMemberUnit hint;
     hint.SetMask(kProductPictures);
     NotifyChange(hint);
-    return S_OK;
 }
 
 HRESULT CTYXHolderProduct::RemovePicture(int index)
@@ -494,12 +499,7 @@ HRESULT CTYXHolderProduct::RestorePicture(const std::u16string& url, const std::
     if (object_->get_PictureCount(&before) != S_OK) before = 0;
     hr = data->AddPictureData(text.Get(), static_cast<LONG>(bytes.size()), bytes.data());
     if (hr != S_OK) return hr;
-    LONG after = 0;
-    const LONG at = object_->get_PictureCount(&after) == S_OK && after > 0 ? after - 1 : before;
-    if (newIndex) *newIndex = static_cast<int>(at);
-    CTYXMemberUnit hint;
-    hint.SetMask(kProductPictures);
-    NotifyChange(hint);
+    PictureAppended(before, newIndex);
     return S_OK;
 }
 

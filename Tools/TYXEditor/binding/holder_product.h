@@ -257,6 +257,9 @@ private:
     // S_OK when the product lists no child whose identity is the object's.
     HRESULT CheckNotListed(IUnknown* object, bool userItem) const;
     CTYXChildSteps Steps(bool userItem) const;
+    // After a picture was appended to a list of `before` pictures: its index
+    // into `newIndex` (may be null) and the change told.
+    void PictureAppended(LONG before, int* newIndex);
 
     ComPtr<IProduct> object_;
     std::vector<std::unique_ptr<CTYXHolderDataItem>> dataItems_;

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "Tools/TYXEditor/pages/data_item_general.h"
+#include "Tools/TYXEditor/pages/decimal_edit.h"
 #include "Tools/TYXEditor/res/dialogs/DataItemGeometry.h"
 #include "Tools/TYXEditor/res/resource.h"
 #include "Tools/TYXEditor/shell/messages.h"
@@ -267,22 +268,11 @@ void CTYXPropPageDataItemGeometry::OnKillFocusCoordinate(UINT id)
     if (!m_pHolder || field < 0 || field >= kFieldCount) return;
     // Tabbing through never writes: the text shown (15 digits of the
     // holder's value) is committed only when the user changed it.
-    if (!IsUserChanged(static_cast<int>(id))) return;
-    const HRESULT checked = OnNumberEditKillFocus(this, static_cast<int>(id));
-    if (checked == 1) return;
+    double value = 0;
+    const TypedNumber typed = ReadTypedDecimal(this, static_cast<int>(id), &value);
+    if (typed == TypedNumber::kNothing) return;
     const double held = HolderComponent(field);
-    if (checked == S_OK) {
-        std::u16string text;
-        GetDlgItemText(static_cast<int>(id), text);
-        double value = 0;
-        if (!ui::ParseDialogDouble(text, &value)) {
-            // Digits beyond what a double holds: refused, never rounded to
-            // an infinity.
-            AfxMessageBox(kMsgNotValidValue, MB_OK);
-            m_dValues[field] = held;
-            ShowFields();
-            return;
-        }
+    if (typed == TypedNumber::kValue) {
         m_dValues[field] = value;
         const int row = field / 3;
         const bool same = row < kFirstModelRow ? value == held : IsEqualValue(value, held, -1) != FALSE;

@@ -40,15 +40,6 @@ std::u16string Format(const char* format, auto value)
     return Utf8ToUtf16(buffer);
 }
 
-// A cell's text as the page reads it: empty counts as 0, a comma is a point.
-std::u16string CellNumberText(std::u16string text)
-{
-    if (text.empty()) text = u"0";
-    for (char16_t& c : text)
-        if (c == u',') c = u'.';
-    return text;
-}
-
 // A whole wavelength of the visible range; a fraction is no wavelength.
 bool ReadWavelength(const std::u16string& text, LONG& wavelength)
 {
@@ -197,46 +188,16 @@ const TYX_SPECTRUM_VALUE* CTYXPropPageLampDataColor::PointOfRow(int row) const
     return data > 0 && data <= m_points.size() ? &m_points[data - 1] : nullptr;
 }
 
-void FillLampTable(CWnd& page, CMyTable& grid, const LampTableRows& rows)
-{
-    if (!grid.GetSafeHwnd()) return;
-    const CWnd* editor = grid.GetDlgItem(CMyTable::kEditorId);
-    if (editor && editor->GetSafeHwnd() && editor->IsWindowVisible()) {
-        grid.DeleteAllItems();
-        if (::GetFocus() == editor->GetSafeHwnd()) page.SetFocus();
-    }
-    const CHeaderCtrl* header = grid.GetHeaderCtrl();
-    const int columns = header ? header->GetItemCount() : 1;
-    const int wanted = static_cast<int>(rows.size()) + 1;
-    while (grid.GetItemCount() > wanted) grid.DeleteItem(grid.GetItemCount() - 1);
-    for (int r = 0; r < wanted; ++r) {
-        const std::vector<std::u16string>* cells = r < wanted - 1 ? &rows[static_cast<std::size_t>(r)] : nullptr;
-        auto text = [&](int c) {
-            return cells && c < static_cast<int>(cells->size()) ? (*cells)[static_cast<std::size_t>(c)] : std::u16string();
-        };
-        if (r >= grid.GetItemCount()) grid.InsertItem(r, text(0).c_str());
-        for (int c = 0; c < columns; ++c)
-            if (grid.GetItemText(r, c) != text(c)) grid.SetItemText(r, c, text(c).c_str());
-        grid.SetItemData(r, cells ? static_cast<DWORD_PTR>(r + 1) : 0);
-    }
-    // Row 0 selected when there are points; only rows whose state changes
-    // are touched.
-    for (int r = 0; r < wanted; ++r) {
-        const UINT state = r == 0 && wanted > 1 ? LVIS_SELECTED : 0;
-        if ((grid.GetItemState(r, LVIS_SELECTED) & LVIS_SELECTED) != state) grid.SetItemState(r, state, LVIS_SELECTED);
-    }
-}
-
 void CTYXPropPageLampDataColor::FillTable()
 {
     if (!m_grid.GetSafeHwnd()) return;
     m_points.clear();
     if (m_pHolder && m_pHolder->GetSpectrumArray(m_points) != S_OK) m_points.clear();
-    LampTableRows rows;
+    EditTableRows rows;
     rows.reserve(m_points.size());
     for (const TYX_SPECTRUM_VALUE& p : m_points)
         rows.push_back({Format("%.3ld", static_cast<long>(p.wavelength)), Format("%.6f", p.intensity)});
-    FillLampTable(*this, m_grid, rows);
+    FillEditTable(*this, m_grid, rows);
     UpdatePreview();
 }
 
@@ -272,13 +233,7 @@ void CTYXPropPageLampDataColor::Update(CTYXHolder*, CTYXMemberUnit* unit, Observ
         if (CWnd* edit = GetDlgItem(IDC_LAMPCOLOR_TEMPERATURE)) edit->SetFocus();
 }
 
-BOOL CTYXPropPageLampDataColor::CanEditCell(const CMyTable& grid, const LVHITTESTINFO* cell)
-{
-    if (!cell) return FALSE;
-    return cell->iItem == grid.GetItemCount() - 1 && cell->iSubItem != 0 ? FALSE : TRUE;
-}
-
-BOOL CTYXPropPageLampDataColor::CanEdit(LVHITTESTINFO* cell, int) { return CanEditCell(m_grid, cell); }
+BOOL CTYXPropPageLampDataColor::CanEdit(LVHITTESTINFO* cell, int) { return CanEditTableCell(m_grid, cell); }
 
 bool CTYXPropPageLampDataColor::Issue(const TYX_SPECTRUM_VALUE& point, LONG param)
 {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Tools/TYXEditor/binding/holder_lamp_data.h"
+#include "Tools/TYXEditor/pages/edit_table.h"
 #include "Tools/TYXEditor/pages/spectrum_preview.h"
 #include "Tools/TYXEditor/shell/grid.h"
 #include "Tools/TYXEditor/shell/prop_page.h"
@@ -18,14 +19,6 @@
 // The largest spectrum file the page reads (a file of the most points a
 // spectrum text holds takes well under this).
 inline constexpr std::size_t kMaxSpectrumFileBytes = 4u << 20;
-
-// The rows of a lamp table and its empty last row into the grid; row r gets
-// the item data r + 1 (the empty row 0). The rows are changed in place, so
-// that an edit of one cell redraws little; while the grid's editor is open
-// every row is deleted first and the page takes the focus, so that the
-// editor closes on a row that no longer exists and its text is dropped.
-using LampTableRows = std::vector<std::vector<std::u16string>>;
-void FillLampTable(CWnd& page, CMyTable& grid, const LampTableRows& rows);
 
 class CTYXPropPageLampDataColor : public CTYXPropertyPage {
     DECLARE_DYNCREATE(CTYXPropPageLampDataColor)
@@ -42,10 +35,6 @@ public:
     virtual BOOL CanEdit(LVHITTESTINFO* cell, int reserved);
     virtual void SetupColumns();
     virtual void FillTable();
-
-    // The rule of the lamp tables: in the empty last row only the first
-    // column may be edited; every other cell may.
-    static BOOL CanEditCell(const CMyTable& grid, const LVHITTESTINFO* cell);
 
     BOOL OnInitDialog() override;
 

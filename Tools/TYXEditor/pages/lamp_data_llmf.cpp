@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Tools/TYXEditor/pages/lamp_data_color.h"
+#include "Tools/TYXEditor/pages/edit_table.h"
 #include "Tools/TYXEditor/pages/lamp_data_commands.h"
 #include "Tools/TYXEditor/res/dialogs/LampDataLLMF.h"
 #include "Tools/TYXEditor/res/resource.h"
@@ -31,14 +31,6 @@ std::u16string Fixed3(double value)
     char buffer[352];
     std::snprintf(buffer, sizeof buffer, "%.3f", value);
     return Utf8ToUtf16(buffer);
-}
-
-std::u16string CellNumberText(std::u16string text)
-{
-    if (text.empty()) text = u"0";
-    for (char16_t& c : text)
-        if (c == u',') c = u'.';
-    return text;
 }
 
 }  // namespace
@@ -126,11 +118,11 @@ void CTYXPropPageLampDataLLMF::FillTable()
     if (!m_grid.GetSafeHwnd()) return;
     m_rows.clear();
     if (m_pHolder && m_pHolder->GetLLMFArray(m_rows) != S_OK) m_rows.clear();
-    LampTableRows rows;
+    EditTableRows rows;
     rows.reserve(m_rows.size());
     for (const TYX_LLMF& r : m_rows)
         rows.push_back({Fixed3(r.burningTime), Fixed3(r.lumenMaintenance), Fixed3(r.survival)});
-    FillLampTable(*this, m_grid, rows);
+    FillEditTable(*this, m_grid, rows);
 }
 
 void CTYXPropPageLampDataLLMF::Update(CTYXHolder*, CTYXMemberUnit* unit, ObserverCode code)
@@ -150,7 +142,7 @@ void CTYXPropPageLampDataLLMF::Update(CTYXHolder*, CTYXMemberUnit* unit, Observe
 
 BOOL CTYXPropPageLampDataLLMF::CanEdit(LVHITTESTINFO* cell, int)
 {
-    return CTYXPropPageLampDataColor::CanEditCell(m_grid, cell);
+    return CanEditTableCell(m_grid, cell);
 }
 
 bool CTYXPropPageLampDataLLMF::Issue(const TYX_LLMF& row, double param)

@@ -27,32 +27,19 @@ HRESULT CCmdForStringLEO::Do()
 HRESULT CCmdForLongLEO::Do()
 {
     using H = CTYXHolderLightEmittingObj;
-    switch (static_cast<MemberBit>(GetMemberId())) {
-    case bit::kShape2D:
-        return Exchange([](const H& h) { return h.GetShape2D(); }, [](H& h, LONG v) { return h.SetShape2D(v); });
-    case bit::kLumDistType:
-        return Exchange([](const H& h) { return h.GetLumDistType(); },
-                        [](H& h, LONG v) { return h.SetLumDistType(v); });
-    case bit::kExtraLong:
-        return Exchange([](const H& h) { return h.GetExtraLong(); }, [](H& h, LONG v) { return h.SetExtraLong(v); });
-    case bit::kID:
-        return Exchange([](const H& h) { return h.GetID(); }, [](H& h, LONG v) { return h.SetID(v); });
-    default:
-        return S_OK;
-    }
+    static constexpr CHolderMember<H, LONG> members[] = {
+        {bit::kShape2D, &H::GetShape2D, &H::SetShape2D},
+        {bit::kLumDistType, &H::GetLumDistType, &H::SetLumDistType},
+        {bit::kExtraLong, &H::GetExtraLong, &H::SetExtraLong},
+        {bit::kID, &H::GetID, &H::SetID},
+    };
+    return ExchangeMember(members, S_OK);
 }
 
 HRESULT CCmdForDoubleLEO::Do()
 {
     using H = CTYXHolderLightEmittingObj;
-    using Get = double (H::*)() const;
-    using Set = HRESULT (H::*)(double);
-    struct Member {
-        MemberBit bit;
-        Get get;
-        Set set;
-    };
-    static constexpr Member members[] = {
+    static constexpr CHolderMember<H, double> members[] = {
         {bit::kDimValue, &H::GetDimValue, &H::SetDimValue},
         {bit::kTiltMin, &H::GetTiltMin, &H::SetTiltMin},
         {bit::kTiltMax, &H::GetTiltMax, &H::SetTiltMax},
@@ -66,10 +53,7 @@ HRESULT CCmdForDoubleLEO::Do()
         {bit::kHeightC180, &H::GetHeightC180, &H::SetHeightC180},
         {bit::kHeightC270, &H::GetHeightC270, &H::SetHeightC270},
     };
-    for (const Member& m : members)
-        if (static_cast<MemberBit>(GetMemberId()) == m.bit)
-            return Exchange([&m](const H& h) { return (h.*m.get)(); }, [&m](H& h, double v) { return (h.*m.set)(v); });
-    return S_OK;
+    return ExchangeMember(members, S_OK);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Tools/TYXEditor/pages/edit_table.h"
 #include "Tools/TYXEditor/res/dialogs/LightEmittingObjLMF.h"
 #include "Tools/TYXEditor/res/resource.h"
 #include "Tools/TYXEditor/shell/messages.h"
@@ -75,10 +76,9 @@ std::u16string ThreeDecimals(double value)
 
 // The edited text as a number text: empty counts as "0", a comma as the
 // decimal point. False for anything but a decimal number.
-bool ReadDecimalText(std::u16string text, std::string* ascii)
+bool ReadDecimalText(const std::u16string& typed, std::string* ascii)
 {
-    if (text.empty()) text = u"0";
-    std::replace(text.begin(), text.end(), u',', u'.');
+    const std::u16string text = CellNumberText(typed);
     if (!IsDecimalText(text)) return false;
     ascii->assign(text.begin(), text.end());  // ASCII digits, '-' and '.' only
     return true;
@@ -168,18 +168,17 @@ void CTYXPropPageLightEmittingObjLMF::SetupColumns()
 void CTYXPropPageLightEmittingObjLMF::FillTable()
 {
     if (!m_table.GetSafeHwnd()) return;
-    m_table.DeleteAllItems();
     m_rows.clear();
     std::vector<TYX_LMF> rows;
     if (m_pHolder && m_pHolder->GetLMFArray(rows) == S_OK) m_rows = std::move(rows);
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        TYX_LMF& row = m_rows[i];
-        const int item = m_table.InsertItem(static_cast<int>(i), ThreeDecimals(row.interval).c_str());
-        for (int column = 1; column <= kEnvironments; ++column)
-            m_table.SetItemText(item, column, ThreeDecimals(FactorOf(row, column)).c_str());
+    EditTableRows texts;
+    texts.reserve(m_rows.size());
+    for (TYX_LMF& row : m_rows) {
+        std::vector<std::u16string> cells{ThreeDecimals(row.interval)};
+        for (int column = 1; column <= kEnvironments; ++column) cells.push_back(ThreeDecimals(FactorOf(row, column)));
+        texts.push_back(std::move(cells));
     }
-    m_table.InsertItem(m_table.GetItemCount(), u"");
-    if (m_table.GetItemCount() > 1) m_table.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    FillEditTable(*this, m_table, texts);
 }
 
 void CTYXPropPageLightEmittingObjLMF::Update(CTYXHolder*, CTYXMemberUnit* unit, ObserverCode code)
@@ -201,9 +200,9 @@ bool CTYXPropPageLightEmittingObjLMF::ShownRow(int row, TYX_LMF* shown) const
 BOOL CTYXPropPageLightEmittingObjLMF::CanEdit(LVHITTESTINFO* cell, int)
 {
     if (!cell || !m_pHolder) return FALSE;
-    const int rows = m_table.GetItemCount();
-    if (cell->iItem < 0 || cell->iItem >= rows || cell->iSubItem < 0 || cell->iSubItem > kEnvironments) return FALSE;
-    return cell->iItem < rows - 1 || cell->iSubItem == 0;
+    if (cell->iItem < 0 || cell->iItem >= m_table.GetItemCount() || cell->iSubItem < 0 || cell->iSubItem > kEnvironments)
+        return FALSE;
+    return CanEditTableCell(m_table, cell);
 }
 
 void CTYXPropPageLightEmittingObjLMF::Refuse()

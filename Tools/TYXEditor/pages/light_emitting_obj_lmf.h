@@ -47,7 +47,7 @@ public:
     // Any cell of a table row; in the empty last row only the interval.
     virtual BOOL CanEdit(LVHITTESTINFO* cell, int reserved);
     virtual void SetupColumns();
-    // The holder's rows, then the empty row; row 0 selected.
+    // The holder's rows, then the empty row; row 0 selected (FillEditTable).
     virtual void FillTable();
 
     BOOL OnInitDialog() override;

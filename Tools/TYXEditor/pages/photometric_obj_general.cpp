@@ -20,27 +20,13 @@ using bit = PhotometricObjMemberBit;
 HRESULT CCmdForStringPhotometricObj::Do()
 {
     using H = CTYXHolderPhotometricObj;
-    using Get = std::u16string (H::*)() const;
-    using Set = HRESULT (H::*)(const std::u16string&);
-    Get get = nullptr;
-    Set set = nullptr;
-    switch (static_cast<MemberBit>(GetMemberId())) {
-    case bit::Manufacturer:
-        get = &H::GetManufacturer, set = &H::SetManufacturer;
-        break;
-    case bit::Name:
-        get = &H::GetName, set = &H::SetName;
-        break;
-    case bit::MeasureProtocol:
-        get = &H::GetMeasureProtocol, set = &H::SetMeasureProtocol;
-        break;
-    case bit::URL:
-        get = &H::GetURL, set = &H::SetURL;
-        break;
-    default:
-        return E_INVALIDARG;
-    }
-    return Exchange([get](const H& h) { return (h.*get)(); }, [set](H& h, const std::u16string& v) { return (h.*set)(v); });
+    static constexpr CHolderMember<H, std::u16string, const std::u16string&> members[] = {
+        {bit::Manufacturer, &H::GetManufacturer, &H::SetManufacturer},
+        {bit::Name, &H::GetName, &H::SetName},
+        {bit::MeasureProtocol, &H::GetMeasureProtocol, &H::SetMeasureProtocol},
+        {bit::URL, &H::GetURL, &H::SetURL},
+    };
+    return ExchangeMember(members, E_INVALIDARG);
 }
 
 HRESULT CCmdForLongPhotometricObj::Do()
@@ -53,14 +39,7 @@ HRESULT CCmdForLongPhotometricObj::Do()
 HRESULT CCmdForDoublePhotometricObj::Do()
 {
     using H = CTYXHolderPhotometricObj;
-    using Get = double (H::*)() const;
-    using Set = HRESULT (H::*)(double);
-    struct Member {
-        MemberBit bit;
-        Get get;
-        Set set;
-    };
-    static constexpr Member members[] = {
+    static constexpr CHolderMember<H, double> members[] = {
         {bit::Eta, &H::GetEta, &H::SetEta},
         {bit::EtaA, &H::GetEtaA, &H::SetEtaA},
         {bit::EtaB, &H::GetEtaB, &H::SetEtaB},
@@ -69,10 +48,7 @@ HRESULT CCmdForDoublePhotometricObj::Do()
         {bit::CorrectionFactor, &H::GetCorrectionFactor, &H::SetCorrectionFactor},
         {bit::MeasureTilt, &H::GetMeasureTilt, &H::SetMeasureTilt},
     };
-    for (const Member& m : members)
-        if (static_cast<MemberBit>(GetMemberId()) == m.bit)
-            return Exchange([&m](const H& h) { return (h.*m.get)(); }, [&m](H& h, double v) { return (h.*m.set)(v); });
-    return E_INVALIDARG;
+    return ExchangeMember(members, E_INVALIDARG);
 }
 
 // ---- page ----

@@ -5,6 +5,7 @@
 
 #include "Tools/TYXEditor/binding/texts.h"
 #include "Tools/TYXEditor/pages/currency_table.h"
+#include "Tools/TYXEditor/pages/decimal_edit.h"
 #include "Tools/TYXEditor/res/dialogs/ProductGeneral.h"
 #include "Tools/TYXEditor/res/resource.h"
 #include "Tools/TYXEditor/shell/messages.h"
@@ -453,26 +454,15 @@ void CTYXPropPageProductAllgemein::OnKillFocusCountry()
 void CTYXPropPageProductAllgemein::OnKillFocusGrossPrice()
 {
     if (!m_pHolder) return;
-    const HRESULT checked = OnNumberEditKillFocus(this, IDC_PRODUCT_GROSSPRICE);
-    if (checked == 1) return;
-    if (checked == S_OK) {
-        // A price the user did not retype stays as stored: its text need not
-        // give back the stored double to the last bit.
-        if (!IsUserChanged(IDC_PRODUCT_GROSSPRICE)) return;
-        std::u16string text;
-        GetDlgItemText(IDC_PRODUCT_GROSSPRICE, text);
-        double value = 0;
-        if (!ui::ParseDialogDouble(text, &value)) {
-            // Digits past what a double holds: refused, never rounded to
-            // infinity.
-            AfxMessageBox(kMsgNotValidValue, MB_OK);
-            m_dGrossPrice = m_pHolder->GetGrossPrice();
-        } else {
-            m_dGrossPrice = value;
-            if (m_dGrossPrice == m_pHolder->GetGrossPrice()) return;
-            if (!Issue<CCmdForDoubleProduct>(m_dGrossPrice, kProductGrossPrice))
-                m_dGrossPrice = m_pHolder->GetGrossPrice();
-        }
+    // A price the user did not retype stays as stored: its text need not
+    // give back the stored double to the last bit.
+    double value = 0;
+    const TypedNumber typed = ReadTypedDecimal(this, IDC_PRODUCT_GROSSPRICE, &value);
+    if (typed == TypedNumber::kNothing) return;
+    if (typed == TypedNumber::kValue) {
+        m_dGrossPrice = value;
+        if (m_dGrossPrice == m_pHolder->GetGrossPrice()) return;
+        if (!Issue<CCmdForDoubleProduct>(m_dGrossPrice, kProductGrossPrice)) m_dGrossPrice = m_pHolder->GetGrossPrice();
     } else {
         m_dGrossPrice = m_pHolder->GetGrossPrice();
     }

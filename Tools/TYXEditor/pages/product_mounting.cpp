@@ -2,6 +2,7 @@
 
 #include "Tools/TYXEditor/res/dialogs/ProductMounting.h"
 #include "Tools/TYXEditor/res/resource.h"
+#include "Tools/TYXEditor/pages/decimal_edit.h"
 #include "Tools/TYXEditor/pages/product_general.h"
 #include "Tools/TYXEditor/shell/messages.h"
 #include "Tools/TYXEditor/shell/view_holder.h"
@@ -261,30 +262,22 @@ void CTYXPropPageProductMounting::OnKillFocusValue(UINT id)
     const DWORD kind = KindBit(row);
     double& field = distance ? m_dDistances[at] : m_dHeights[at];
     const double stored = distance ? m_pHolder->GetDefaultDistance(kind) : m_pHolder->GetDefaultMountingHeight(kind);
-    const HRESULT checked = OnNumberEditKillFocus(this, static_cast<int>(id));
-    if (checked == 1) return;
-    if (checked == S_OK) {
-        // A value the user did not retype stays as stored: its text need not
-        // give back the stored double to the last bit.
-        if (!IsUserChanged(static_cast<int>(id))) return;
-        std::u16string text;
-        GetDlgItemText(static_cast<int>(id), text);
-        double value = 0;
-        if (!ui::ParseDialogDouble(text, &value)) {
-            AfxMessageBox(kMsgNotValidValue, MB_OK);
+    // A value the user did not retype stays as stored: its text need not
+    // give back the stored double to the last bit.
+    double value = 0;
+    const TypedNumber typed = ReadTypedDecimal(this, static_cast<int>(id), &value);
+    if (typed == TypedNumber::kNothing) return;
+    if (typed == TypedNumber::kValue) {
+        field = value;
+        if (field == stored) return;
+        auto command = std::make_unique<CCmdForDoubleWithParamProduct>();
+        command->InitCommandWithParam(m_pHolder, field,
+                                      static_cast<LONG>(distance ? kProductDefaultDistance
+                                                                 : kProductDefaultMountingHeight),
+                                      static_cast<LONG>(kind), kMergeWindow);
+        if (ExecuteCommand(std::move(command)) != S_OK) {
+            AfxMessageBox(kMsgTyxDoesNotAccept, MB_OK);
             field = stored;
-        } else {
-            field = value;
-            if (field == stored) return;
-            auto command = std::make_unique<CCmdForDoubleWithParamProduct>();
-            command->InitCommandWithParam(m_pHolder, field,
-                                          static_cast<LONG>(distance ? kProductDefaultDistance
-                                                                     : kProductDefaultMountingHeight),
-                                          static_cast<LONG>(kind), kMergeWindow);
-            if (ExecuteCommand(std::move(command)) != S_OK) {
-                AfxMessageBox(kMsgTyxDoesNotAccept, MB_OK);
-                field = stored;
-            }
         }
     } else {
         field = stored;

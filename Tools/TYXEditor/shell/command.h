@@ -16,6 +16,8 @@
 // needs it, IsSameValue and CanMerge.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -156,6 +158,15 @@ private:
     T value_{};
 };
 
+// A member of a holder as a value command reaches it: the member's bit, its
+// getter and its setter.
+template <class H, class T, class Arg = T>
+struct CHolderMember {
+    std::uint32_t bit;
+    T (H::*get)() const;
+    HRESULT (H::*set)(Arg);
+};
+
 template <class T, class H>
 class CCmdForBasicDataInHolder : public CCmdForBasicDataWithChangedObjRef<T, H> {
 public:
@@ -220,6 +231,18 @@ protected:
         if (hr != S_OK) return hr;
         this->Value() = std::move(before);
         return S_OK;
+    }
+
+    // Exchange on the member of the table whose bit is this command's member
+    // id; `unknown` for an id the table does not have.
+    template <class Arg, std::size_t N>
+    HRESULT ExchangeMember(const CHolderMember<H, T, Arg> (&members)[N], HRESULT unknown)
+    {
+        for (const CHolderMember<H, T, Arg>& m : members)
+            if (static_cast<std::uint32_t>(this->GetMemberId()) == m.bit)
+                return Exchange([&m](const H& h) { return (h.*m.get)(); },
+                                [&m](H& h, const T& v) { return (h.*m.set)(v); });
+        return unknown;
     }
 
     // Whether the parameters of two commands of one class agree (the

@@ -125,6 +125,25 @@ std::unique_ptr<CCmdAddRemoveHolder<H, C>> RemoveCommand(H* parent, C* child)
     return command;
 }
 
+// The removal of a child of kind C by the entry's command, when the entry
+// lets the child go.
+template <class C, class H>
+HRESULT RemoveByCommand(CTYXViewHolder& entry, H* parent, CTYXHolder* child)
+{
+    auto* typed = DYNAMIC_DOWNCAST(C, child);
+    if (!typed || !entry.CanDeleteChild(child)) return E_FAIL;
+    return Run(entry, RemoveCommand(parent, typed));
+}
+
+// The child taken over as a holder of kind C; null, and the child left
+// where it is, for another kind.
+template <class C>
+std::unique_ptr<C> TakeAs(std::unique_ptr<CTYXHolder>& child)
+{
+    if (!DYNAMIC_DOWNCAST(C, child.get())) return nullptr;
+    return std::unique_ptr<C>(static_cast<C*>(child.release()));
+}
+
 // The object as the kind's interface with its index in its parent's list;
 // false when it is not of the kind or does not tell its index.
 template <class I>
@@ -219,16 +238,12 @@ HRESULT CTYXViewHolderProduct::RemoveChildByCommand(CTYXHolder* child)
 
 HRESULT CTYXViewHolderProduct::RemoveDataItemByCommand(CTYXHolder* child)
 {
-    auto* item = DYNAMIC_DOWNCAST(CTYXHolderDataItem, child);
-    if (!item || !CanDeleteChild(child)) return E_FAIL;
-    return Run(*this, RemoveCommand(GetProductHolder(), item));
+    return RemoveByCommand<CTYXHolderDataItem>(*this, GetProductHolder(), child);
 }
 
 HRESULT CTYXViewHolderProduct::RemoveUserDataItemByCommand(CTYXHolder* child)
 {
-    auto* item = DYNAMIC_DOWNCAST(CTYXHolderUserDataItem, child);
-    if (!item || !CanDeleteChild(child)) return E_FAIL;
-    return Run(*this, RemoveCommand(GetProductHolder(), item));
+    return RemoveByCommand<CTYXHolderUserDataItem>(*this, GetProductHolder(), child);
 }
 
 HRESULT CTYXViewHolderProduct::NewChild(const int* kind)
@@ -251,11 +266,8 @@ HRESULT CTYXViewHolderProduct::NewDataItem()
 
 HRESULT CTYXViewHolderProduct::AddChildByCommand(std::unique_ptr<CTYXHolder> child)
 {
-    if (DYNAMIC_DOWNCAST(CTYXHolderDataItem, child.get()))
-        return AddDataItemByCommand(std::unique_ptr<CTYXHolderDataItem>(static_cast<CTYXHolderDataItem*>(child.release())));
-    if (DYNAMIC_DOWNCAST(CTYXHolderUserDataItem, child.get()))
-        return AddUserDataItemByCommand(
-            std::unique_ptr<CTYXHolderUserDataItem>(static_cast<CTYXHolderUserDataItem*>(child.release())));
+    if (auto item = TakeAs<CTYXHolderDataItem>(child)) return AddDataItemByCommand(std::move(item));
+    if (auto item = TakeAs<CTYXHolderUserDataItem>(child)) return AddUserDataItemByCommand(std::move(item));
     return E_INVALIDARG;
 }
 
@@ -453,9 +465,7 @@ HRESULT CTYXViewHolderDataItem::RemoveChildByCommand(CTYXHolder* child)
 
 HRESULT CTYXViewHolderDataItem::RemoveLightEmittingObjByCommand(CTYXHolder* child)
 {
-    auto* leo = DYNAMIC_DOWNCAST(CTYXHolderLightEmittingObj, child);
-    if (!leo || !CanDeleteChild(child)) return E_FAIL;
-    return Run(*this, RemoveCommand(GetDataItemHolder(), leo));
+    return RemoveByCommand<CTYXHolderLightEmittingObj>(*this, GetDataItemHolder(), child);
 }
 
 HRESULT CTYXViewHolderDataItem::NewChild(const int* kind)
@@ -480,9 +490,8 @@ HRESULT CTYXViewHolderDataItem::NewLightEmittingObj(const int* kind)
 
 HRESULT CTYXViewHolderDataItem::AddChildByCommand(std::unique_ptr<CTYXHolder> child)
 {
-    if (!DYNAMIC_DOWNCAST(CTYXHolderLightEmittingObj, child.get())) return E_INVALIDARG;
-    return AddLightEmittingObjByCommand(
-        std::unique_ptr<CTYXHolderLightEmittingObj>(static_cast<CTYXHolderLightEmittingObj*>(child.release())));
+    if (auto leo = TakeAs<CTYXHolderLightEmittingObj>(child)) return AddLightEmittingObjByCommand(std::move(leo));
+    return E_INVALIDARG;
 }
 
 HRESULT CTYXViewHolderDataItem::AddLightEmittingObjByCommand(std::unique_ptr<CTYXHolderLightEmittingObj> child)
@@ -705,9 +714,7 @@ HRESULT CTYXViewHolderLightEmittingObj::RemoveChildByCommand(CTYXHolder* child)
 
 HRESULT CTYXViewHolderLightEmittingObj::RemoveLampDataByCommand(CTYXHolder* child)
 {
-    auto* lamp = DYNAMIC_DOWNCAST(CTYXHolderLampData, child);
-    if (!lamp || !CanDeleteChild(child)) return E_FAIL;
-    return Run(*this, RemoveCommand(GetLightEmittingObjHolder(), lamp));
+    return RemoveByCommand<CTYXHolderLampData>(*this, GetLightEmittingObjHolder(), child);
 }
 
 HRESULT CTYXViewHolderLightEmittingObj::NewChild(const int* kind)
@@ -730,11 +737,9 @@ HRESULT CTYXViewHolderLightEmittingObj::NewLampData()
 
 HRESULT CTYXViewHolderLightEmittingObj::AddChildByCommand(std::unique_ptr<CTYXHolder> child)
 {
-    if (DYNAMIC_DOWNCAST(CTYXHolderLampData, child.get()))
-        return AddLampDataByCommand(std::unique_ptr<CTYXHolderLampData>(static_cast<CTYXHolderLampData*>(child.release())));
-    if (DYNAMIC_DOWNCAST(CTYXHolderPhotometricObj, child.get()))
-        return ReplacePhotometricObjByCommand(
-            std::unique_ptr<CTYXHolderPhotometricObj>(static_cast<CTYXHolderPhotometricObj*>(child.release())));
+    if (auto lamp = TakeAs<CTYXHolderLampData>(child)) return AddLampDataByCommand(std::move(lamp));
+    if (auto photometric = TakeAs<CTYXHolderPhotometricObj>(child))
+        return ReplacePhotometricObjByCommand(std::move(photometric));
     return E_INVALIDARG;
 }
 

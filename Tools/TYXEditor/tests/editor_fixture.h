@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "Tools/TYXEditor/shell/prop_page.h"
 #include "Tools/TYXEditor/shell/tests/sample_products.h"
 #include "Tools/TYXEditor/shell/view_holders.h"
+#include "luminaire/eulumdat.h"
 #include "luminaire/model.h"
 #include "luminaire/objects.h"
 #include "luminaire/testing/hook.h"
@@ -42,6 +44,64 @@ inline luminaire::ProductModel ValidProduct()
     luminaire::ProductModel m = editor_samples::ValidProduct();
     m.dataItems[0].articleID = 815;
     return m;
+}
+
+// A product whose light-emitting object's maintenance table has a row read
+// from a file with four decimals in its interval.
+inline luminaire::ProductModel MaintenanceProduct()
+{
+    luminaire::ProductModel model = ValidProduct();
+    luminaire::LightEmittingObjModel& leo = model.dataItems.at(0).lightEmitting.at(0);
+    leo.maintenanceIntervals = std::vector<double>{1000.1234, 2000};
+    leo.maintenanceFactors = {std::vector<double>{0.9, 0.8}, std::vector<double>{0.85, 0.75},
+                              std::vector<double>{0.8, 0.7}, std::vector<double>{0.7, 0.6}};
+    return model;
+}
+
+// What a light-emitting object, or its distribution alone, read from the
+// Eulumdat file holds.
+inline luminaire::LightEmittingObjModel LeoFromEulumdat(const std::u16string& path)
+{
+    std::string bytes;
+    EXPECT_EQ(luminaire::ReadFileBytes(path, bytes, 1 << 20), S_OK);
+    luminaire::LightEmittingObjModel leo;
+    EXPECT_EQ(luminaire::ReadEulumdatLightEmitting(bytes, leo), S_OK);
+    return leo;
+}
+
+inline luminaire::PhotometricObjModel PhotometryFromEulumdat(const std::u16string& path)
+{
+    std::string bytes;
+    EXPECT_EQ(luminaire::ReadFileBytes(path, bytes, 1 << 20), S_OK);
+    luminaire::PhotometricObjModel photometric;
+    EXPECT_EQ(luminaire::ReadEulumdatPhotometry(bytes, photometric), S_OK);
+    return photometric;
+}
+
+// A number as the table pages show it.
+inline std::u16string ThreeDecimals(double v)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f", v);
+    return Utf8ToUtf16(buffer);
+}
+
+// The heading of a table's column.
+inline std::u16string Heading(CListCtrl& table, int column)
+{
+    char16_t text[64] = {};
+    LVCOLUMNW info;
+    info.mask = LVCF_TEXT;
+    info.pszText = text;
+    info.cchTextMax = 64;
+    return table.GetColumn(column, &info) ? std::u16string(text) : u"<none>";
+}
+
+// The text a control of a page shows.
+inline std::u16string ControlText(CWnd* page, int id)
+{
+    CWnd* control = page ? page->GetDlgItem(id) : nullptr;
+    return control ? control->GetWindowText() : u"<no control>";
 }
 
 // The editor's document over a product wrapped in a test hook, for the
@@ -125,15 +185,27 @@ protected:
     }
     // A user's click on the entry in the active frame's tree, its parents
     // opened first; the tree has the focus afterwards.
-    bool Select(CTYXViewHolder* entry)
+    bool Select(CTYXViewHolder* entry) { return ClickEntry(entry) && Tree()->GetSelectedViewHolder() == entry; }
+    // A user's click on a tab of the active frame's sheet.
+    bool ChooseTab(int index) { return ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), index); }
+    // The entry clicked (ClickEntry or, with `selected`, Select), then the
+    // tab of the page at `index`; null unless that page is a Page.
+    template <class Page>
+    Page* ShowPage(CTYXViewHolder* entry, int index, bool selected = false)
     {
-        if (!entry || !Tree()) return false;
-        CTreeCtrl* tree = &Tree()->GetTreeCtrl();
-        std::vector<CTYXViewHolder*> parents;
-        for (CTYXViewHolder* p = entry->GetParentViewHolder(); p; p = p->GetParentViewHolder()) parents.push_back(p);
-        for (auto it = parents.rbegin(); it != parents.rend(); ++it)
-            if (!ui::testing::ExpandTreeItem(tree, (*it)->GetTreeItem())) return false;
-        return ui::testing::ClickTreeItem(tree, entry->GetTreeItem()) && Tree()->GetSelectedViewHolder() == entry;
+        if (!(selected ? Select(entry) : ClickEntry(entry)) || !ChooseTab(index)) return nullptr;
+        return dynamic_cast<Page*>(ActivePage());
+    }
+    // The entry selected, then the tab of its first page of class Page.
+    template <class Page>
+    Page* ShowPage(CTYXViewHolder* entry)
+    {
+        if (!Select(entry)) return nullptr;
+        CPropertySheet* sheet = Form()->GetPropertySheet();
+        for (int i = 0; i < sheet->GetPageCount(); ++i)
+            if (dynamic_cast<Page*>(Form()->GetPage(i)) && ui::testing::ChoosePropertyPage(sheet, i))
+                return dynamic_cast<Page*>(ActivePage());
+        return nullptr;
     }
     // The state of a command as the idle update gives it, also for one that
     // no menu shows.

@@ -44,16 +44,9 @@ protected:
     // The Geometry page of the first DataItem, shown by the user's clicks.
     CTYXPropPageDataItemGeometry* ShowGeometryPage()
     {
-        if (!Select(DataItemEntry())) return nullptr;
-        if (!ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), kGeometryPage)) return nullptr;
-        return dynamic_cast<CTYXPropPageDataItemGeometry*>(ActivePage());
+        return ShowPage<CTYXPropPageDataItemGeometry>(DataItemEntry(), kGeometryPage, true);
     }
     CTYXHolderDataItem* Holder() { return DataItemEntry() ? DataItemEntry()->GetDataItemHolder() : nullptr; }
-    std::u16string Text(CWnd* page, int id)
-    {
-        CWnd* control = page ? page->GetDlgItem(id) : nullptr;
-        return control ? control->GetWindowText() : u"<no control>";
-    }
     std::u16string ModelFile(const std::string& name)
     {
         const std::u16string path = dir.File(name);
@@ -76,10 +69,10 @@ TEST_F(GeometrySession, TabbingWritesNothingAnEditIsOneComponentAndUndoFocusesIt
     CComboBox* shapes = static_cast<CComboBox*>(page->GetDlgItem(IDC_GEOMETRY_SHAPE3D));
     ASSERT_NE(shapes, nullptr);
     EXPECT_EQ(shapes->GetCount(), 9);
-    EXPECT_EQ(Text(page, IDC_GEOMETRY_SHAPE3D), u"Horizontal cylinder, Axis in Y-Direction");
-    EXPECT_EQ(Text(page, IDC_GEOMETRY_POSITION_X), u"1.5");
-    EXPECT_EQ(Text(page, IDC_GEOMETRY_POSITION_Z), u"0.3");
-    EXPECT_EQ(Text(page, IDC_GEOMETRY_ROTATION_Y), u"90");
+    EXPECT_EQ(ControlText(page, IDC_GEOMETRY_SHAPE3D), u"Horizontal cylinder, Axis in Y-Direction");
+    EXPECT_EQ(ControlText(page, IDC_GEOMETRY_POSITION_X), u"1.5");
+    EXPECT_EQ(ControlText(page, IDC_GEOMETRY_POSITION_Z), u"0.3");
+    EXPECT_EQ(ControlText(page, IDC_GEOMETRY_ROTATION_Y), u"90");
     EXPECT_EQ(page->IsDlgButtonChecked(IDC_GEOMETRY_HAS_M3D), static_cast<UINT>(BST_UNCHECKED));
     for (int id = IDC_GEOMETRY_POSITION_M3D_X; id <= IDC_GEOMETRY_SIZE_M3D_Z; ++id)
         EXPECT_FALSE(ui::testing::IsControlEnabled(page, id)) << id;
@@ -112,7 +105,7 @@ TEST_F(GeometrySession, TabbingWritesNothingAnEditIsOneComponentAndUndoFocusesIt
     ASSERT_TRUE(ui::testing::FocusControl(page, IDC_GEOMETRY_SIZE_Z));
     ASSERT_TRUE(Click(ID_EDIT_UNDO));
     EXPECT_EQ(holder->GetPosition().y, 2);
-    EXPECT_EQ(Text(page, IDC_GEOMETRY_POSITION_Y), u"2");
+    EXPECT_EQ(ControlText(page, IDC_GEOMETRY_POSITION_Y), u"2");
     EXPECT_EQ(ActivePage(), page);
     EXPECT_EQ(ui::testing::FocusedControlId(page), IDC_GEOMETRY_POSITION_Y);
     // Redo with the page open works: the page's reload issued nothing.
@@ -128,7 +121,7 @@ TEST_F(GeometrySession, TabbingWritesNothingAnEditIsOneComponentAndUndoFocusesIt
     ASSERT_EQ(prompts.MessageBoxes().size(), 1u);
     EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Error: not valid value");
     EXPECT_EQ(holder->GetSize().x, 0.6);
-    EXPECT_EQ(Text(page, IDC_GEOMETRY_SIZE_X), u"0.6");
+    EXPECT_EQ(ControlText(page, IDC_GEOMETRY_SIZE_X), u"0.6");
 
     // Shape and Rotatable are commands of the General page's kind.
     ASSERT_TRUE(ui::testing::ChooseComboItem(page, IDC_GEOMETRY_SHAPE3D, 4));
@@ -144,7 +137,7 @@ TEST_F(GeometrySession, TabbingWritesNothingAnEditIsOneComponentAndUndoFocusesIt
     // The accessory goes while its Geometry page shows, with a coordinate
     // typed into it; its undo and redo leave no page on a gone entry.
     ASSERT_TRUE(Select(DataItemEntry(1)));
-    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), kGeometryPage));
+    ASSERT_TRUE(ChooseTab(kGeometryPage));
     auto* accessoryPage = dynamic_cast<CTYXPropPageDataItemGeometry*>(ActivePage());
     ASSERT_NE(accessoryPage, nullptr);
     ASSERT_TRUE(ui::testing::TypeInto(accessoryPage, IDC_GEOMETRY_POSITION_X, u"3"));
@@ -211,7 +204,7 @@ TEST_F(GeometrySession, AModelLoadIsABarrierAndTheSameFileLoadsAgain)
     ui::testing::PressTab(page);
     EXPECT_EQ(UndoSteps(), 3u);
     EXPECT_EQ(holder->GetSizeM3D().x, 0);
-    EXPECT_EQ(Text(page, IDC_GEOMETRY_SIZE_M3D_X), u"0");
+    EXPECT_EQ(ControlText(page, IDC_GEOMETRY_SIZE_M3D_X), u"0");
     ASSERT_TRUE(ui::testing::TypeInto(page, IDC_GEOMETRY_SIZE_M3D_X, u"2.5"));
     ui::testing::PressTab(page);
     EXPECT_EQ(UndoSteps(), 4u);

@@ -67,14 +67,6 @@ protected:
         CTYXViewHolder* entry = LampEntry(i);
         return entry ? dynamic_cast<CTYXHolderLampData*>(entry->GetHolder()) : nullptr;
     }
-    // The lamp's entry clicked and its page chosen by its tab.
-    template <class Page>
-    Page* ShowPage(std::size_t lamp, int index)
-    {
-        if (!ClickEntry(LampEntry(lamp))) return nullptr;
-        if (!ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), index)) return nullptr;
-        return dynamic_cast<Page*>(ActivePage());
-    }
     static std::vector<std::vector<std::u16string>> Cells(CMyTable& grid, int columns)
     {
         std::vector<std::vector<std::u16string>> rows;
@@ -128,7 +120,7 @@ TEST_F(LampDataSessionTest, TheColorPageEditsSavesAndLoadsTheSpectrumWithItsPrev
 {
     ScopedTickCount clock(10000);
     Start({Tyx("lamp.tyx", LampProduct())});
-    auto* page = ShowPage<CTYXPropPageLampDataColor>(0, 2);
+    auto* page = ShowPage<CTYXPropPageLampDataColor>(LampEntry(0), 2);
     ASSERT_NE(page, nullptr);
     CTYXHolderLampData* lamp = LampHolder(0);
     CMyTable& grid = page->GetGrid();
@@ -308,7 +300,7 @@ TEST_F(LampDataSessionTest, TheColorPageEditsSavesAndLoadsTheSpectrumWithItsPrev
 TEST_F(LampDataSessionTest, TheFirstSpectrumOfALampIsTakenAwayByItsUndo)
 {
     Start({Tyx("bare.tyx", LampProduct())});
-    auto* page = ShowPage<CTYXPropPageLampDataColor>(1, 2);
+    auto* page = ShowPage<CTYXPropPageLampDataColor>(LampEntry(1), 2);
     ASSERT_NE(page, nullptr);
     CMyTable& grid = page->GetGrid();
     EXPECT_EQ(grid.GetItemCount(), 1);
@@ -334,7 +326,7 @@ TEST_F(LampDataSessionTest, TheLLMFPageKeepsTheExactBurningTimeOfEachRow)
 {
     ScopedTickCount clock(10000);
     Start({Tyx("llmf.tyx", LampProduct())});
-    auto* page = ShowPage<CTYXPropPageLampDataLLMF>(0, 1);
+    auto* page = ShowPage<CTYXPropPageLampDataLLMF>(LampEntry(0), 1);
     ASSERT_NE(page, nullptr);
     CTYXHolderLampData* lamp = LampHolder(0);
     CMyTable& grid = page->GetGrid();
@@ -429,7 +421,7 @@ TEST_F(LampDataSessionTest, ALampWithoutTheTablesShowsThatTheyAreNotAvailable)
     };
     for (const auto& p : pages) {
         SCOPED_TRACE(p.index);
-        auto* page = ShowPage<CTYXPropertyPage>(0, p.index);
+        auto* page = ShowPage<CTYXPropertyPage>(LampEntry(0), p.index);
         ASSERT_NE(page, nullptr);
         EXPECT_TRUE(ui::testing::IsControlVisible(page, p.notAvailable));
         EXPECT_FALSE(ui::testing::IsControlVisible(page, p.title));
@@ -443,7 +435,7 @@ TEST_F(LampDataSessionTest, TheGeneralPageEditsTheNumbersDimmableAndTexts)
 {
     ScopedTickCount clock(10000);
     Start({Tyx("general.tyx", LampProduct())});
-    auto* page = ShowPage<CTYXPropPageLampDataAllgemein>(0, 0);
+    auto* page = ShowPage<CTYXPropPageLampDataAllgemein>(LampEntry(0), 0);
     ASSERT_NE(page, nullptr);
     CTYXHolderLampData* lamp = LampHolder(0);
     CTYXCommandManager& manager = Doc()->GetCommandManager();
@@ -516,16 +508,16 @@ TEST_F(LampDataSessionTest, TheGeneralPageEditsTheNumbersDimmableAndTexts)
     ASSERT_TRUE(ui::testing::TypeInto(page, IDC_LAMPGEN_COLOR, u"neutral"));
     EXPECT_EQ(lamp->GetColorText(1031), u"neutral");
     EXPECT_EQ(lamp->GetColorText(1033), u"warm white");
-    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), 2));
-    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), 0));
+    ASSERT_TRUE(ChooseTab(2));
+    ASSERT_TRUE(ChooseTab(0));
     ASSERT_EQ(ActivePage(), page);
     EXPECT_EQ(Shown(IDC_LAMPGEN_NAME), u"Hauptlampe");
     EXPECT_EQ(Shown(IDC_LAMPGEN_COLOR), u"neutral");
     // Another lamp shown in between: the entry keeps the language chosen.
     ASSERT_TRUE(ui::testing::ChooseComboItem(page, IDC_TEXT_LANGUAGE, item(1033)));
-    page = ShowPage<CTYXPropPageLampDataAllgemein>(1, 0);
+    page = ShowPage<CTYXPropPageLampDataAllgemein>(LampEntry(1), 0);
     ASSERT_NE(page, nullptr);
-    page = ShowPage<CTYXPropPageLampDataAllgemein>(0, 0);
+    page = ShowPage<CTYXPropPageLampDataAllgemein>(LampEntry(0), 0);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(Shown(IDC_LAMPGEN_NAME), u"main lamp");
     EXPECT_EQ(Shown(IDC_LAMPGEN_NOLAMPS), u"2");
@@ -562,7 +554,7 @@ TEST_F(LampDataSessionTest, ALampDeletedWhileItsPageIsTypedIntoTakesNothingTyped
                   nullptr);
         CTYXViewHolderLightEmittingObj* leo = LeoEntry(0);
         ASSERT_NE(leo, nullptr);
-        auto* page = ShowPage<CTYXPropertyPage>(0, c.page);
+        auto* page = ShowPage<CTYXPropertyPage>(LampEntry(0), c.page);
         ASSERT_NE(page, nullptr);
         if (c.edit) {
             ASSERT_TRUE(ui::testing::FocusControl(page, c.edit));
@@ -600,11 +592,11 @@ TEST_F(LampDataSessionTest, ALampDeletedWhileItsPageIsTypedIntoTakesNothingTyped
 TEST_F(LampDataSessionTest, ACellTypedIntoIsTakenWhenAnotherPageIsChosen)
 {
     Start({Tyx("tab.tyx", LampProduct())});
-    auto* page = ShowPage<CTYXPropPageLampDataLLMF>(0, 1);
+    auto* page = ShowPage<CTYXPropPageLampDataLLMF>(LampEntry(0), 1);
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(ui::testing::ClickListCell(&page->GetGrid(), 0, 1));
     ui::testing::TypeText(QApplication::focusWidget(), u"0.5");
-    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), 2));
+    ASSERT_TRUE(ChooseTab(2));
     std::vector<TYX_LLMF> rows;
     ASSERT_EQ(LampHolder(0)->GetLLMFArray(rows), S_OK);
     EXPECT_EQ(rows[0].lumenMaintenance, 0.5);

@@ -147,7 +147,7 @@ TEST_F(PhotometrySessionTest, TabbingThroughTheLightEmittingObjectsPagesChangesN
     const luminaire::ProductModel before = ModelOf(Doc());
     for (int sheetPage : {0, 1}) {
         SCOPED_TRACE(sheetPage);
-        ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), sheetPage));
+        ASSERT_TRUE(ChooseTab(sheetPage));
         const int first = sheetPage == 0 ? IDC_LEOG_NAME : IDC_LEOP_ROT_MIN;
         ASSERT_TRUE(ui::testing::FocusControl(ActivePage(), first));
         std::set<int> visited;
@@ -270,7 +270,7 @@ TEST_F(PhotometrySessionTest, ThePhotometryPageTakesPointNumbersAndItsTypes)
     model.dataItems[0].lightEmitting[0].lumDistType = 3;  // no type of the list
     Start({Tyx("leo.tyx", model)});
     ASSERT_TRUE(Select(LeoEntry()));
-    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), 1));
+    ASSERT_TRUE(ChooseTab(1));
     ASSERT_NE(dynamic_cast<CTYXPropPageLightEmittingObjPhotometry*>(ActivePage()), nullptr);
     CTYXHolderLightEmittingObj* holder = LeoHolder();
 
@@ -328,14 +328,14 @@ TEST_F(PhotometrySessionTest, NoPageStaysBoundToADeletedObject)
         SCOPED_TRACE(sheetPage);
         CTYXViewHolderLightEmittingObj* side = LeoEntry(1);
         ASSERT_TRUE(Select(side));
-        ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), sheetPage));
+        ASSERT_TRUE(ChooseTab(sheetPage));
         ASSERT_TRUE(Click(ID_DELETE_OBJ));
         ASSERT_EQ(LeoEntry(1), nullptr);
         ASSERT_TRUE(Click(ID_EDIT_UNDO));
         ASSERT_NE(LeoEntry(1), nullptr);
         // The pages shown now belong to a live entry, and edit it.
         ASSERT_TRUE(Select(LeoEntry(1)));
-        ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), sheetPage));
+        ASSERT_TRUE(ChooseTab(sheetPage));
         ASSERT_NE(ActivePage(), nullptr);
         EXPECT_EQ(ActivePage()->GetViewHolder(), LeoEntry(1));
         const int edit = sheetPage == 0 ? IDC_LEOG_HEIGHT_C0 : IDC_LEOP_ROT_MAX;

@@ -7,14 +7,13 @@
 // listed though it cannot be drawn. The product is saved, the document
 // closed, the file opened again and compared with what the session made.
 #include "Tools/TYXEditor/tests/editor_fixture.h"
+#include "Tools/TYXEditor/tests/picture_bytes.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "Tools/TYXEditor/pages/product_general.h"
@@ -31,17 +30,6 @@ constexpr int kGeneralPage = 0;
 constexpr int kMountingPage = 2;
 constexpr int kPicturesPage = 3;
 
-std::vector<uint8_t> ImageBytes(int width, int height, Qt::GlobalColor colour, const char* format)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format));
-    return {data.begin(), data.end()};
-}
-
 // A placeable metafile of 1 x 0.5 inch.
 std::vector<uint8_t> WmfBytes()
 {
@@ -51,29 +39,12 @@ std::vector<uint8_t> WmfBytes()
     return b;
 }
 
-void WriteBytes(const std::u16string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(Utf16ToUtf8(path), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadBytes(const std::u16string& path)
-{
-    std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class ProductSession : public EditorTest {
 protected:
-    CTYXPropertyPage* ShowPage(int index)
+    CTYXPropertyPage* ShowTab(int index)
     {
-        EXPECT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), index));
+        EXPECT_TRUE(ChooseTab(index));
         return ActivePage();
-    }
-    std::u16string Text(CWnd* page, int id) const
-    {
-        CWnd* control = page ? page->GetDlgItem(id) : nullptr;
-        return control ? control->GetWindowText() : u"<no control>";
     }
     std::u16string Selected(CWnd* page, int id) const
     {
@@ -123,18 +94,18 @@ TEST_F(ProductSession, GeneralMountingAndPicturesPagesEditTheProduct)
     CTYXCommandManager& manager = doc->GetCommandManager();
 
     // ---- General: the currency typed in lower case, a date picked ----
-    CTYXPropertyPage* general = ShowPage(kGeneralPage);
+    CTYXPropertyPage* general = ShowTab(kGeneralPage);
     ASSERT_NE(DYNAMIC_DOWNCAST(CTYXPropPageProductAllgemein, general), nullptr);
     EXPECT_EQ(Selected(general, IDC_PRODUCT_CURRENCY_COUNTRY), u"");
     ASSERT_TRUE(ui::testing::TypeInto(general, IDC_PRODUCT_CURRENCY, u"usd"));
-    EXPECT_EQ(Text(general, IDC_PRODUCT_CURRENCY), u"USD");
+    EXPECT_EQ(ControlText(general, IDC_PRODUCT_CURRENCY), u"USD");
     EXPECT_EQ(Selected(general, IDC_PRODUCT_CURRENCY_COUNTRY), u"USA");
     ASSERT_TRUE(ui::testing::PickDate(general, IDC_PRODUCT_TIMESTAMP, 2026, 12, 16));
     EXPECT_EQ(manager.GetCount(), 2u);  // the code when the edit was left, then the date
     clock.Advance(2000);
 
     // ---- Mounting: a kind checked; the last one cannot go ----
-    CTYXPropertyPage* mounting = ShowPage(kMountingPage);
+    CTYXPropertyPage* mounting = ShowTab(kMountingPage);
     ASSERT_NE(DYNAMIC_DOWNCAST(CTYXPropPageProductMounting, mounting), nullptr);
     ASSERT_TRUE(ui::testing::ClickControl(mounting, IDC_MOUNTING_KIND_4));  // pendant
     EXPECT_TRUE(ui::testing::IsControlEnabled(mounting, IDC_MOUNTING_HEIGHT_4));
@@ -153,10 +124,10 @@ TEST_F(ProductSession, GeneralMountingAndPicturesPagesEditTheProduct)
     EXPECT_EQ(manager.GetCount(), 5u);
 
     // ---- Pictures: a JPEG and a PNG added and previewed ----
-    CTYXPropertyPage* pictures = ShowPage(kPicturesPage);
+    CTYXPropertyPage* pictures = ShowTab(kPicturesPage);
     ASSERT_NE(DYNAMIC_DOWNCAST(CTYXPropPageProductPictures, pictures), nullptr);
     EXPECT_EQ(Entries(pictures, IDC_PICTURES_USER_LIST), std::vector<std::u16string>{u"96 x 48"});
-    EXPECT_EQ(Text(pictures, IDC_PICTURES_USER_URL), u"C:\\drawings\\plan.wmf");
+    EXPECT_EQ(ControlText(pictures, IDC_PICTURES_USER_URL), u"C:\\drawings\\plan.wmf");
     const std::u16string jpeg = dir.File("front.jpg");
     const std::u16string png = dir.File("side.png");
     WriteBytes(jpeg, ImageBytes(40, 30, Qt::red, "JPEG"));
@@ -167,7 +138,7 @@ TEST_F(ProductSession, GeneralMountingAndPicturesPagesEditTheProduct)
     ASSERT_TRUE(ui::testing::ClickControl(pictures, IDC_PICTURES_ADD));
     EXPECT_EQ(Entries(pictures, IDC_PICTURES_LIST), (std::vector<std::u16string>{u"40 x 30", u"30 x 20"}));
     ASSERT_TRUE(ui::testing::ChooseListItem(pictures, IDC_PICTURES_LIST, 1));
-    EXPECT_EQ(Text(pictures, IDC_PICTURES_URL), png);
+    EXPECT_EQ(ControlText(pictures, IDC_PICTURES_URL), png);
     const QRgb shown = PreviewCentre(pictures, IDC_PICTURES_PREVIEW);
     EXPECT_TRUE(qRed(shown) < 24 && qGreen(shown) < 24 && qBlue(shown) > 230) << std::hex << shown;
     ui::testing::ScreenshotIfRequested(Main());
@@ -184,7 +155,7 @@ TEST_F(ProductSession, GeneralMountingAndPicturesPagesEditTheProduct)
 
     // ---- the JPEG exported: its own bytes under the proposed name ----
     ASSERT_TRUE(ui::testing::ChooseListItem(pictures, IDC_PICTURES_LIST, 1));
-    EXPECT_EQ(Text(pictures, IDC_PICTURES_URL), jpeg);
+    EXPECT_EQ(ControlText(pictures, IDC_PICTURES_URL), jpeg);
     const std::u16string exported = dir.File("exported.jpg");
     prompts.AnswerFileDialog(Chosen(exported));
     ASSERT_TRUE(ui::testing::ClickControl(pictures, IDC_PICTURES_EXPORT));

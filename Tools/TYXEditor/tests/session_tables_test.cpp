@@ -28,47 +28,8 @@
 namespace editor_test {
 namespace {
 
-std::u16string ThreeDecimals(double v)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.3f", v);
-    return Utf8ToUtf16(buffer);
-}
-
-std::u16string Heading(CListCtrl& table, int column)
-{
-    char16_t text[64] = {};
-    LVCOLUMNW info;
-    info.mask = LVCF_TEXT;
-    info.pszText = text;
-    info.cchTextMax = 64;
-    return table.GetColumn(column, &info) ? std::u16string(text) : u"<none>";
-}
-
-luminaire::PhotometricObjModel PhotometryFromEulumdat(const std::u16string& path)
-{
-    std::string bytes;
-    EXPECT_EQ(luminaire::ReadFileBytes(path, bytes, 1 << 20), S_OK);
-    luminaire::PhotometricObjModel photometric;
-    EXPECT_EQ(luminaire::ReadEulumdatPhotometry(bytes, photometric), S_OK);
-    return photometric;
-}
-
-// The product: its light-emitting object's maintenance table has a row
-// whose interval carries four decimals.
-luminaire::ProductModel SessionProduct()
-{
-    luminaire::ProductModel model = ValidProduct();
-    luminaire::LightEmittingObjModel& leo = model.dataItems.at(0).lightEmitting.at(0);
-    leo.maintenanceIntervals = std::vector<double>{1000.1234, 2000};
-    leo.maintenanceFactors = {std::vector<double>{0.9, 0.8}, std::vector<double>{0.85, 0.75},
-                              std::vector<double>{0.8, 0.7}, std::vector<double>{0.7, 0.6}};
-    return model;
-}
-
 class TablesSessionTest : public EditorTest {
 protected:
-    CPropertySheet* Sheet() { return Form()->GetPropertySheet(); }
     std::vector<TYX_LMF> Rows(CTYXHolderLightEmittingObj* leo)
     {
         std::vector<TYX_LMF> rows;
@@ -80,7 +41,7 @@ protected:
 TEST_F(TablesSessionTest, IntensitiesDiagramAndMaintenanceFactorsOfALuminaire)
 {
     ScopedTickCount clock(50000);
-    const std::u16string path = Tyx("session.tyx", SessionProduct());
+    const std::u16string path = Tyx("session.tyx", MaintenanceProduct());
     Start({path});
     CTYXEditorDoc* doc = Doc();
     ASSERT_NE(doc, nullptr);
@@ -100,7 +61,7 @@ TEST_F(TablesSessionTest, IntensitiesDiagramAndMaintenanceFactorsOfALuminaire)
     ASSERT_GT(file.cAngles.size(), 1u);
     ASSERT_GT(file.gammaAngles.size(), 1u);
     ASSERT_TRUE(ClickEntry(imported->GetPhotometricObjView()));
-    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Sheet(), 1));
+    ASSERT_TRUE(ChooseTab(1));
     auto* ivalues = DYNAMIC_DOWNCAST(CTYXPropPagePhotometricObjIValues, ActivePage());
     ASSERT_NE(ivalues, nullptr);
     CListCtrl& table = ivalues->GetTable();
@@ -119,7 +80,7 @@ TEST_F(TablesSessionTest, IntensitiesDiagramAndMaintenanceFactorsOfALuminaire)
     }
 
     // Its diagram, drawn inside the frame.
-    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Sheet(), 2));
+    ASSERT_TRUE(ChooseTab(2));
     auto* ldc = DYNAMIC_DOWNCAST(CTYXPropPagePhotometricObjLVK, ActivePage());
     ASSERT_NE(ldc, nullptr);
     ASSERT_NE(ldc->GetPicture(), nullptr);
@@ -137,7 +98,7 @@ TEST_F(TablesSessionTest, IntensitiesDiagramAndMaintenanceFactorsOfALuminaire)
     // the history takes that as the undo of its import, and redo brings it
     // back. The pages follow the live entries.
     const std::size_t afterImport = UndoSteps();
-    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Sheet(), 1));
+    ASSERT_TRUE(ChooseTab(1));
     ASSERT_TRUE(ClickEntry(imported));
     ASSERT_TRUE(Enabled(ID_DELETE_OBJ));
     ASSERT_TRUE(Click(ID_DELETE_OBJ));
@@ -147,7 +108,7 @@ TEST_F(TablesSessionTest, IntensitiesDiagramAndMaintenanceFactorsOfALuminaire)
     ASSERT_NE(imported, nullptr);
     EXPECT_EQ(UndoSteps(), afterImport);
     ASSERT_TRUE(ClickEntry(imported->GetPhotometricObjView()));
-    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Sheet(), 1));
+    ASSERT_TRUE(ChooseTab(1));
     ivalues = DYNAMIC_DOWNCAST(CTYXPropPagePhotometricObjIValues, ActivePage());
     ASSERT_NE(ivalues, nullptr);
     EXPECT_EQ(ivalues->GetPhotometricObjHolder(), imported->GetPhotometricObjView()->GetHolder());
@@ -156,7 +117,7 @@ TEST_F(TablesSessionTest, IntensitiesDiagramAndMaintenanceFactorsOfALuminaire)
     // ---- the maintenance factors of the first light-emitting object ----
     CTYXViewHolderLightEmittingObj* entry = LeoEntry(0);
     ASSERT_TRUE(ClickEntry(entry));
-    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Sheet(), 2));
+    ASSERT_TRUE(ChooseTab(2));
     auto* lmf = DYNAMIC_DOWNCAST(CTYXPropPageLightEmittingObjLMF, ActivePage());
     ASSERT_NE(lmf, nullptr);
     CTYXHolderLightEmittingObj* leo = lmf->GetLightEmittingObjHolder();

@@ -81,25 +81,6 @@ std::u16string SharedLdt(const char* name)
     return Utf8ToUtf16(tyx::testing::TestData("ldt/" + std::string(name)));
 }
 
-// What a light-emitting object read from the Eulumdat file holds.
-luminaire::LightEmittingObjModel LeoFromEulumdat(const std::u16string& path)
-{
-    std::string bytes;
-    EXPECT_EQ(luminaire::ReadFileBytes(path, bytes, 1 << 20), S_OK);
-    luminaire::LightEmittingObjModel leo;
-    EXPECT_EQ(luminaire::ReadEulumdatLightEmitting(bytes, leo), S_OK);
-    return leo;
-}
-
-luminaire::PhotometricObjModel PhotometryFromEulumdat(const std::u16string& path)
-{
-    std::string bytes;
-    EXPECT_EQ(luminaire::ReadFileBytes(path, bytes, 1 << 20), S_OK);
-    luminaire::PhotometricObjModel photometric;
-    EXPECT_EQ(luminaire::ReadEulumdatPhotometry(bytes, photometric), S_OK);
-    return photometric;
-}
-
 // ---- comparing products member by member ----
 
 // Every stored member of a kind as text, under the name the files use.
@@ -646,7 +627,7 @@ TEST_F(SessionTest, AUsersSessionThroughTheWindows)
     EXPECT_EQ(manager.GetCount(), 4u);
     // The page works on as before.
     clock.Advance(2000);
-    ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), 0));
+    ASSERT_TRUE(ChooseTab(0));
     ActivePage()->GetDlgItemText(IDC_MANUFACTURER, shown);
     EXPECT_EQ(shown, u"Lux");
 

@@ -85,18 +85,6 @@ luminaire::ProductModel TextProduct()
 
 class TextSession : public EditorTest {
 protected:
-    // A user's click on the entry, then on the tab of the page of class P.
-    template <class P>
-    P* ShowPage(CTYXViewHolder* entry)
-    {
-        if (!Select(entry)) return nullptr;
-        CPropertySheet* sheet = Form()->GetPropertySheet();
-        for (int i = 0; i < sheet->GetPageCount(); ++i)
-            if (dynamic_cast<P*>(Form()->GetPage(i)) && ui::testing::ChoosePropertyPage(sheet, i))
-                return dynamic_cast<P*>(ActivePage());
-        return nullptr;
-    }
-    bool ChooseTab(int index) { return ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), index); }
     bool ChooseLanguage(CWnd* page, int id, LANGID language)
     {
         return ui::testing::ChooseComboItem(page, id, ItemWithData(page, id, language));

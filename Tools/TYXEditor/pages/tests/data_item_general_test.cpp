@@ -28,12 +28,6 @@ luminaire::ProductModel Product()
     return model;
 }
 
-std::u16string TextOf(CWnd* dialog, int id)
-{
-    CWnd* control = dialog ? dialog->GetDlgItem(id) : nullptr;
-    return control ? control->GetWindowText() : u"<no control>";
-}
-
 // The item data of the type combo's selection (-1 without one).
 LONG ShownType(CWnd* page)
 {
@@ -74,15 +68,15 @@ protected:
 TEST_F(DataItemPageTest, ShowsTheDataItemBesideTheTree)
 {
     Open();
-    EXPECT_EQ(TextOf(page, IDC_MANUFACTURER), u"Kest Lum");
+    EXPECT_EQ(ControlText(page, IDC_MANUFACTURER), u"Kest Lum");
     EXPECT_EQ(ShownType(page), 1);
-    EXPECT_EQ(TextOf(page, IDC_TYPE), u"Luminaire");
-    EXPECT_EQ(TextOf(page, IDC_ARTICLEID), u"815");
-    EXPECT_EQ(TextOf(page, IDC_M3DNAME), u"");
+    EXPECT_EQ(ControlText(page, IDC_TYPE), u"Luminaire");
+    EXPECT_EQ(ControlText(page, IDC_ARTICLEID), u"815");
+    EXPECT_EQ(ControlText(page, IDC_M3DNAME), u"");
     EXPECT_FALSE(ShownChecked(page));
-    EXPECT_EQ(TextOf(page, IDC_RED), u"10");
-    EXPECT_EQ(TextOf(page, IDC_GREEN), u"20");
-    EXPECT_EQ(TextOf(page, IDC_BLUE), u"30");
+    EXPECT_EQ(ControlText(page, IDC_RED), u"10");
+    EXPECT_EQ(ControlText(page, IDC_GREEN), u"20");
+    EXPECT_EQ(ControlText(page, IDC_BLUE), u"30");
     EXPECT_EQ(page->GetMemberMask(), 0x28000Eu);
     EXPECT_EQ(page->GetUpdateMask(), 0x28000Eu);
     ui::testing::ScreenshotIfRequested(Main());
@@ -129,13 +123,13 @@ TEST_F(DataItemPageTest, UndoThenRedoWorkWhileThePageIsOpen)
 
         ASSERT_TRUE(Click(ID_EDIT_UNDO));
         EXPECT_EQ((holder->*f.read)(), stored);
-        EXPECT_EQ(TextOf(page, f.id), stored);
+        EXPECT_EQ(ControlText(page, f.id), stored);
         // The page's reload issued nothing: the step can be done again.
         EXPECT_EQ(Commands().GetCount(), commands);
         ASSERT_TRUE(Enabled(ID_EDIT_REDO));
         ASSERT_TRUE(Click(ID_EDIT_REDO));
         EXPECT_EQ((holder->*f.read)(), f.typed);
-        EXPECT_EQ(TextOf(page, f.id), f.typed);
+        EXPECT_EQ(ControlText(page, f.id), f.typed);
         EXPECT_FALSE(Enabled(ID_EDIT_REDO));
         EXPECT_EQ(Commands().GetCount(), commands);
         clock.Advance(5000);
@@ -161,7 +155,7 @@ TEST_F(DataItemPageTest, ManufacturerKeystrokesMergeWithinTheMergeWindow)
     EXPECT_EQ(holder->GetManufacturer(), u"Lu");
     ASSERT_TRUE(Click(ID_EDIT_UNDO));
     EXPECT_EQ(holder->GetManufacturer(), u"Kest Lum");
-    EXPECT_EQ(TextOf(page, IDC_MANUFACTURER), u"Kest Lum");
+    EXPECT_EQ(ControlText(page, IDC_MANUFACTURER), u"Kest Lum");
     EXPECT_FALSE(Enabled(ID_EDIT_UNDO));
     EXPECT_EQ(prompts.MessageBoxes().size(), 0u);
 }
@@ -184,7 +178,7 @@ TEST_F(DataItemPageTest, UndoOfAModelNameChangeFocusesTheModelNameEdit)
     auto* shown = DYNAMIC_DOWNCAST(CTYXPropPageDataItemAllgemein, ActivePage());
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(ui::testing::FocusedControlId(shown), IDC_M3DNAME);
-    EXPECT_EQ(TextOf(shown, IDC_M3DNAME), u"");
+    EXPECT_EQ(ControlText(shown, IDC_M3DNAME), u"");
     EXPECT_EQ(ShownType(shown), 1);
     EXPECT_EQ(prompts.MessageBoxes().size(), 0u);
 }
@@ -243,9 +237,9 @@ TEST_F(DataItemPageTest, AGreenOutsideTheByteRangeRestoresTheStoredColour)
     // The red edit shows something else meanwhile; it is reloaded too.
     page->SetDlgItemText(IDC_RED, u"77");
     ui::testing::PressTab(page);
-    EXPECT_EQ(TextOf(page, IDC_RED), u"10");
-    EXPECT_EQ(TextOf(page, IDC_GREEN), u"20");
-    EXPECT_EQ(TextOf(page, IDC_BLUE), u"30");
+    EXPECT_EQ(ControlText(page, IDC_RED), u"10");
+    EXPECT_EQ(ControlText(page, IDC_GREEN), u"20");
+    EXPECT_EQ(ControlText(page, IDC_BLUE), u"30");
     EXPECT_EQ(holder->GetColor(), kColor);
     EXPECT_EQ(Commands().GetCount(), 0u);
     EXPECT_EQ(prompts.MessageBoxes().size(), 0u);
@@ -313,14 +307,14 @@ protected:
 TEST_F(ArticleIdTest, OkPutsTheLastNumberTakenBackAndKeepsTheFocus)
 {
     TypePastTheRange(IDOK);
-    EXPECT_EQ(TextOf(page, IDC_ARTICLEID), u"999999999");
+    EXPECT_EQ(ControlText(page, IDC_ARTICLEID), u"999999999");
     EXPECT_EQ(ui::testing::FocusedControlId(page), IDC_ARTICLEID);
 }
 
 TEST_F(ArticleIdTest, CancelPutsTheStoredNumberBack)
 {
     TypePastTheRange(IDCANCEL);
-    EXPECT_EQ(TextOf(page, IDC_ARTICLEID), u"815");
+    EXPECT_EQ(ControlText(page, IDC_ARTICLEID), u"815");
     EXPECT_EQ(ui::testing::FocusedControlId(page), IDC_M3DNAME);
 }
 
@@ -369,7 +363,7 @@ TEST_F(DataItemPageTest, ARefusedEditIsToldAndTheControlShowsTheStoredValue)
     };
     const Refusal refusals[] = {
         {"DataItem.put_Manufacturer", [&] { ui::testing::TypeInto(page, IDC_MANUFACTURER, u"Z"); },
-         [&] { EXPECT_EQ(TextOf(page, IDC_MANUFACTURER), u"Kest Lum"); }},
+         [&] { EXPECT_EQ(ControlText(page, IDC_MANUFACTURER), u"Kest Lum"); }},
         {"DataItem.put_Type", [&] { ui::testing::ChooseComboItem(page, IDC_TYPE, 3); },
          [&] { EXPECT_EQ(ShownType(page), 1); }},
         {"DataItem.put_ArticleID",
@@ -377,9 +371,9 @@ TEST_F(DataItemPageTest, ARefusedEditIsToldAndTheControlShowsTheStoredValue)
              ui::testing::TypeInto(page, IDC_ARTICLEID, u"42");
              ui::testing::PressTab(page);
          },
-         [&] { EXPECT_EQ(TextOf(page, IDC_ARTICLEID), u"815"); }},
+         [&] { EXPECT_EQ(ControlText(page, IDC_ARTICLEID), u"815"); }},
         {"DataItem.put_M3DName", [&] { ui::testing::TypeInto(page, IDC_M3DNAME, u"x"); },
-         [&] { EXPECT_EQ(TextOf(page, IDC_M3DNAME), u""); }},
+         [&] { EXPECT_EQ(ControlText(page, IDC_M3DNAME), u""); }},
         {"DataItem.put_IncludedInMeasurement",
          [&] { ui::testing::ClickControl(page, IDC_INCLUDED_IN_MEASUREMENT); },
          [&] { EXPECT_FALSE(ShownChecked(page)); }},
@@ -389,9 +383,9 @@ TEST_F(DataItemPageTest, ARefusedEditIsToldAndTheControlShowsTheStoredValue)
              ui::testing::PressTab(page);
          },
          [&] {
-             EXPECT_EQ(TextOf(page, IDC_RED), u"10");
-             EXPECT_EQ(TextOf(page, IDC_GREEN), u"20");
-             EXPECT_EQ(TextOf(page, IDC_BLUE), u"30");
+             EXPECT_EQ(ControlText(page, IDC_RED), u"10");
+             EXPECT_EQ(ControlText(page, IDC_GREEN), u"20");
+             EXPECT_EQ(ControlText(page, IDC_BLUE), u"30");
          }},
     };
     const luminaire::ProductModel before = ModelOf(Doc());

@@ -18,18 +18,6 @@ namespace {
 
 constexpr int kLmfPage = 2;  // Geometry, Photometry, LMF, Text
 
-// A light-emitting object whose maintenance table has a row read from a
-// file with four decimals in its interval.
-luminaire::ProductModel Product()
-{
-    luminaire::ProductModel model = ValidProduct();
-    luminaire::LightEmittingObjModel& leo = model.dataItems.at(0).lightEmitting.at(0);
-    leo.maintenanceIntervals = std::vector<double>{1000.1234, 2000};
-    leo.maintenanceFactors = {std::vector<double>{0.9, 0.8}, std::vector<double>{0.85, 0.75},
-                              std::vector<double>{0.8, 0.7}, std::vector<double>{0.7, 0.6}};
-    return model;
-}
-
 const std::vector<TYX_LMF> kStart = {{1000.1234, 0.9, 0.85, 0.8, 0.7}, {2000, 0.8, 0.75, 0.7, 0.6}};
 
 std::string Describe(const std::vector<TYX_LMF>& rows)
@@ -43,16 +31,14 @@ std::string Describe(const std::vector<TYX_LMF>& rows)
 
 class LmfPageTest : public EditorTest {
 protected:
-    void OpenProduct(const luminaire::ProductModel& model = Product())
+    void OpenProduct(const luminaire::ProductModel& model = MaintenanceProduct())
     {
         Start({Tyx("lamp.tyx", model)});
         ShowPage();
     }
     void ShowPage()
     {
-        ASSERT_TRUE(ClickEntry(LeoEntry()));
-        ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), kLmfPage));
-        page = DYNAMIC_DOWNCAST(CTYXPropPageLightEmittingObjLMF, ActivePage());
+        page = EditorTest::ShowPage<CTYXPropPageLightEmittingObjLMF>(LeoEntry(), kLmfPage);
         ASSERT_NE(page, nullptr);
         holder = page->GetLightEmittingObjHolder();
         ASSERT_NE(holder, nullptr);
@@ -244,7 +230,7 @@ TEST_F(LmfPageTest, AnObjectWithoutTheTableInterfaceShowsTheNoticeAndDisablesThe
 {
     Start();
     UseHookedDocuments();
-    auto* doc = dynamic_cast<HookedEditorDoc*>(EditorTest::Open(Tyx("lamp.tyx", Product())));
+    auto* doc = dynamic_cast<HookedEditorDoc*>(EditorTest::Open(Tyx("lamp.tyx", MaintenanceProduct())));
     ASSERT_NE(doc, nullptr);
     doc->hook->RefuseInterface(IID_ILightEmittingObj3);
     ShowPage();
@@ -263,7 +249,7 @@ protected:
     void SetUp() override
     {
         EditorTest::SetUp();
-        Start({Tyx("lamp.tyx", Product())});
+        Start({Tyx("lamp.tyx", MaintenanceProduct())});
         holder = Doc()->GetHolderProduct()->GetDataItem(0)->GetLightEmittingObj(0);
         ASSERT_NE(holder, nullptr);
     }

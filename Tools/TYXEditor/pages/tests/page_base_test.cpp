@@ -116,12 +116,6 @@ TEST(IsEqualValue, ComparesAtTheShownDecimalsAndNeverOverflows)
 
 // ---- in the running editor ----
 
-std::u16string TextOf(CWnd* dialog, int id)
-{
-    CWnd* control = dialog ? dialog->GetDlgItem(id) : nullptr;
-    return control ? control->GetWindowText() : u"<no control>";
-}
-
 TEST_F(EditorTest, SelectComboItemByDataChoosesTheItemOrTheFirst)
 {
     Start({Tyx("lamp.tyx")});
@@ -298,13 +292,13 @@ TEST_F(EditorTest, SavingEmptiesThePathLabel)
     const std::u16string path = Tyx("lamp.tyx");
     Start({path});
     ASSERT_TRUE(ClickEntry(Root()->DataItemViews()[0].get()));
-    EXPECT_EQ(TextOf(Form(), IDC_PATH), path);
+    EXPECT_EQ(ControlText(Form(), IDC_PATH), path);
     ASSERT_TRUE(ui::testing::TypeInto(ActivePage(), IDC_MANUFACTURER, u"Lux"));
     ASSERT_TRUE(Doc()->IsModified());
     ASSERT_TRUE(Click(ID_FILE_SAVE));
     EXPECT_FALSE(Doc()->IsModified());
     EXPECT_EQ(Doc()->GetPathName(), path);
-    EXPECT_EQ(TextOf(Form(), IDC_PATH), u"");
+    EXPECT_EQ(ControlText(Form(), IDC_PATH), u"");
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
@@ -337,7 +331,7 @@ protected:
 
         // The object shows its stored number when it comes back.
         ASSERT_TRUE(ClickEntry(item));
-        EXPECT_EQ(TextOf(ActivePage(), IDC_ARTICLEID), ui::FormatDialogInt(stored));
+        EXPECT_EQ(ControlText(ActivePage(), IDC_ARTICLEID), ui::FormatDialogInt(stored));
         EXPECT_EQ(prompts.MessageBoxes().size(), 1u);
     }
 };

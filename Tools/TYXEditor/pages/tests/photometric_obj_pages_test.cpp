@@ -26,23 +26,6 @@ namespace {
 constexpr int kIValuesPage = 1;
 constexpr int kLdcPage = 2;
 
-std::u16string ThreeDecimals(double v)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.3f", v);
-    return Utf8ToUtf16(buffer);
-}
-
-std::u16string Heading(CListCtrl& table, int column)
-{
-    char16_t text[64] = {};
-    LVCOLUMNW info;
-    info.mask = LVCF_TEXT;
-    info.pszText = text;
-    info.cchTextMax = 64;
-    return table.GetColumn(column, &info) ? std::u16string(text) : u"<none>";
-}
-
 int Columns(CListCtrl& table) { return table.GetHeaderCtrl() ? table.GetHeaderCtrl()->GetItemCount() : 0; }
 
 // A distribution of 24 C planes (every 15 degrees) and 19 gamma angles
@@ -68,9 +51,7 @@ protected:
     Page* ShowPage(int index)
     {
         CTYXViewHolderLightEmittingObj* leo = LeoEntry();
-        if (!leo || !ClickEntry(leo->GetPhotometricObjView())) return nullptr;
-        if (!ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), index)) return nullptr;
-        return DYNAMIC_DOWNCAST(Page, ActivePage());
+        return leo ? EditorTest::ShowPage<Page>(leo->GetPhotometricObjView(), index) : nullptr;
     }
 };
 

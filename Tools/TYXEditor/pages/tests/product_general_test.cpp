@@ -115,11 +115,7 @@ protected:
         holder = page->GetProductHolder();
         ASSERT_NE(holder, nullptr);
     }
-    std::u16string Text(int id) const
-    {
-        CWnd* control = page->GetDlgItem(id);
-        return control ? control->GetWindowText() : u"<no control>";
-    }
+    std::u16string Text(int id) const { return ControlText(page, id); }
     bool Checked(int id) const
     {
         auto* box = static_cast<CButton*>(page->GetDlgItem(id));

@@ -35,18 +35,12 @@ protected:
     {
         Start({Tyx("product.tyx", Product(kinds))});
         ASSERT_NE(Root(), nullptr);
-        ASSERT_TRUE(ClickEntry(Root()));
-        ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), kPageIndex));
-        page = DYNAMIC_DOWNCAST(CTYXPropPageProductMounting, ActivePage());
+        page = ShowPage<CTYXPropPageProductMounting>(Root(), kPageIndex);
         ASSERT_NE(page, nullptr);
         holder = page->GetProductHolder();
         ASSERT_NE(holder, nullptr);
     }
-    std::u16string Text(int id) const
-    {
-        CWnd* control = page->GetDlgItem(id);
-        return control ? control->GetWindowText() : u"<no control>";
-    }
+    std::u16string Text(int id) const { return ControlText(page, id); }
     bool Checked(int row) const
     {
         auto* box = static_cast<CButton*>(page->GetDlgItem(KindBox(row)));

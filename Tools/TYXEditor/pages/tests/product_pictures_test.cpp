@@ -2,19 +2,18 @@
 // it: pictures listed and previewed, added, removed and put back by undo
 // (also when the file they came from is gone), exported, and the Save
 // Pictures flag switched.
-#include <QBuffer>
 #include <QImage>
 #include <QWidget>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 
 #include "Tools/TYXEditor/pages/product_pictures.h"
 #include "Tools/TYXEditor/res/dialogs/ProductPictures.h"
 #include "Tools/TYXEditor/tests/editor_fixture.h"
+#include "Tools/TYXEditor/tests/picture_bytes.h"
 
 namespace editor_test {
 namespace {
@@ -22,17 +21,6 @@ namespace {
 constexpr int kPageIndex = 3;  // General, Text, Mounting, Pictures, ...
 constexpr QRgb kRed = 0xFFFF0000;
 constexpr QRgb kBlue = 0xFF0000FF;
-
-std::vector<uint8_t> ImageBytes(int width, int height, QRgb colour, const char* format)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format));
-    return {data.begin(), data.end()};
-}
 
 // A placeable metafile header of 1 x 0.5 inch: kept and listed, not drawn.
 std::vector<uint8_t> WmfBytes()
@@ -44,18 +32,6 @@ std::vector<uint8_t> WmfBytes()
     b[12] = 720 & 0xFF, b[13] = 720 >> 8;
     b[14] = 1440 & 0xFF, b[15] = 1440 >> 8;
     return b;
-}
-
-void WriteBytes(const std::u16string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(Utf16ToUtf8(path), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> ReadBytes(const std::u16string& path)
-{
-    std::ifstream in(Utf16ToUtf8(path), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Pictures of a product made on another machine: their files are not here.
@@ -76,18 +52,12 @@ protected:
     {
         Start({Tyx("product.tyx", model)});
         ASSERT_NE(Root(), nullptr);
-        ASSERT_TRUE(ClickEntry(Root()));
-        ASSERT_TRUE(ui::testing::ChoosePropertyPage(Form()->GetPropertySheet(), kPageIndex));
-        page = DYNAMIC_DOWNCAST(CTYXPropPageProductPictures, ActivePage());
+        page = ShowPage<CTYXPropPageProductPictures>(Root(), kPageIndex);
         ASSERT_NE(page, nullptr);
         holder = page->GetProductHolder();
         ASSERT_NE(holder, nullptr);
     }
-    std::u16string Text(int id) const
-    {
-        CWnd* control = page->GetDlgItem(id);
-        return control ? control->GetWindowText() : u"<no control>";
-    }
+    std::u16string Text(int id) const { return ControlText(page, id); }
     CListBox* List(int id) const { return static_cast<CListBox*>(page->GetDlgItem(id)); }
     std::vector<std::u16string> Entries(int id) const
     {
