@@ -10,7 +10,6 @@
 #include "platform/ui/vkeys.h"
 
 namespace {
-constexpr LONG kMergeWindow = 1000;
 constexpr LANGID kFirstOfferedLanguage = 2057;  // English (United Kingdom)
 constexpr MemberBit kLanguagesBit = 0x10;
 constexpr UINT kMsgAddSomeText = 199;     // "Error: please add some text"

@@ -28,7 +28,6 @@ namespace {
 
 constexpr UINT kTableDialog = 9410;
 constexpr int kGridId = 1036;
-constexpr int kOtherEditId = 1037;
 
 // A page as the table pages are: the grid and an edit beside it.
 const char* const kScript = R"(
