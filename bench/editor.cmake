@@ -3,6 +3,6 @@
 # keystroke in a page; each against a bare Qt widget doing the same.
 if(TARGET tyx_shell AND TARGET tyx_pages)
   find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-  tyx_bench(editor DEPS tyx_pages tyx_shell Qt6::Widgets Qt6::Test)
+  tyx_bench(editor DEPS tyx_editor Qt6::Widgets Qt6::Test)
   tyx_resources(bench_editor ${PROJECT_SOURCE_DIR}/Tools/TYXEditor/res/TYXEditor.rc)
 endif()
