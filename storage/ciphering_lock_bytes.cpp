@@ -147,6 +147,7 @@ HRESULT CCipheringFileLockBytes::PutPages()
     m_pages.clear();
     m_freeSlots.clear();
     m_slotsTaken = 0;
+    m_lastPage = 0;
     // In order, so that pages that follow each other are written at once.
     std::sort(pages.begin(), pages.end());
     for (const auto& [page, slot] : pages)
@@ -156,8 +157,8 @@ HRESULT CCipheringFileLockBytes::PutPages()
 
 HRESULT CCipheringFileLockBytes::PutPagesOver(std::uint64_t from, std::uint64_t to)
 {
-    if (m_pages.empty() || from >= to) return S_OK;
-    const std::uint64_t first = from / kPageBytes, last = (to - 1) / kPageBytes;
+    if (m_pages.empty() || from >= to || from / kPageBytes > m_lastPage) return S_OK;
+    const std::uint64_t first = from / kPageBytes, last = std::min((to - 1) / kPageBytes, m_lastPage);
     std::vector<std::pair<std::uint64_t, std::size_t>> over;
     if (last - first < m_pages.size()) {
         for (std::uint64_t p = first; p <= last; ++p)
@@ -210,6 +211,7 @@ HRESULT CCipheringFileLockBytes::WriteToPages(std::uint64_t from, const BYTE* in
                                  IdeaWordOrder::kBigEndian);
             }
             found = m_pages.emplace(page, slot).first;
+            m_lastPage = std::max(m_lastPage, page);
         }
         std::memcpy(m_pageBytes.data() + found->second * kPageBytes + (at - pageStart), in,
                     static_cast<std::size_t>(pageEnd - at));

@@ -85,4 +85,6 @@ private:
     // Slots freed by PutPagesOver, and the slots ever taken since PutPages.
     std::vector<std::size_t> m_freeSlots;
     std::size_t m_slotsTaken = 0;
+    // No kept page lies past this one (a large write past it looks up none).
+    std::uint64_t m_lastPage = 0;
 };
