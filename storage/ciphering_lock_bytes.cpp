@@ -17,6 +17,12 @@ constexpr std::size_t kChunkBlocks = 8192;
 constexpr std::size_t kPendingMax = 1u << 20;
 constexpr std::uint64_t kMaxImage = 0xFFFFFFFFu;
 constexpr std::uint64_t kHead = 4;
+// The kept pages: a compound file's sector, and how many are kept.
+constexpr std::size_t kPageBytes = 512;
+constexpr std::size_t kPageBlocks = kPageBytes / kIdeaBlockBytes;
+constexpr std::size_t kPagesMax = 2048;
+// Writes up to this size go through the kept pages.
+constexpr std::size_t kSmallWrite = 4 * kPageBytes;
 
 std::uint64_t BlocksOf(std::uint64_t bytes) { return (bytes + kIdeaBlockBytes - 1) / kIdeaBlockBytes; }
 off_t FileOffset(std::uint64_t block) { return static_cast<off_t>(kHead + block * kIdeaBlockBytes); }
@@ -67,6 +73,9 @@ CCipheringFileLockBytes::CCipheringFileLockBytes(int fd, const std::u16string& p
     IdeaExpandKey(key, m_encrypt);
     IdeaInvertKey(m_encrypt, m_decrypt);
     m_pending.reserve(kPendingMax);
+    m_plain.resize(kChunkBlocks * kIdeaBlockBytes);
+    m_pageBytes.resize(kPagesMax * kPageBytes);
+    m_pages.reserve(kPagesMax);
     if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0) m_failed = m_fd < 0 ? E_HANDLE : FromErrno(errno, STG_E_WRITEFAULT);
 }
 
@@ -122,6 +131,97 @@ HRESULT CCipheringFileLockBytes::ZeroBlocks(std::uint64_t from, std::uint64_t en
     return S_OK;
 }
 
+HRESULT CCipheringFileLockBytes::PutPage(std::uint64_t page, std::size_t slot)
+{
+    // Only the blocks inside the image: the others are zero and come with
+    // the next write past the end or with Finish.
+    const std::uint64_t first = page * kPageBlocks, blocks = BlocksOf(m_size);
+    if (first >= blocks) return S_OK;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPageBlocks, blocks - first));
+    return PutBlocks(first, m_pageBytes.data() + slot * kPageBytes, n);
+}
+
+HRESULT CCipheringFileLockBytes::PutPages()
+{
+    std::vector<std::pair<std::uint64_t, std::size_t>> pages(m_pages.begin(), m_pages.end());
+    m_pages.clear();
+    m_freeSlots.clear();
+    m_slotsTaken = 0;
+    m_lastPage = 0;
+    // In order, so that pages that follow each other are written at once.
+    std::sort(pages.begin(), pages.end());
+    for (const auto& [page, slot] : pages)
+        if (const HRESULT hr = PutPage(page, slot); FAILED(hr)) return hr;
+    return S_OK;
+}
+
+HRESULT CCipheringFileLockBytes::PutPagesOver(std::uint64_t from, std::uint64_t to)
+{
+    if (m_pages.empty() || from >= to || from / kPageBytes > m_lastPage) return S_OK;
+    const std::uint64_t first = from / kPageBytes, last = std::min((to - 1) / kPageBytes, m_lastPage);
+    std::vector<std::pair<std::uint64_t, std::size_t>> over;
+    if (last - first < m_pages.size()) {
+        for (std::uint64_t p = first; p <= last; ++p)
+            if (const auto it = m_pages.find(p); it != m_pages.end()) over.emplace_back(*it);
+    } else {
+        for (const auto& entry : m_pages)
+            if (entry.first >= first && entry.first <= last) over.emplace_back(entry);
+        std::sort(over.begin(), over.end());
+    }
+    for (const auto& [page, slot] : over) {
+        m_pages.erase(page);
+        m_freeSlots.push_back(slot);
+        if (const HRESULT hr = PutPage(page, slot); FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+HRESULT CCipheringFileLockBytes::WriteToPages(std::uint64_t from, const BYTE* in, std::size_t count)
+{
+    const std::uint64_t to = from + count;
+    for (std::uint64_t at = from; at < to;) {
+        const std::uint64_t page = at / kPageBytes;
+        const std::uint64_t pageStart = page * kPageBytes;
+        const std::uint64_t pageEnd = std::min(to, pageStart + kPageBytes);
+        auto found = m_pages.find(page);
+        if (found == m_pages.end()) {
+            if (m_pages.size() == kPagesMax)
+                if (const HRESULT hr = PutPages(); FAILED(hr)) return hr;
+            // A gap past the end reads as zeros.
+            if (const HRESULT hr = ZeroBlocks(BlocksOf(m_size), pageStart / kIdeaBlockBytes); FAILED(hr)) return hr;
+            std::size_t slot = m_slotsTaken;
+            if (m_freeSlots.empty()) {
+                ++m_slotsTaken;
+            } else {
+                slot = m_freeSlots.back();
+                m_freeSlots.pop_back();
+            }
+            BYTE* bytes = m_pageBytes.data() + slot * kPageBytes;
+            std::memset(bytes, 0, kPageBytes);
+            // A page written only in part keeps what the image holds there.
+            const std::uint64_t have = BlocksOf(m_size) > page * kPageBlocks
+                                           ? std::min<std::uint64_t>(kPageBlocks, BlocksOf(m_size) - page * kPageBlocks)
+                                           : 0;
+            if (have && (at != pageStart || pageEnd != pageStart + kPageBytes)) {
+                if (const HRESULT hr = WritePending(); FAILED(hr)) return hr;
+                const std::size_t n = static_cast<std::size_t>(have) * kIdeaBlockBytes;
+                if (const HRESULT hr = ReadFully(m_fd, bytes, n, FileOffset(page * kPageBlocks)); FAILED(hr))
+                    return hr;
+                IdeaCipherBlocks(m_decrypt, bytes, bytes, static_cast<std::size_t>(have), IdeaWordOrder::kLittleEndian,
+                                 IdeaWordOrder::kBigEndian);
+            }
+            found = m_pages.emplace(page, slot).first;
+            m_lastPage = std::max(m_lastPage, page);
+        }
+        std::memcpy(m_pageBytes.data() + found->second * kPageBytes + (at - pageStart), in,
+                    static_cast<std::size_t>(pageEnd - at));
+        in += pageEnd - at;
+        at = pageEnd;
+        m_size = std::max(m_size, at);
+    }
+    return S_OK;
+}
+
 HRESULT CCipheringFileLockBytes::ReadAt(ULARGE_INTEGER offset, void* buffer, ULONG count, ULONG* read)
 {
     if (read) *read = 0;
@@ -129,11 +229,11 @@ HRESULT CCipheringFileLockBytes::ReadAt(ULARGE_INTEGER offset, void* buffer, ULO
     if (FAILED(m_failed)) return m_failed;
     const std::uint64_t from = offset.QuadPart;
     if (from >= m_size || !count) return S_OK;
-    if (const HRESULT hr = WritePending(); FAILED(hr)) return hr;
     const std::uint64_t to = std::min<std::uint64_t>(m_size, from + count);
+    if (const HRESULT hr = PutPagesOver(from, to); FAILED(hr)) return hr;
+    if (const HRESULT hr = WritePending(); FAILED(hr)) return hr;
     auto* out = static_cast<BYTE*>(buffer);
-    std::vector<BYTE> plain(std::min<std::uint64_t>(BlocksOf(to) - from / kIdeaBlockBytes, kChunkBlocks) *
-                            kIdeaBlockBytes);
+    std::vector<BYTE>& plain = m_plain;
     for (std::uint64_t at = from; at < to;) {
         const std::uint64_t first = at / kIdeaBlockBytes;
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(BlocksOf(to) - first, kChunkBlocks));
@@ -159,27 +259,42 @@ HRESULT CCipheringFileLockBytes::WriteAt(ULARGE_INTEGER offset, const void* buff
     const std::uint64_t from = offset.QuadPart;
     const std::uint64_t to = from + count;
     if (to > kMaxImage) return STG_E_DOCFILETOOLARGE;
+    const auto* in = static_cast<const BYTE*>(buffer);
+    if (count <= kSmallWrite) {
+        if (const HRESULT hr = WriteToPages(from, in, count); FAILED(hr)) return hr;
+        if (written) *written = count;
+        return S_OK;
+    }
+    if (const HRESULT hr = PutPagesOver(from, to); FAILED(hr)) return hr;
     // A gap past the end reads as zeros.
     if (const HRESULT hr = ZeroBlocks(BlocksOf(m_size), from / kIdeaBlockBytes); FAILED(hr)) return hr;
-    const auto* in = static_cast<const BYTE*>(buffer);
-    std::vector<BYTE> plain(std::min<std::uint64_t>(BlocksOf(to) - from / kIdeaBlockBytes, kChunkBlocks) *
-                            kIdeaBlockBytes);
-    for (std::uint64_t at = from; at < to;) {
-        const std::uint64_t first = at / kIdeaBlockBytes;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(BlocksOf(to) - first, kChunkBlocks));
-        const std::uint64_t chunkEnd = std::min<std::uint64_t>(to, (first + n) * kIdeaBlockBytes);
-        // Blocks covered only in part keep their other bytes.
-        if (at % kIdeaBlockBytes)
-            if (const HRESULT hr = GetBlock(first, plain.data()); FAILED(hr)) return hr;
-        if (chunkEnd % kIdeaBlockBytes && (n > 1 || at % kIdeaBlockBytes == 0))
-            if (const HRESULT hr = GetBlock(first + n - 1, plain.data() + (n - 1) * kIdeaBlockBytes); FAILED(hr))
-                return hr;
-        std::memcpy(plain.data() + (at - first * kIdeaBlockBytes), in, static_cast<std::size_t>(chunkEnd - at));
-        if (const HRESULT hr = PutBlocks(first, plain.data(), n); FAILED(hr)) return hr;
-        in += chunkEnd - at;
-        at = chunkEnd;
+    std::uint64_t at = from;
+    // Blocks covered only in part keep their other bytes.
+    const auto putPart = [&](std::uint64_t end) {
+        BYTE block[kIdeaBlockBytes];
+        const std::uint64_t index = at / kIdeaBlockBytes;
+        if (const HRESULT hr = GetBlock(index, block); FAILED(hr)) return hr;
+        std::memcpy(block + at % kIdeaBlockBytes, in, static_cast<std::size_t>(end - at));
+        if (const HRESULT hr = PutBlocks(index, block, 1); FAILED(hr)) return hr;
+        in += end - at;
+        at = end;
+        m_size = std::max(m_size, at);
+        return S_OK;
+    };
+    if (at % kIdeaBlockBytes)
+        if (const HRESULT hr = putPart(std::min<std::uint64_t>(to, (at / kIdeaBlockBytes + 1) * kIdeaBlockBytes));
+            FAILED(hr))
+            return hr;
+    // Whole blocks are ciphered straight from the caller's bytes.
+    while (to - at >= kIdeaBlockBytes) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>((to - at) / kIdeaBlockBytes, kChunkBlocks));
+        if (const HRESULT hr = PutBlocks(at / kIdeaBlockBytes, in, n); FAILED(hr)) return hr;
+        in += n * kIdeaBlockBytes;
+        at += n * kIdeaBlockBytes;
         m_size = std::max(m_size, at);
     }
+    if (at < to)
+        if (const HRESULT hr = putPart(to); FAILED(hr)) return hr;
     if (written) *written = count;
     return S_OK;
 }
@@ -189,6 +304,10 @@ HRESULT CCipheringFileLockBytes::SetSize(ULARGE_INTEGER size)
     if (FAILED(m_failed)) return m_failed;
     const std::uint64_t wanted = size.QuadPart;
     if (wanted > kMaxImage) return STG_E_DOCFILETOOLARGE;
+    // Growing keeps the pages: past the image's end they hold zeros, as
+    // the new blocks do.
+    if (wanted < m_size)
+        if (const HRESULT hr = PutPages(); FAILED(hr)) return hr;
     if (const HRESULT hr = WritePending(); FAILED(hr)) return hr;
     if (wanted > m_size) {
         if (const HRESULT hr = ZeroBlocks(BlocksOf(m_size), BlocksOf(wanted)); FAILED(hr)) return hr;
@@ -220,6 +339,7 @@ HRESULT CCipheringFileLockBytes::Finish()
 {
     if (FAILED(m_failed)) return m_failed;
     if (m_fd < 0) return E_UNEXPECTED;
+    if (const HRESULT hr = PutPages(); FAILED(hr)) return hr;
     // The last block holds the image's last bytes and zeros; an image of
     // whole blocks gets one block of zeros more.
     if (m_size % kIdeaBlockBytes == 0) {

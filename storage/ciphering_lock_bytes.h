@@ -10,6 +10,14 @@
 // Ciphered blocks that follow each other are gathered (up to 1 MiB) and
 // written at once; anything else writes them first.
 //
+// Small writes land in plain pages of 512 bytes kept in memory (up to 1 MiB
+// of them) and are ciphered only when the pages are written out: when they
+// are full, before a read or a large write over them, on SetSize and on
+// Finish. A compound file on lock bytes rewrites its header, tables and
+// directory after every change; these sectors are then ciphered and written
+// once per round of pages instead of once per change. The file's bytes are
+// the same either way, as each block is ciphered on its own.
+//
 // Finish writes what only the end can tell (the length field and the last
 // block) and syncs the file; until then the file is no ciphered stream.
 // The image is bounded by the format's 32-bit length: a write or size past
@@ -18,6 +26,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com/comobject.h"
@@ -51,6 +60,15 @@ private:
     HRESULT GetBlock(std::uint64_t index, BYTE plain[kIdeaBlockBytes]);
     // Zero blocks from the first block past the image's end up to `end`.
     HRESULT ZeroBlocks(std::uint64_t from, std::uint64_t end);
+    // A small write through the kept pages.
+    HRESULT WriteToPages(std::uint64_t from, const BYTE* in, std::size_t count);
+    // Ciphers the kept pages into the file, in order, and forgets them all.
+    HRESULT PutPages();
+    // Ciphers the kept pages over the plain bytes [from, to) into the file
+    // and forgets them.
+    HRESULT PutPagesOver(std::uint64_t from, std::uint64_t to);
+    // Ciphers one kept page into the file.
+    HRESULT PutPage(std::uint64_t page, std::size_t slot);
 
     int m_fd;
     std::uint64_t m_size = 0;
@@ -59,4 +77,14 @@ private:
     WORD m_decrypt[kIdeaSubkeys];
     std::vector<BYTE> m_pending;
     std::uint64_t m_pendingFirst = 0;
+    // A buffer of plain blocks for a read or a large write.
+    std::vector<BYTE> m_plain;
+    // The kept pages: page index to its slot in m_pageBytes.
+    std::unordered_map<std::uint64_t, std::size_t> m_pages;
+    std::vector<BYTE> m_pageBytes;
+    // Slots freed by PutPagesOver, and the slots ever taken since PutPages.
+    std::vector<std::size_t> m_freeSlots;
+    std::size_t m_slotsTaken = 0;
+    // No kept page lies past this one (a large write past it looks up none).
+    std::uint64_t m_lastPage = 0;
 };

@@ -54,11 +54,13 @@ protected:
 };
 
 // Writes at any offset and length, gaps past the end, growing and cutting
-// sizes, each read back at once; the file at the end is what ciphering the
-// whole image at once gives.
+// sizes, read back after each step or only at the end (small writes are then
+// kept in memory across the other calls); the file at the end is what
+// ciphering the whole image at once gives.
 TEST_F(CipheringLockBytes, EndsAsTheImageCipheredAtOnce)
 {
-    for (unsigned seed = 1; seed <= 12; ++seed) {
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        const bool readEachStep = seed <= 12;
         SCOPED_TRACE(seed);
         auto bytes = Make(u"Geheim12");
         std::string image;
@@ -83,6 +85,7 @@ TEST_F(CipheringLockBytes, EndsAsTheImageCipheredAtOnce)
             STATSTG st{};
             ASSERT_EQ(bytes->Stat(&st, STATFLAG_NONAME), S_OK);
             ASSERT_EQ(st.cbSize.QuadPart, image.size());
+            if (!readEachStep && step < 199) continue;
             const std::size_t from = image.empty() ? 0 : random() % image.size();
             std::string back(image.size() - from + 16, '\0');
             ULONG read = 0;
@@ -94,6 +97,30 @@ TEST_F(CipheringLockBytes, EndsAsTheImageCipheredAtOnce)
         ASSERT_EQ(bytes->Finish(), S_OK);
         EXPECT_TRUE(ReadFile(path) == CipheredAtOnce(image, u"Geheim12")) << image.size() << " bytes";
     }
+}
+
+// A compound file's pattern: sectors written again and again all over an
+// image larger than the small writes kept in memory, each followed by a
+// rewritten header, with runs of sectors written at once in between.
+TEST_F(CipheringLockBytes, SectorsRewrittenOverALargeImage)
+{
+    auto bytes = Make(u"Geheim12");
+    std::string image(3u << 20, '\0');
+    ASSERT_EQ(bytes->SetSize(At(image.size())), S_OK);
+    std::mt19937 random(7);
+    for (int step = 0; step < 12000; ++step) {
+        const std::size_t length = step % 50 == 0 ? 512 * (5 + random() % 200) : step % 3 ? 512 : 64;
+        const std::size_t offset = length == 64 ? 64 * (random() % (image.size() / 64))
+                                                : 512 * (random() % ((image.size() - length) / 512));
+        std::string piece(length, static_cast<char>(random()));
+        ASSERT_EQ(bytes->WriteAt(At(offset), piece.data(), static_cast<ULONG>(length), nullptr), S_OK);
+        image.replace(offset, length, piece);
+        const std::string header(512, static_cast<char>(step));
+        ASSERT_EQ(bytes->WriteAt(At(0), header.data(), 512, nullptr), S_OK);
+        image.replace(0, 512, header);
+    }
+    ASSERT_EQ(bytes->Finish(), S_OK);
+    EXPECT_TRUE(ReadFile(path) == CipheredAtOnce(image, u"Geheim12"));
 }
 
 TEST_F(CipheringLockBytes, EmptyAndWholeBlockImagesEndWithABlockOfZeros)
