@@ -83,10 +83,10 @@ void DataItem::ClearDirty() noexcept
         for (auto& leo : *list) leo->ClearDirty();
 }
 
-HRESULT DataItem::Replace(const DataItemModel& model)
+HRESULT DataItem::Replace(DataItemModel model)
 {
     return Guard([&] {
-        Assign(model);
+        Assign(std::move(model));
         Touch();
         return S_OK;
     });
@@ -213,7 +213,7 @@ HRESULT DataItem::LoadFromEulumdat(BSTR path)
         DataItemModel read = Snapshot();
         hr = ReadEulumdatDataItem(bytes, read);
         if (FAILED(hr)) return hr;
-        return Replace(read);
+        return Replace(std::move(read));
     });
 }
 

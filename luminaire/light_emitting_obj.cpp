@@ -144,10 +144,10 @@ void LightEmittingObj::ClearDirty() noexcept
     for (auto& lamp : lamps_) lamp->ClearDirty();
 }
 
-HRESULT LightEmittingObj::Replace(const LightEmittingObjModel& model)
+HRESULT LightEmittingObj::Replace(LightEmittingObjModel model)
 {
     return Guard([&] {
-        Assign(model);
+        Assign(std::move(model));
         Touch();
         return S_OK;
     });
@@ -279,7 +279,7 @@ HRESULT LightEmittingObj::LoadEulumdatBytes(std::string_view bytes)
         LightEmittingObjModel read = Snapshot();
         const HRESULT hr = ReadEulumdatLightEmitting(bytes, read);
         if (FAILED(hr)) return hr;
-        return Replace(read);
+        return Replace(std::move(read));
     });
 }
 

@@ -246,7 +246,7 @@ private:
         dirty_ = true;
         figures_.reset();
     }
-    HRESULT Replace(const PhotometricObjModel& model);
+    HRESULT Replace(PhotometricObjModel model);
 
     PhotometricObjModel m_;
     std::optional<PhotometryFigures> figures_;
@@ -318,7 +318,7 @@ public:
 
 private:
     void Touch() noexcept { dirty_ = true; }
-    HRESULT Replace(const LightEmittingObjModel& model);
+    HRESULT Replace(LightEmittingObjModel model);
     HRESULT LoadEulumdatBytes(std::string_view bytes);
     const LampDataModel* LampSet(LONG set) const noexcept;
     // The distribution as an Eulumdat file lists it: the held C planes, and
@@ -355,7 +355,7 @@ public:
 
 private:
     void Touch() noexcept { dirty_ = true; }
-    HRESULT Replace(const DataItemModel& model);
+    HRESULT Replace(DataItemModel model);
     HRESULT AddLeo(ILightEmittingObj* object, bool emergency);
     HRESULT RemoveLeo(LONG index, bool emergency);
     HRESULT GetLeo(LONG index, bool emergency, ILightEmittingObj** object);
@@ -422,7 +422,7 @@ public:
 
 private:
     void Touch() noexcept { dirty_ = true; }
-    HRESULT Replace(const ProductModel& model);
+    HRESULT Replace(ProductModel model);
     HRESULT PutKindValue(std::array<double, kMountingKinds>& values, LONG kind, DOUBLE value);
     HRESULT GetKindValue(const std::array<double, kMountingKinds>& values, LONG kind, DOUBLE* value);
     UserPicture* FindUserPicture(LONG id) noexcept;

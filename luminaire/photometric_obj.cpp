@@ -42,10 +42,10 @@ const PhotometryFigures& PhotometricObj::Figures()
     return *figures_;
 }
 
-HRESULT PhotometricObj::Replace(const PhotometricObjModel& model)
+HRESULT PhotometricObj::Replace(PhotometricObjModel model)
 {
     return Guard([&] {
-        Assign(model);
+        Assign(std::move(model));
         Touch();
         return S_OK;
     });
@@ -119,7 +119,7 @@ HRESULT PhotometricObj::LoadFromFile(BSTR path)
         if (FAILED(hr))
             return ReportLoadFailure(hr, u"PhotometricObj", file, xml ? LoadedFormat::Xml : LoadedFormat::Eulumdat,
                                      line, why);
-        return Replace(read);
+        return Replace(std::move(read));
     });
 }
 

@@ -140,10 +140,10 @@ void Product::ClearDirty() noexcept
     for (auto& item : userDataItems_) item->ClearDirty();
 }
 
-HRESULT Product::Replace(const ProductModel& model)
+HRESULT Product::Replace(ProductModel model)
 {
     return Guard([&] {
-        Assign(model);
+        Assign(std::move(model));
         ClearDirty();
         return S_OK;
     });
@@ -505,7 +505,7 @@ HRESULT Product::LoadFromFile(BSTR path)
                                                  : ReadEulumdatProduct(bytes, read, &line);
         }
         if (FAILED(hr)) return ReportLoadFailure(hr, u"Product", file, format, line, why);
-        return Replace(read);
+        return Replace(std::move(read));
     });
 }
 
@@ -519,7 +519,7 @@ HRESULT Product::LoadFromXmlFile(BSTR path)
         std::u16string why;
         const HRESULT hr = LoadProductXmlFile(file, read, &line, &why);
         if (FAILED(hr)) return ReportLoadFailure(hr, u"Product", file, LoadedFormat::Xml, line, why);
-        return Replace(read);
+        return Replace(std::move(read));
     });
 }
 

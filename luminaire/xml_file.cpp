@@ -8,6 +8,7 @@
 // user properties under "UserProperties"; children under a list element.
 #include "luminaire/xml_file.h"
 
+#include "luminaire/number_text.h"
 #include "luminaire/objects.h"
 #include "luminaire/tyx_file.h"
 #include "platform/com/oleauto.h"
@@ -17,17 +18,23 @@
 #include "platform/win/text.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -466,86 +473,6 @@ template <class M, class Write> HRESULT SaveFile(const std::u16string& path, con
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A number's text without surrounding blanks; false when anything but
-// printable ASCII is in it.
-bool AsciiToken(std::string_view& text)
-{
-    while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u > 0x7E || u <= 0x20) return false;
-    }
-    return !text.empty();
-}
-
-// The common plain decimal ("-12.5", "400") of at most 15 significant
-// digits and 22 decimals at p, without from_chars: the digits and the power
-// of ten are both exact doubles, so one division rounds as from_chars does.
-// The end of the number, or null (v untouched) when what follows the digits
-// is not `end` or a blank, or the number is of another form.
-const char* ParsePlainDecimal(const char* p, const char* end, double& v)
-{
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const bool negative = p != end && *p == '-';
-    if (negative) ++p;
-    std::uint64_t digits = 0;
-    int count = 0, decimals = 0;
-    const char* const intStart = p;
-    for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count)
-        digits = digits * 10 + static_cast<unsigned>(*p - '0');
-    if (p == intStart) return nullptr;
-    if (p != end && *p == '.') {
-        const char* const fracStart = ++p;
-        for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count, ++decimals)
-            digits = digits * 10 + static_cast<unsigned>(*p - '0');
-        if (p == fracStart) return nullptr;
-    }
-    if ((p != end && !IsSpace(*p)) || count > 15 || decimals > 22) return nullptr;
-    const double value = static_cast<double>(digits) / kPowers[decimals];
-    v = negative ? -value : value;
-    return p;
-}
-
-template <class T> bool Parse(std::string_view text, T& v)
-{
-    if (!AsciiToken(text)) return false;
-    if constexpr (std::is_same_v<T, double>) {
-        if (ParsePlainDecimal(text.data(), text.data() + text.size(), v)) return true;
-    }
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (*first == '+' && text.size() > 1 && first[1] != '-') ++first;  // to_chars never writes one; others may
-    const auto r = std::from_chars(first, last, v);
-    return r.ec == std::errc() && r.ptr == last;
-}
-
-template <class T> bool ParseList(std::string_view text, std::vector<T>& out)
-{
-    out.clear();
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    for (;;) {
-        while (p != end && IsSpace(*p)) ++p;
-        if (p == end) break;
-        T v{};
-        if constexpr (std::is_same_v<T, double>) {
-            if (const char* next = ParsePlainDecimal(p, end, v)) {
-                out.push_back(v);
-                p = next;
-                continue;
-            }
-        }
-        const char* q = p;
-        while (q != end && !IsSpace(*q)) ++q;
-        if (!Parse(std::string_view(p, static_cast<size_t>(q - p)), v)) return false;
-        out.push_back(v);
-        p = q;
-    }
-    return true;
-}
-
 bool FromBase64(std::string_view s, std::vector<uint8_t>& out)
 {
     static constexpr auto kValues = [] {
@@ -623,15 +550,64 @@ struct Child {
     Node node;
 };
 
+// A name's length and its first seven bytes: most names differ there, so
+// comparing keys finds a member without comparing strings.
+std::uint64_t NameKey(std::string_view name)
+{
+    std::uint64_t key = 0;
+    std::memcpy(&key, name.data(), std::min<size_t>(name.size(), 7));
+    return key | (std::uint64_t(std::min<size_t>(name.size(), 255)) << 56);
+}
+bool KeyDecides(std::string_view name) { return name.size() <= 7; }
+
+class Reader;
+
+// The element children of a node, each charged to the load as it is
+// reached; the walk ends early when the load has failed or built too much.
+class ChildElements {
+public:
+    class iterator {
+    public:
+        iterator(Reader* r, Node n) : r_(r) { Settle(n); }
+        const Child& operator*() const { return child_; }
+        iterator& operator++()
+        {
+            Settle(child_.node.next_sibling());
+            return *this;
+        }
+        bool operator!=(const iterator& other) const { return child_.node != other.child_.node; }
+
+    private:
+        void Settle(Node n);
+        Reader* r_;
+        Child child_;
+    };
+    ChildElements(Reader& r, Node parent) : r_(r), parent_(parent) {}
+    iterator begin() const;
+    iterator end() const { return iterator(nullptr, Node()); }
+
+private:
+    Reader& r_;
+    Node parent_;
+};
+
 // What one load may build in memory: an element of a few bytes can stand
 // for a model struct of hundreds.
 constexpr size_t kMaxModelBytes = kMaxXmlModelBytes;
 constexpr size_t kMapEntry = 64;  // a map node beyond its value
 constexpr size_t kElementCost = 256;
+// From this size on, a document's long lists are read on several threads.
+constexpr size_t kManyThreadsDocumentBytes = size_t(1) << 20;
 
 class Reader {
 public:
+    explicit Reader(size_t budget = kMaxModelBytes) : budget_(budget) {}
     HRESULT hr = S_OK;
+    // Whether lists of many objects may be read on several threads (a
+    // large document).
+    bool manyThreads = false;
+
+    size_t Remaining() const { return budget_; }
 
     bool Charge(size_t bytes)
     {
@@ -707,27 +683,22 @@ public:
     }
     template <class T> void Number(std::string_view text, T& v)
     {
-        if (SUCCEEDED(hr) && !Parse(text, v)) Damage();
+        if (SUCCEEDED(hr) && !ParseNumber(text, v)) Damage();
     }
     template <class T> void List(std::string_view text, std::vector<T>& v)
     {
-        if (SUCCEEDED(hr) && !ParseList(text, v)) Damage();
+        if (SUCCEEDED(hr) && !ParseNumberList(text, v)) Damage();
     }
     // The element children; one more is refused (and the walk stops) when
     // the load has built too much.
-    std::vector<Child> Children(Node node)
-    {
-        std::vector<Child> out;
-        if (FAILED(hr)) return out;
-        for (Node c = node.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element) continue;
-            // Each element held costs its node and the entry.
-            if (!Charge(kElementCost)) break;
-            out.push_back({BaseName(c), c});
-        }
-        if (FAILED(hr)) out.clear();
-        return out;
-    }
+    ChildElements Children(Node node) { return ChildElements(*this, node); }
+
+    // The members of the elements being read, innermost last (see Members).
+    struct MemberEntry {
+        std::uint64_t key;
+        Child child;
+    };
+    std::vector<MemberEntry> members;
 
 private:
     // A UTF-16 unit takes one to three bytes of UTF-8 (a pair four), and an
@@ -758,31 +729,55 @@ private:
         return a && std::strcmp(a.value(), "1") == 0;
     }
 
-    size_t budget_ = kMaxModelBytes;
+    size_t budget_;
     std::string scratch_, plain_;
     std::u16string why_;
     Node last_, damagedAt_;
 };
 
+void ChildElements::iterator::Settle(Node n)
+{
+    // Each element held costs its node and the entry.
+    while (n && n.type() != pugi::node_element) n = n.next_sibling();
+    if (!r_ || FAILED(r_->hr) || !n || !r_->Charge(kElementCost)) n = Node();
+    child_ = {n ? BaseName(n) : std::string_view(), n};
+}
+
+ChildElements::iterator ChildElements::begin() const
+{
+    return iterator(SUCCEEDED(r_.hr) ? &r_ : nullptr, parent_.first_child());
+}
+
 // The children of an object's element by name; the first of a name counts.
+// They are few (tens), asked for about in their order, and kept in the
+// reader's one list while the element is read: objects nest, so the list
+// grows and shrinks at its end.
 class Members {
 public:
-    Members(Reader& r, Node element) : r_(r), byName_(r.Children(element))
+    Members(Reader& r, Node element) : r_(r), begin_(r.members.size())
     {
-        std::stable_sort(byName_.begin(), byName_.end(),
-                         [](const Child& a, const Child& b) { return a.name < b.name; });
+        for (const Child& c : r.Children(element)) r.members.push_back({NameKey(c.name), c});
+        end_ = r.members.size();
     }
+    ~Members() { r_.members.resize(begin_); }
+    Members(const Members&) = delete;
+    Members& operator=(const Members&) = delete;
+
     Node Find(std::string_view name) const
     {
-        const auto it = std::lower_bound(byName_.begin(), byName_.end(), name,
-                                         [](const Child& c, std::string_view n) { return c.name < n; });
-        return it == byName_.end() || it->name != name ? Node() : it->node;
+        const std::uint64_t key = NameKey(name);
+        const bool decides = KeyDecides(name);
+        for (size_t i = begin_; i != end_; ++i) {
+            const Reader::MemberEntry& e = r_.members[i];
+            if (e.key == key && (decides || e.child.name == name)) return e.child.node;
+        }
+        return Node();
     }
     Reader& R() const { return r_; }
 
 private:
     Reader& r_;
-    std::vector<Child> byName_;
+    size_t begin_, end_;
 };
 
 class MemberReader {
@@ -1000,6 +995,97 @@ template <size_t N> void ReadArray(Reader& r, Node n, std::array<double, N>& out
     std::copy(values.begin(), values.end(), out.begin());
 }
 
+// The processors this process may run on.
+unsigned UsableProcessors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+// The data items of a large product, read on several threads: each thread
+// has a reader of its own and an equal share of what the load may still
+// build (available), takes the next item not yet taken until none is left,
+// and puts it in its place; *used is what they built. When any item fails
+// (damaged, a share too small, no memory), the caller reads the items
+// again one by one, so that a failure is found and told exactly as that
+// reading tells it.
+bool ReadDataItemsOnThreads(const std::vector<Node>& items, unsigned threads, size_t available,
+                            std::vector<DataItemModel>& out, size_t& used)
+{
+    struct Worker {
+        HRESULT hr = S_OK;
+        size_t used = 0;
+    };
+    const size_t share = available / threads;
+    std::vector<DataItemModel> read(items.size());
+    std::vector<Worker> workers(threads);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&](Worker& w) noexcept {
+        Reader local(share);
+        try {
+            for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < items.size();) {
+                if (local.Charge(sizeof(DataItemModel))) ReadDataItem(local, items[i], read[i]);
+                if (FAILED(local.hr)) break;
+            }
+            w.hr = local.hr;
+        } catch (const std::bad_alloc&) {
+            w.hr = E_OUTOFMEMORY;
+        }
+        if (FAILED(w.hr)) failed = true;
+        w.used = share - local.Remaining();
+    };
+    {
+        std::vector<std::jthread> started;
+        try {
+            for (unsigned i = 1; i < threads; ++i) started.emplace_back(work, std::ref(workers[i]));
+        } catch (const std::system_error&) {
+            // Fewer threads to be had: those started and this one read them all.
+        }
+        work(workers[0]);
+    }  // the threads are joined
+    used = 0;
+    for (const Worker& w : workers) {
+        if (FAILED(w.hr)) return false;
+        used += w.used;
+    }
+    out = std::move(read);
+    return true;
+}
+
+void ReadDataItems(const Members& fields, std::vector<DataItemModel>& out)
+{
+    Reader& r = fields.R();
+    out.clear();
+    const Node list = fields.Find("DataItems");
+    if (!list || FAILED(r.hr)) return;
+    if (r.manyThreads) {
+        // A thread for each eight items at most, as many as there are processors.
+        constexpr size_t kItemsPerThread = 8;
+        size_t elements = 0;
+        std::vector<Node> items;
+        for (Node c = list.first_child(); c; c = c.next_sibling()) {
+            if (c.type() != pugi::node_element) continue;
+            ++elements;
+            if (BaseName(c) == "DataItem") items.push_back(c);
+        }
+        const unsigned threads =
+            static_cast<unsigned>(std::min<size_t>({UsableProcessors(), 8, items.size() / kItemsPerThread}));
+        // The list's elements are charged as the one-by-one reading charges them.
+        if (threads > 1 && elements <= r.Remaining() / kElementCost) {
+            std::vector<DataItemModel> read;
+            size_t used = 0;
+            if (ReadDataItemsOnThreads(items, threads, r.Remaining() - elements * kElementCost, read, used) &&
+                r.Charge(elements * kElementCost + used)) {
+                out = std::move(read);
+                return;
+            }
+        }
+    }
+    ReadList(fields, "DataItems", "DataItem", out, ReadDataItem);
+}
+
 void ReadProduct(Reader& r, Node e, ProductModel& m)
 {
     Members fields(r, e);
@@ -1028,7 +1114,7 @@ void ReadProduct(Reader& r, Node e, ProductModel& m)
         }
     }
     ReadUserProperties(fields, m.userProperties);
-    ReadList(fields, "DataItems", "DataItem", m.dataItems, ReadDataItem);
+    ReadDataItems(fields, m.dataItems);
     if (Node list = fields.Find("UserDataItems")) {
         for (auto& u : r.Children(list)) {
             if (u.name != "UserDataItem" || !r.Charge(sizeof(UserDataItemModel))) continue;
@@ -1071,26 +1157,31 @@ bool HasDuplicateAttribute(Node root)
     return false;
 }
 
-// Parses the text as the DOM document loads it, whitespace kept: no DTD,
-// no entity but the predefined ones and character references, one element
-// at the top and no text beside it, no attribute twice. (Not in place:
+// Parses the text as the DOM document loads it: no DTD, no entity but the
+// predefined ones and character references, one element at the top and no
+// text beside it, no attribute twice. A text of blanks alone is kept; the
+// blanks between elements are not (they are no member's text, and would
+// double the nodes to walk). (Not in place:
 // pugixml's in-place fragment parse drops a last character of top-level
 // text, and that text must be seen to be refused.)
 // On failure *errorOffset (when given) is where in the text the parser
 // stopped, or -1.
-HRESULT ParseXml(const std::string& bytes, pugi::xml_encoding encoding, pugi::xml_document& doc, Node& root,
-                 std::ptrdiff_t* errorOffset = nullptr)
+HRESULT ParseXml(std::string_view bytes, pugi::xml_encoding encoding, pugi::xml_document& doc, Node& root,
+                 std::ptrdiff_t* errorOffset = nullptr, bool checkAttributes = true)
 {
     if (errorOffset) *errorOffset = -1;
     // A node costs pugixml some 64 bytes, and "<a/>" makes one of four:
     // bound the nodes before building them.
+    constexpr size_t kBlock = 64 * 1024;  // counted a block at a time, which the compiler vectorises
     size_t tags = 0;
-    for (const char *p = bytes.data(), *end = p + bytes.size();
-         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)))) != nullptr; ++p)
-        if (++tags > kMaxXmlDocumentTags) return XML_E_DOCUMENT_TOO_LARGE;
+    for (size_t at = 0; at < bytes.size(); at += kBlock) {
+        const std::string_view block = bytes.substr(at, kBlock);
+        tags += static_cast<size_t>(std::count(block.begin(), block.end(), '<'));
+        if (tags > kMaxXmlDocumentTags) return XML_E_DOCUMENT_TOO_LARGE;
+    }
     // As a fragment, so that top-level text stays visible and can be refused.
     const unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_doctype |
-                           pugi::parse_wconv_attribute | pugi::parse_ws_pcdata | pugi::parse_fragment;
+                           pugi::parse_wconv_attribute | pugi::parse_ws_pcdata_single | pugi::parse_fragment;
     const pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), flags, encoding);
     if (r.status == pugi::status_out_of_memory) return E_OUTOFMEMORY;
     if (!r) {
@@ -1111,11 +1202,18 @@ HRESULT ParseXml(const std::string& bytes, pugi::xml_encoding encoding, pugi::xm
             }
         }
     }
-    if (elements != 1 || HasDuplicateAttribute(root)) return XML_E_INVALID_DOCUMENT;
+    if (elements != 1 || (checkAttributes && HasDuplicateAttribute(root))) return XML_E_INVALID_DOCUMENT;
     return S_OK;
 }
 
-HRESULT ReadFile(const std::u16string& path, std::string& bytes)
+// A file's bytes, read into a buffer that is not cleared first.
+struct FileBytes {
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+    std::string_view View() const { return {data.get(), size}; }
+};
+
+HRESULT ReadFile(const std::u16string& path, FileBytes& bytes)
 {
     std::string name;
     if (const DWORD err = PosixPathFromWide(path, name)) return HRESULT_FROM_WIN32(err);
@@ -1135,24 +1233,29 @@ HRESULT ReadFile(const std::u16string& path, std::string& bytes)
     try {
         // Read straight into the buffer, one byte beyond the bound at most.
         const size_t expected = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
-        bytes.resize(std::min(expected, kMaxXmlDocumentBytes) + 1);
-        size_t size = 0;
+        size_t capacity = std::min(expected, kMaxXmlDocumentBytes) + 1;
+        bytes.data.reset(new char[capacity]);
+        bytes.size = 0;
         for (;;) {
-            if (size == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kMaxXmlDocumentBytes + 1));
-            const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+            if (bytes.size == capacity) {  // the file grew while it was read
+                capacity = std::min(capacity * 2, kMaxXmlDocumentBytes + 1);
+                std::unique_ptr<char[]> larger(new char[capacity]);
+                std::memcpy(larger.get(), bytes.data.get(), bytes.size);
+                bytes.data = std::move(larger);
+            }
+            const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, capacity - bytes.size);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 hr = HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
                 break;
             }
             if (n == 0) break;
-            size += static_cast<size_t>(n);
-            if (size > kMaxXmlDocumentBytes) {
+            bytes.size += static_cast<size_t>(n);
+            if (bytes.size > kMaxXmlDocumentBytes) {
                 hr = XML_E_DOCUMENT_TOO_LARGE;
                 break;
             }
         }
-        bytes.resize(size);
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
     }
@@ -1168,15 +1271,15 @@ HRESULT OpenDocument(Node root, std::string_view kind)
     const std::string_view version = a.value();
     const size_t dot = version.find('.');
     int32_t major = 0, minor = 0;
-    if (!a || dot == std::string_view::npos || !Parse(version.substr(0, dot), major) ||
-        !Parse(version.substr(dot + 1), minor) || major < 1 || minor < 0)
+    if (!a || dot == std::string_view::npos || !ParseNumber(version.substr(0, dot), major) ||
+        !ParseNumber(version.substr(dot + 1), minor) || major < 1 || minor < 0)
         return kXmlForeignDocument;
     return major > kMajorVersion ? kTyxNewerVersion : S_OK;
 }
 
 // The 1-based line of an offset into the text; 0 for text in UTF-16,
 // whose offsets count the characters of its UTF-8 form.
-int LineAt(const std::string& bytes, std::ptrdiff_t offset)
+int LineAt(std::string_view bytes, std::ptrdiff_t offset)
 {
     if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0) return 0;
     const auto end = bytes.begin() + std::min(static_cast<std::ptrdiff_t>(bytes.size()), offset);
@@ -1186,7 +1289,7 @@ int LineAt(const std::string& bytes, std::ptrdiff_t offset)
 // On failure *line (when given) is the line at fault, or 0 when the fault
 // has no place in the text.
 template <class M, class Read>
-HRESULT LoadText(const std::string& bytes, pugi::xml_encoding encoding, std::string_view kind, M& m, Read read,
+HRESULT LoadText(std::string_view bytes, pugi::xml_encoding encoding, std::string_view kind, M& m, Read read,
                  int* line = nullptr, std::u16string* why = nullptr)
 {
     if (line) *line = 0;
@@ -1194,15 +1297,40 @@ HRESULT LoadText(const std::string& bytes, pugi::xml_encoding encoding, std::str
     pugi::xml_document doc;
     Node root;
     std::ptrdiff_t at = -1;
-    HRESULT hr = ParseXml(bytes, encoding, doc, root, &at);
+    // A large document is checked for an attribute twice while it is read;
+    // the check's refusal comes first, as if it had been made before.
+    const bool manyThreads = bytes.size() >= kManyThreadsDocumentBytes;
+    HRESULT hr = ParseXml(bytes, encoding, doc, root, &at, !manyThreads);
     if (FAILED(hr)) {
         if (line && at >= 0) *line = LineAt(bytes, at);
         return hr;
     }
-    if (FAILED(hr = OpenDocument(root, kind))) return hr;
+    std::atomic<HRESULT> attributes{S_OK};
+    const auto checkAttributes = [&]() noexcept {
+        try {
+            attributes = HasDuplicateAttribute(root) ? XML_E_INVALID_DOCUMENT : S_OK;
+        } catch (const std::bad_alloc&) {
+            attributes = E_OUTOFMEMORY;
+        }
+    };
+    std::jthread checking;
+    if (manyThreads) {
+        try {
+            checking = std::jthread(checkAttributes);
+        } catch (const std::system_error&) {
+            checkAttributes();
+        }
+    }
+    const auto attributesChecked = [&] {
+        if (checking.joinable()) checking.join();
+        return attributes.load();
+    };
+    if (FAILED(hr = OpenDocument(root, kind))) return FAILED(attributesChecked()) ? attributes.load() : hr;
     M fresh;
     Reader r;
+    r.manyThreads = manyThreads;
     read(r, root, fresh);
+    if (FAILED(hr = attributesChecked())) return hr;
     if (FAILED(r.hr)) {
         if (line && r.DamagedOffset() >= 0) *line = LineAt(bytes, r.DamagedOffset());
         if (why) *why = r.Why();
@@ -1219,10 +1347,10 @@ HRESULT LoadFile(const std::u16string& path, std::string_view kind, M& m, Read r
 {
     if (line) *line = 0;
     try {
-        std::string bytes;
+        FileBytes bytes;
         const HRESULT hr = ReadFile(path, bytes);
         if (FAILED(hr)) return hr;
-        return LoadText(bytes, pugi::encoding_auto, kind, m, read, line, why);
+        return LoadText(bytes.View(), pugi::encoding_auto, kind, m, read, line, why);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

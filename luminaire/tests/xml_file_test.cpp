@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -262,6 +263,70 @@ TEST_F(XmlFile, ListNumbersComeBackBitForBit)
         EXPECT_EQ(read[i], values[i]) << i;
         EXPECT_EQ(std::signbit(read[i]), std::signbit(values[i])) << i;
     }
+}
+
+// A document of a megabyte or more has its data items read on several
+// threads: they come back in their order, and a damaged item, an attribute
+// twice or too much to build is refused as reading them one by one refuses
+// it, with the line of the damage.
+TEST_F(XmlFile, LargeProductsReadOnThreadsAsOneByOne)
+{
+    ProductModel product = samples::Product();
+    ASSERT_FALSE(product.dataItems.empty());
+    DataItemModel item = product.dataItems[0];
+    ASSERT_FALSE(item.lightEmitting.empty());
+    PhotometricObjModel p;
+    for (int c = 0; c < 24; ++c) p.cAngles.push_back(15.0 * c);
+    for (int g = 0; g <= 72; ++g) p.gammaAngles.push_back(2.5 * g);
+    for (size_t i = 0; i < p.cAngles.size() * p.gammaAngles.size(); ++i) p.intensities.push_back(400.0 - 0.125 * i);
+    item.lightEmitting.resize(1);
+    item.lightEmitting[0].photometric = p;
+    product.dataItems.clear();
+    for (int i = 0; i < 100; ++i) {
+        item.articleID = i;
+        product.dataItems.push_back(item);
+    }
+    ASSERT_EQ(SaveXmlFile(Path("large.xml"), product), S_OK);
+    ProductModel back;
+    ASSERT_EQ(LoadProductXmlFile(Path("large.xml"), back), S_OK);
+    EXPECT_TRUE(back == product);
+
+    const std::string text = tyx::testing::ReadFile(dir_ / "large.xml");
+    ASSERT_GE(text.size(), size_t(1) << 20);
+    // The place of an element in the 70th and in the 80th item.
+    const auto inItem = [&](int index, const std::string& what) {
+        size_t at = 0;
+        for (int i = 0; i <= index; ++i) at = text.find("<DataItem>", at + 1);
+        return text.find(what, at);
+    };
+    const auto lineOf = [&](size_t at) { return 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n')); };
+    ProductModel kept;
+    kept.manufacturer = u"kept";
+
+    std::string damaged = text;
+    const size_t intensities = inItem(70, "<Intensities>");
+    damaged.replace(intensities + 13, 3, "4x0");
+    Write("damaged.xml", damaged);
+    ProductModel m = kept;
+    int line = 0;
+    EXPECT_EQ(LoadProductXmlFile(Path("damaged.xml"), m, &line), kXmlDamaged);
+    EXPECT_EQ(line, lineOf(intensities));
+    EXPECT_TRUE(m == kept);
+
+    std::string twice = damaged;
+    const size_t position = inItem(80, "<Position x=");
+    twice.insert(position + 10, "x=\"1\" ");
+    Write("twice.xml", twice);
+    EXPECT_EQ(LoadProductXmlFile(Path("twice.xml"), m, &line), XML_E_INVALID_DOCUMENT);
+    EXPECT_TRUE(m == kept);
+
+    std::string many = "<Product version=\"1.0\"><DataItems>";
+    const size_t items = kMaxXmlModelBytes / sizeof(DataItemModel) + 16;
+    for (size_t i = 0; i < items || many.size() < (size_t(2) << 20); ++i) many += "<DataItem/>";
+    many += "</DataItems></Product>";
+    Write("many.xml", many);
+    EXPECT_EQ(LoadProductXmlFile(Path("many.xml"), m, &line), XML_E_DOCUMENT_TOO_LARGE);
+    EXPECT_TRUE(m == kept);
 }
 
 TEST_F(XmlFile, ReadsWhatOtherWritersMayProduce)
