@@ -65,7 +65,7 @@ namespace {
 constexpr LONG kMergeWindow = 1000;
 // The type texts 133 to 139 stand for the types 0 to 6.
 constexpr UINT kFirstTypeText = 133;
-constexpr int kTypeCount = 7;
+constexpr LONG kTypes[] = {0, 1, 2, 3, 4, 5, 6};
 constexpr MemberBit kShownMembers = kDataItemManufacturer | kDataItemType | kDataItemArticleID | kDataItemColor |
                                      kDataItemIncludedInMeasurement;
 }  // namespace
@@ -122,14 +122,7 @@ BOOL CTYXPropPageDataItemAllgemein::OnInitDialog()
 void CTYXPropPageDataItemAllgemein::ShowType(BOOL fill)
 {
     if (!m_cbType.GetSafeHwnd()) return;
-    if (fill) {
-        for (int type = 0; type < kTypeCount; ++type) {
-            std::u16string text;
-            ui::LoadStringResource(kFirstTypeText + static_cast<UINT>(type), &text);
-            const int index = m_cbType.AddString(text.c_str());
-            if (index >= 0) m_cbType.SetItemData(index, static_cast<DWORD_PTR>(type));
-        }
-    }
+    if (fill) FillComboFromStrings(&m_cbType, kFirstTypeText, kTypes);
     const auto type = static_cast<DWORD_PTR>(m_pHolder ? m_pHolder->GetType() : 0);
     SelectComboItemByData(&m_cbType, &type);
 }

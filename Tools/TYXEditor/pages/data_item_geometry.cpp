@@ -135,14 +135,7 @@ void CTYXPropPageDataItemGeometry::EnableM3DFields(BOOL enable)
 void CTYXPropPageDataItemGeometry::ShowShape3D(BOOL fill)
 {
     if (!m_cbShape3D.GetSafeHwnd()) return;
-    if (fill) {
-        for (std::size_t i = 0; i < std::size(kShapes); ++i) {
-            std::u16string text;
-            ui::LoadStringResource(kFirstShapeText + static_cast<UINT>(i), &text);
-            const int index = m_cbShape3D.AddString(text.c_str());
-            if (index >= 0) m_cbShape3D.SetItemData(index, static_cast<DWORD_PTR>(kShapes[i]));
-        }
-    }
+    if (fill) FillComboFromStrings(&m_cbShape3D, kFirstShapeText, kShapes);
     const auto shape = static_cast<DWORD_PTR>(m_pHolder ? m_pHolder->GetShape3D() : 0);
     SelectComboItemByData(&m_cbShape3D, &shape);
 }

@@ -102,7 +102,7 @@ namespace {
 constexpr LONG kMergeWindow = 1000;
 // The outline texts 184 to 186 stand for the outlines 0 to 2.
 constexpr UINT kFirstShapeText = 184;
-constexpr int kShapeCount = 3;
+constexpr LONG kShapes[] = {0, 1, 2};
 constexpr MemberBit kShownMembers = bit::kName | bit::kShape2D | bit::kPosition | bit::kHeightC0 | bit::kHeightC90 |
                                      bit::kHeightC180 | bit::kRotation | bit::kSize | bit::kHeightC270 | bit::kID;
 
@@ -205,14 +205,7 @@ void CTYXPropPageLightEmittingObjGeometry::ShowEmergency()
 void CTYXPropPageLightEmittingObjGeometry::ShowShape2D(BOOL fill)
 {
     if (!m_cbShape2D.GetSafeHwnd()) return;
-    if (fill) {
-        for (int shape = 0; shape < kShapeCount; ++shape) {
-            std::u16string text;
-            ui::LoadStringResource(kFirstShapeText + static_cast<UINT>(shape), &text);
-            const int index = m_cbShape2D.AddString(text.c_str());
-            if (index >= 0) m_cbShape2D.SetItemData(index, static_cast<DWORD_PTR>(shape));
-        }
-    }
+    if (fill) FillComboFromStrings(&m_cbShape2D, kFirstShapeText, kShapes);
     const auto shape = static_cast<DWORD_PTR>(m_pHolder ? m_pHolder->GetShape2D() : 0);
     SelectComboItemByData(&m_cbShape2D, &shape);
 }

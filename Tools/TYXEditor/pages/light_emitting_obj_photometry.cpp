@@ -140,14 +140,7 @@ BOOL CTYXPropPageLightEmittingObjPhotometry::OnInitDialog()
 void CTYXPropPageLightEmittingObjPhotometry::ShowLumDistType(BOOL fill)
 {
     if (!m_cbLumDistType.GetSafeHwnd()) return;
-    if (fill) {
-        for (std::size_t i = 0; i < std::size(kTypes); ++i) {
-            std::u16string text;
-            ui::LoadStringResource(kFirstTypeText + static_cast<UINT>(i), &text);
-            const int index = m_cbLumDistType.AddString(text.c_str());
-            if (index >= 0) m_cbLumDistType.SetItemData(index, static_cast<DWORD_PTR>(kTypes[i]));
-        }
-    }
+    if (fill) FillComboFromStrings(&m_cbLumDistType, kFirstTypeText, kTypes);
     const auto type = static_cast<DWORD_PTR>(m_pHolder ? m_pHolder->GetLumDistType() : 0);
     SelectComboItemByData(&m_cbLumDistType, &type);
 }

@@ -69,7 +69,7 @@ namespace {
 constexpr LONG kMergeWindow = 1000;
 // The symmetry texts 190 to 194 stand for the symmetries 0 to 4.
 constexpr UINT kFirstSymmetryText = 190;
-constexpr int kSymmetryCount = 5;
+constexpr LONG kSymmetries[] = {0, 1, 2, 3, 4};
 
 constexpr std::pair<int, MemberBit> kTextEdits[] = {
     {IDC_PO_MANUFACTURER, bit::Manufacturer},
@@ -295,14 +295,7 @@ void CTYXPropPagePhotometricObjAllgemein::ShowCutoffBelow()
 void CTYXPropPagePhotometricObjAllgemein::ShowSymmetry(BOOL fill)
 {
     if (!m_cbSymmetry.GetSafeHwnd()) return;
-    if (fill) {
-        for (int symmetry = 0; symmetry < kSymmetryCount; ++symmetry) {
-            std::u16string text;
-            ui::LoadStringResource(kFirstSymmetryText + static_cast<UINT>(symmetry), &text);
-            const int index = m_cbSymmetry.AddString(text.c_str());
-            if (index >= 0) m_cbSymmetry.SetItemData(index, static_cast<DWORD_PTR>(symmetry));
-        }
-    }
+    if (fill) FillComboFromStrings(&m_cbSymmetry, kFirstSymmetryText, kSymmetries);
     const auto symmetry = static_cast<DWORD_PTR>(m_pHolder ? m_pHolder->GetSymmetry() : 0);
     SelectComboItemByData(&m_cbSymmetry, &symmetry);
 }

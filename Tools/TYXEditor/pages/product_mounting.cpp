@@ -161,14 +161,7 @@ void CTYXPropPageProductMounting::ShowKinds()
 void CTYXPropPageProductMounting::ShowReferencePlane(BOOL fill)
 {
     if (!m_cbReferencePlane.GetSafeHwnd()) return;
-    if (fill) {
-        for (int i = 0; i < static_cast<int>(std::size(kPlaneValues)); ++i) {
-            std::u16string text;
-            ui::LoadStringResource(kFirstPlaneText + static_cast<UINT>(i), &text);
-            const int index = m_cbReferencePlane.AddString(text.c_str());
-            if (index >= 0) m_cbReferencePlane.SetItemData(index, static_cast<DWORD_PTR>(kPlaneValues[i]));
-        }
-    }
+    if (fill) FillComboFromStrings(&m_cbReferencePlane, kFirstPlaneText, kPlaneValues);
     const auto plane = static_cast<DWORD_PTR>(m_pHolder ? m_pHolder->GetReferencePlane() : 0);
     SelectComboItemByData(&m_cbReferencePlane, &plane);
 }

@@ -9,6 +9,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/prompt.h"
+#include "platform/ui/resources.h"
 
 IMPLEMENT_DYNAMIC(CTYXPropertyPage, CPropertyPage)
 
@@ -235,6 +236,17 @@ HRESULT OnNumberEditKillFocus(CTYXPropertyPage* page, int controlId)
 HRESULT OnIntegerEditKillFocus(CTYXPropertyPage* page, int controlId)
 {
     return EditKillFocus(page, controlId, IsIntegerText);
+}
+
+void FillComboFromStrings(CComboBox* combo, UINT firstStringId, std::span<const LONG> values)
+{
+    if (!combo) return;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::u16string text;
+        ui::LoadStringResource(firstStringId + static_cast<UINT>(i), &text);
+        const int index = combo->AddString(text.c_str());
+        if (index >= 0) combo->SetItemData(index, static_cast<DWORD_PTR>(values[i]));
+    }
 }
 
 BOOL SelectComboItemByData(CComboBox* combo, const DWORD_PTR* value)

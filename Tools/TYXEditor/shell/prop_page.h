@@ -1,7 +1,7 @@
 // The base of every property page of the editor, and the small helpers the
 // pages share: numeric-text tests and edit handlers, the rounded comparison
-// of doubles, the combo selection by item data, and Cut, Copy and Paste in
-// the focused edit control.
+// of doubles, the combo filling from the string table and selection by item
+// data, and Cut, Copy and Paste in the focused edit control.
 //
 // A page shows members of the object of one tree entry (its view holder) and
 // turns the user's edits into commands that it hands to that view holder.
@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 
 #include "Tools/TYXEditor/binding/member_unit.h"
@@ -122,6 +123,12 @@ void OnIntegerEditChange(CTYXPropertyPage* page, int controlId);
 // nothing (E_FAIL).
 HRESULT OnNumberEditKillFocus(CTYXPropertyPage* page, int controlId);
 HRESULT OnIntegerEditKillFocus(CTYXPropertyPage* page, int controlId);
+
+// Adds one item for each value, after the combo's items and in the values'
+// order (a sorted combo puts each at its place): the text of string
+// firstStringId + i for values[i], empty when the string table has none,
+// with the value as the item's data.
+void FillComboFromStrings(CComboBox* combo, UINT firstStringId, std::span<const LONG> values);
 
 // Selects the first item whose data is the value (TRUE); else item 0 when
 // there is one (FALSE).

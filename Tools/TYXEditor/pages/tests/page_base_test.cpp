@@ -1,7 +1,8 @@
 // The page base and its helpers: the numeric-text tests, the rounded
-// comparison, the combo selection by item data, and, in the running editor,
-// how the form view makes, keeps and drops the pages of the selected object
-// and how Cut, Copy and Paste follow the focused edit.
+// comparison, the combo filling from the string table and selection by item
+// data, and, in the running editor, how the form view makes, keeps and drops
+// the pages of the selected object and how Cut, Copy and Paste follow the
+// focused edit.
 #include <limits>
 
 #include "Tools/TYXEditor/pages/page_classes.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/ddx.h"
+#include "platform/ui/resources.h"
 
 namespace editor_test {
 namespace {
@@ -146,6 +148,42 @@ TEST_F(EditorTest, SelectComboItemByDataChoosesTheItemOrTheFirst)
     value = 0;
     EXPECT_FALSE(SelectComboItemByData(combo, &value));
     EXPECT_EQ(combo->GetCurSel(), CB_ERR);
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+TEST_F(EditorTest, FillComboFromStringsAddsEachValueWithTheTextAtItsPlace)
+{
+    Start({Tyx("lamp.tyx")});
+    auto* page = ShowPage<CTYXPropPageDataItemAllgemein>(DataItemEntry());
+    auto* combo = page ? dynamic_cast<CComboBox*>(page->GetDlgItem(IDC_TYPE)) : nullptr;
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->GetCount(), 7);
+    // The texts 138 and 139 are the last two types; 140 is no string.
+    ASSERT_FALSE(ui::LoadStringResource(140, nullptr));
+
+    // The text goes by the value's place, not by the value; a negative value
+    // must be widened as the selection widens the holder's value.
+    const LONG values[] = {-1, 64, 0x7fffffff};
+    FillComboFromStrings(combo, 138, values);
+    struct Item {
+        std::u16string text;
+        LONG value;
+    };
+    const Item expected[] = {{u"Pylon", -1}, {u"Jib", 64}, {u"", 0x7fffffff}};
+    ASSERT_EQ(combo->GetCount(), 10);  // after the seven types
+    for (int i = 0; i < 3; ++i) {
+        std::u16string text;
+        combo->GetLBText(7 + i, text);
+        EXPECT_EQ(text, expected[i].text) << i;
+        EXPECT_EQ(combo->GetItemData(7 + i), static_cast<DWORD_PTR>(expected[i].value)) << i;
+    }
+    const auto minusOne = static_cast<DWORD_PTR>(LONG{-1});
+    EXPECT_TRUE(SelectComboItemByData(combo, &minusOne));
+    EXPECT_EQ(combo->GetCurSel(), 7);
+
+    FillComboFromStrings(combo, 138, {});
+    FillComboFromStrings(nullptr, 138, values);
+    EXPECT_EQ(combo->GetCount(), 10);
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
