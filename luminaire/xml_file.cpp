@@ -40,6 +40,10 @@
 
 #include <pugixml.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace luminaire {
 namespace {
 
@@ -1138,6 +1142,28 @@ bool AllSpace(const char* s)
     return true;
 }
 
+// How often c stands in text, sixteen bytes at a time: each byte of a
+// register counts up to 255 matches, then they are summed.
+size_t CountOf(std::string_view text, char c)
+{
+    size_t count = 0, at = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    while (text.size() - at >= 16) {
+        const size_t stop = at + std::min<size_t>(255, (text.size() - at) / 16) * 16;
+        __m128i counts = _mm_setzero_si128();
+        for (; at != stop; at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, wanted));  // a match is -1
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        count += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; at < text.size(); ++at) count += text[at] == c;
+    return count;
+}
+
 bool HasDuplicateAttribute(Node root)
 {
     std::vector<Node> stack{root};
@@ -1161,28 +1187,43 @@ bool HasDuplicateAttribute(Node root)
 // predefined ones and character references, one element at the top and no
 // text beside it, no attribute twice. A text of blanks alone is kept; the
 // blanks between elements are not (they are no member's text, and would
-// double the nodes to walk). (Not in place:
-// pugixml's in-place fragment parse drops a last character of top-level
-// text, and that text must be seen to be refused.)
+// double the nodes to walk). writable, when given, is the text's own
+// storage with a byte to spare after it: the text is then parsed where it
+// stands, not copied, and is changed by the parse. checkAttributes false
+// leaves the check for an attribute twice to the caller.
 // On failure *errorOffset (when given) is where in the text the parser
 // stopped, or -1.
-HRESULT ParseXml(std::string_view bytes, pugi::xml_encoding encoding, pugi::xml_document& doc, Node& root,
-                 std::ptrdiff_t* errorOffset = nullptr, bool checkAttributes = true)
+HRESULT ParseXml(std::string_view bytes, char* writable, pugi::xml_encoding encoding, pugi::xml_document& doc,
+                 Node& root, std::ptrdiff_t* errorOffset = nullptr, bool checkAttributes = true)
 {
     if (errorOffset) *errorOffset = -1;
     // A node costs pugixml some 64 bytes, and "<a/>" makes one of four:
     // bound the nodes before building them.
-    constexpr size_t kBlock = 64 * 1024;  // counted a block at a time, which the compiler vectorises
+    constexpr size_t kBlock = 64 * 1024;
     size_t tags = 0;
     for (size_t at = 0; at < bytes.size(); at += kBlock) {
-        const std::string_view block = bytes.substr(at, kBlock);
-        tags += static_cast<size_t>(std::count(block.begin(), block.end(), '<'));
+        tags += CountOf(bytes.substr(at, kBlock), '<');
         if (tags > kMaxXmlDocumentTags) return XML_E_DOCUMENT_TOO_LARGE;
     }
     // As a fragment, so that top-level text stays visible and can be refused.
     const unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_doctype |
                            pugi::parse_wconv_attribute | pugi::parse_ws_pcdata_single | pugi::parse_fragment;
-    const pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), flags, encoding);
+    // Parsed where it stands only when its characters are bytes (UTF-16 or
+    // UTF-32 text is converted anyway), with a line end put after it: a
+    // fragment parsed in place loses its last character when that is
+    // top-level text, and the line end is then what it loses.
+    const auto byteCharacters = [&] {
+        if (bytes.size() < 4) return false;
+        const auto first = static_cast<unsigned char>(bytes[0]);
+        return first != 0xFE && first != 0xFF && bytes.substr(0, 4).find('\0') == std::string_view::npos;
+    };
+    pugi::xml_parse_result r;
+    if (writable && byteCharacters()) {
+        writable[bytes.size()] = '\n';
+        r = doc.load_buffer_inplace(writable, bytes.size() + 1, flags, encoding);
+    } else {
+        r = doc.load_buffer(bytes.data(), bytes.size(), flags, encoding);
+    }
     if (r.status == pugi::status_out_of_memory) return E_OUTOFMEMORY;
     if (!r) {
         if (errorOffset) *errorOffset = r.offset;
@@ -1206,7 +1247,8 @@ HRESULT ParseXml(std::string_view bytes, pugi::xml_encoding encoding, pugi::xml_
     return S_OK;
 }
 
-// A file's bytes, read into a buffer that is not cleared first.
+// A file's bytes, read into a buffer that is not cleared first and has a
+// byte to spare after them.
 struct FileBytes {
     std::unique_ptr<char[]> data;
     size_t size = 0;
@@ -1256,6 +1298,11 @@ HRESULT ReadFile(const std::u16string& path, FileBytes& bytes)
                 break;
             }
         }
+        if (SUCCEEDED(hr) && bytes.size == capacity) {  // a byte to spare after the text
+            std::unique_ptr<char[]> larger(new char[capacity + 1]);
+            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
+            bytes.data = std::move(larger);
+        }
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
     }
@@ -1287,10 +1334,11 @@ int LineAt(std::string_view bytes, std::ptrdiff_t offset)
 }
 
 // On failure *line (when given) is the line at fault, or 0 when the fault
-// has no place in the text.
-template <class M, class Read>
-HRESULT LoadText(std::string_view bytes, pugi::xml_encoding encoding, std::string_view kind, M& m, Read read,
-                 int* line = nullptr, std::u16string* why = nullptr)
+// has no place in the text. writable as for ParseXml; the line is then
+// found by lineAt (the offset into the text as it was).
+template <class M, class Read, class LineAt>
+HRESULT LoadText(std::string_view bytes, char* writable, pugi::xml_encoding encoding, std::string_view kind, M& m,
+                 Read read, int* line, std::u16string* why, LineAt lineAt)
 {
     if (line) *line = 0;
     if (why) why->clear();
@@ -1300,9 +1348,9 @@ HRESULT LoadText(std::string_view bytes, pugi::xml_encoding encoding, std::strin
     // A large document is checked for an attribute twice while it is read;
     // the check's refusal comes first, as if it had been made before.
     const bool manyThreads = bytes.size() >= kManyThreadsDocumentBytes;
-    HRESULT hr = ParseXml(bytes, encoding, doc, root, &at, !manyThreads);
+    HRESULT hr = ParseXml(bytes, writable, encoding, doc, root, &at, !manyThreads);
     if (FAILED(hr)) {
-        if (line && at >= 0) *line = LineAt(bytes, at);
+        if (line && at >= 0) *line = lineAt(at);
         return hr;
     }
     std::atomic<HRESULT> attributes{S_OK};
@@ -1332,7 +1380,7 @@ HRESULT LoadText(std::string_view bytes, pugi::xml_encoding encoding, std::strin
     read(r, root, fresh);
     if (FAILED(hr = attributesChecked())) return hr;
     if (FAILED(r.hr)) {
-        if (line && r.DamagedOffset() >= 0) *line = LineAt(bytes, r.DamagedOffset());
+        if (line && r.DamagedOffset() >= 0) *line = lineAt(r.DamagedOffset());
         if (why) *why = r.Why();
         return r.hr;
     }
@@ -1350,7 +1398,12 @@ HRESULT LoadFile(const std::u16string& path, std::string_view kind, M& m, Read r
         FileBytes bytes;
         const HRESULT hr = ReadFile(path, bytes);
         if (FAILED(hr)) return hr;
-        return LoadText(bytes.View(), pugi::encoding_auto, kind, m, read, line, why);
+        // The parse changed the text: a line is counted on the file read again.
+        const auto lineAt = [&](std::ptrdiff_t offset) {
+            FileBytes again;
+            return SUCCEEDED(ReadFile(path, again)) ? LineAt(again.View(), offset) : 0;
+        };
+        return LoadText(bytes.View(), bytes.data.get(), pugi::encoding_auto, kind, m, read, line, why, lineAt);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -1454,7 +1507,8 @@ HRESULT LoadProductXml(std::u16string_view xmlText, ProductModel& m)
     try {
         if (xmlText.size() > kMaxXmlDocumentBytes / 3) return XML_E_DOCUMENT_TOO_LARGE;
         const std::string bytes = Utf16ToUtf8(xmlText);
-        return LoadText(bytes, pugi::encoding_utf8, "Product", m, ReadProduct);
+        return LoadText(bytes, nullptr, pugi::encoding_utf8, "Product", m, ReadProduct, nullptr, nullptr,
+                        [&](std::ptrdiff_t offset) { return LineAt(bytes, offset); });
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

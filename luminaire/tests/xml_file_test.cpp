@@ -329,6 +329,21 @@ TEST_F(XmlFile, LargeProductsReadOnThreadsAsOneByOne)
     EXPECT_TRUE(m == kept);
 }
 
+// Markup is counted before any node is built: as many tags as the bound
+// read, one more is refused.
+TEST_F(XmlFile, MarkupBeyondTheBoundIsRefusedBeforeItIsParsed)
+{
+    const std::string head = "<Product version=\"1.0\"><Manufacturer>", tail = "</Manufacturer></Product>";
+    std::string text = head;
+    text.reserve(head.size() + 4 * kMaxXmlDocumentTags + tail.size() + 8);
+    for (size_t i = 0; i < kMaxXmlDocumentTags - 4; ++i) text += "<a/>";
+    Write("bound.xml", text + tail);
+    ProductModel m;
+    EXPECT_EQ(LoadProductXmlFile(Path("bound.xml"), m), S_OK);
+    Write("beyond.xml", text + "<a/>" + tail);
+    EXPECT_EQ(LoadProductXmlFile(Path("beyond.xml"), m), XML_E_DOCUMENT_TOO_LARGE);
+}
+
 TEST_F(XmlFile, ReadsWhatOtherWritersMayProduce)
 {
     // Unknown elements and languages are skipped, texts come from the Text
