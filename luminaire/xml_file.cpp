@@ -1347,7 +1347,7 @@ HRESULT LoadText(std::string_view bytes, char* writable, pugi::xml_encoding enco
     std::ptrdiff_t at = -1;
     // A large document is checked for an attribute twice while it is read;
     // the check's refusal comes first, as if it had been made before.
-    const bool manyThreads = bytes.size() >= kManyThreadsDocumentBytes;
+    const bool manyThreads = bytes.size() >= kManyThreadsDocumentBytes && UsableProcessors() > 1;
     HRESULT hr = ParseXml(bytes, writable, encoding, doc, root, &at, !manyThreads);
     if (FAILED(hr)) {
         if (line && at >= 0) *line = lineAt(at);
