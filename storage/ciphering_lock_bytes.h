@@ -10,13 +10,17 @@
 // Ciphered blocks that follow each other are gathered (up to 1 MiB) and
 // written at once; anything else writes them first.
 //
-// Small writes land in plain pages of 512 bytes kept in memory (up to 1 MiB
-// of them) and are ciphered only when the pages are written out: when they
-// are full, before a read or a large write over them, on SetSize and on
-// Finish. A compound file on lock bytes rewrites its header, tables and
-// directory after every change; these sectors are then ciphered and written
-// once per round of pages instead of once per change. The file's bytes are
-// the same either way, as each block is ciphered on its own.
+// The file is no ciphered stream before Finish, so no one reads it before
+// then: the lock bytes say so to a compound file on them
+// (IUnreadUntilCommitLockBytes), which then writes its header, tables and
+// directory on its commit only, not after every change.
+//
+// Small writes (such sectors) land in plain pages of 512 bytes kept in
+// memory (up to 1 MiB of them) and are ciphered only when the pages are
+// written out: when they are full, before a read or a large write over
+// them, on SetSize and on Finish; a sector written again and again is then
+// ciphered and written once per round of pages. The file's bytes are the
+// same either way, as each block is ciphered on its own.
 //
 // Finish writes what only the end can tell (the length field and the last
 // block) and syncs the file; until then the file is no ciphered stream.
@@ -31,9 +35,11 @@
 
 #include "platform/com/comobject.h"
 #include "platform/com/objidl.h"
+#include "platform/stg/stg.h"
 #include "storage/idea.h"
 
-class CCipheringFileLockBytes final : public com::ComObject<CCipheringFileLockBytes, ILockBytes> {
+class CCipheringFileLockBytes final
+    : public com::ComObject<CCipheringFileLockBytes, ILockBytes, IUnreadUntilCommitLockBytes> {
 public:
     // Takes over `fd`, a file open for reading and writing, and empties it.
     CCipheringFileLockBytes(int fd, const std::u16string& password);

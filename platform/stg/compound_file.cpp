@@ -194,6 +194,9 @@ HRESULT CompoundFile::Create(ILockBytes* lockBytes, FileBacking* backing, std::s
         cf->io_ = lockBytes;
         cf->backing_ = backing;
         cf->writable_ = true;
+        ComPtr<IUnreadUntilCommitLockBytes> unread;
+        cf->flushOnCommitOnly_ = SUCCEEDED(lockBytes->QueryInterface(IidOf<IUnreadUntilCommitLockBytes>,
+                                                                     unread.ReleaseAndGetVoidAddressOf()));
         STATSTG st{};
         if (SUCCEEDED(lockBytes->Stat(&st, STATFLAG_NONAME))) cf->lbSize_ = st.cbSize.QuadPart;
         if (const HRESULT hr = cf->InitEmpty(); FAILED(hr)) return hr;
@@ -1066,7 +1069,10 @@ void CompoundFile::NodeClosed(std::uint32_t id)
 HRESULT CompoundFile::AutoFlush()
 {
     if (backing_ || !writable_ || closed_) return S_OK;
-    return Flush();
+    // Lock bytes read only after the commit get the metadata then; it is
+    // laid out now all the same, so that their image is sector for sector
+    // what every other caller's lock bytes get.
+    return Flush(!flushOnCommitOnly_);
 }
 
 // ---------------------------------------------------------------- flush
@@ -1283,7 +1289,7 @@ HRESULT CompoundFile::SyncTable(Region& region, const std::vector<std::uint32_t>
     return S_OK;
 }
 
-HRESULT CompoundFile::Flush()
+HRESULT CompoundFile::Flush(bool writeOut)
 {
     if (closed_) return STG_E_REVERTED;
     if (!writable_) return S_OK;
@@ -1366,6 +1372,9 @@ HRESULT CompoundFile::Flush()
             std::erase_if(freeEntries_, [&](std::uint32_t x) { return x >= nEntries; });
         }
         PutEntry(0);
+        // Laid out only: what changed stays marked for the next Flush that
+        // writes.
+        if (!writeOut) return FlushPending();
 
         if (HRESULT hr = SyncTable(fatRegion_, fat_, fatSectors_, fatLo_, fatHi_); FAILED(hr)) return hr;
         if (HRESULT hr = SyncTable(miniFatRegion_, miniFat_, miniFatChain_, miniLo_, miniHi_); FAILED(hr)) return hr;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "platform/com/objidl.h"
+#include "platform/stg/stg.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -176,12 +177,15 @@ public:
     HRESULT WriteStream(std::uint32_t id, std::uint64_t pos, const void* buffer, ULONG cb, ULONG* done);
     HRESULT SetStreamSize(std::uint32_t id, std::uint64_t size);
 
-    // Writes the changed metadata to the lock bytes.
-    HRESULT Flush();
+    // Writes the changed metadata to the lock bytes; with writeOut false
+    // it only lays it out (allocates its sectors, builds the directory),
+    // leaving the writing to the next Flush.
+    HRESULT Flush(bool writeOut = true);
     // Flush when the lock bytes are the caller's: they may read the image
     // at any time after a call, as Windows' clipboard flow does. A file
-    // written through a copy (a FileBacking) shows nothing before the root's
-    // commit and is not flushed before it.
+    // written through a copy (a FileBacking), or lock bytes that say no one
+    // reads them before the commit (IUnreadUntilCommitLockBytes), show
+    // nothing before the root's commit and are not flushed before it.
     HRESULT AutoFlush();
     // Flush, then the lock bytes' Flush or the file's replacement.
     HRESULT Commit();
@@ -284,6 +288,7 @@ private:
     ILockBytes* io_ = nullptr;
     FileBacking* backing_ = nullptr;
     bool writable_ = false;
+    bool flushOnCommitOnly_ = false;
     bool dirty_ = false;
     bool closed_ = false;
     unsigned sectorShift_ = 9;

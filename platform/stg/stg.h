@@ -25,6 +25,17 @@ HRESULT StgCreateDocfileOnILockBytes(ILockBytes* lockBytes, DWORD mode, DWORD re
 HRESULT StgOpenStorageOnILockBytes(ILockBytes* lockBytes, IStorage* priority, DWORD mode, SNB exclude,
                                    DWORD reserved, IStorage** storage);
 HRESULT StgIsStorageILockBytes(ILockBytes* lockBytes);
+// Lock bytes that no one reads before the storage on them is committed (a
+// file written once and then put in place) answer this interface, which
+// has no methods of its own (not a Windows interface): a compound file
+// created on them writes its tables and directory on Commit only, instead
+// of after every change as it does for other lock bytes.
+struct IUnreadUntilCommitLockBytes : IUnknown {
+    static constexpr IID kIid{0xD2525331, 0x5DF3, 0x4791, {0xBA, 0xDC, 0x18, 0x1C, 0x0A, 0x4C, 0x0E, 0xC5}};
+
+protected:
+    ~IUnreadUntilCommitLockBytes() = default;
+};
 
 // Class identifiers: the storage's class (its directory entry) and a class
 // identifier written at the current position of a stream (16 bytes).

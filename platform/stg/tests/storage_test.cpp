@@ -2,6 +2,8 @@
 // names and modes, rename, destroy, move and copy, class, state bits, times.
 #include "stgtest.h"
 
+#include "platform/com/comobject.h"
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -519,6 +521,46 @@ TEST(StorageLifetime, CallersLockBytesHoldAWholeImageBetweenCalls)
     ComPtr<IStorage> cg;
     ASSERT_EQ(copy->OpenStorage(u"g", nullptr, kRead, nullptr, 0, &cg), S_OK);
     EXPECT_EQ(ReadStream(cg.Get(), u"data"), Pattern(7000, 1));
+}
+
+// Lock bytes that say no one reads them before the commit (a file written
+// once and then put in place) get the header, tables and directory on the
+// commit only: before it, a copy of their bytes shows none of the changes.
+class UnreadUntilCommit final
+    : public com::ComObject<UnreadUntilCommit, ILockBytes, IUnreadUntilCommitLockBytes> {
+public:
+    explicit UnreadUntilCommit(ComPtr<ILockBytes> inner) : inner_(std::move(inner)) {}
+    ILockBytes* Inner() const { return inner_.Get(); }
+    HRESULT ReadAt(ULARGE_INTEGER at, void* pv, ULONG cb, ULONG* done) override { return inner_->ReadAt(at, pv, cb, done); }
+    HRESULT WriteAt(ULARGE_INTEGER at, const void* pv, ULONG cb, ULONG* done) override
+    {
+        return inner_->WriteAt(at, pv, cb, done);
+    }
+    HRESULT Flush() override { return inner_->Flush(); }
+    HRESULT SetSize(ULARGE_INTEGER cb) override { return inner_->SetSize(cb); }
+    HRESULT LockRegion(ULARGE_INTEGER at, ULARGE_INTEGER cb, DWORD type) override { return inner_->LockRegion(at, cb, type); }
+    HRESULT UnlockRegion(ULARGE_INTEGER at, ULARGE_INTEGER cb, DWORD type) override
+    {
+        return inner_->UnlockRegion(at, cb, type);
+    }
+    HRESULT Stat(STATSTG* st, DWORD flag) override { return inner_->Stat(st, flag); }
+
+private:
+    ComPtr<ILockBytes> inner_;
+};
+
+TEST(StorageLifetime, LockBytesUnreadUntilCommitGetTheDirectoryOnCommit)
+{
+    auto lb = UnreadUntilCommit::Make(MemoryLockBytes());
+    auto root = CreateOn(lb.Get());
+    WriteStream(root.Get(), u"small", Pattern(30, 2));
+    ComPtr<IStorage> before = OpenOn(MemoryLockBytes(Bytes(lb->Inner())).Get(), kRead);
+    ASSERT_NE(before, nullptr);
+    EXPECT_TRUE(List(before.Get()).empty());
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    ComPtr<IStorage> after = OpenOn(MemoryLockBytes(Bytes(lb->Inner())).Get(), kRead);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(ReadStream(after.Get(), u"small"), Pattern(30, 2));
 }
 
 // The best of three runs of `work`, in seconds.
