@@ -88,6 +88,7 @@ HRESULT CCipheringFileLockBytes::WritePending()
 {
     if (m_pending.empty()) return S_OK;
     const HRESULT hr = WriteFully(m_fd, m_pending.data(), m_pending.size(), FileOffset(m_pendingFirst));
+    if (SUCCEEDED(hr)) m_writeback.Wrote(m_fd, m_pending.size());
     m_pending.clear();
     if (FAILED(hr)) m_failed = hr;
     return hr;

@@ -35,6 +35,7 @@
 
 #include "platform/com/comobject.h"
 #include "platform/com/objidl.h"
+#include "platform/stg/early_writeback.h"
 #include "platform/stg/stg.h"
 #include "storage/idea.h"
 
@@ -83,6 +84,9 @@ private:
     WORD m_decrypt[kIdeaSubkeys];
     std::vector<BYTE> m_pending;
     std::uint64_t m_pendingFirst = 0;
+    // The file is synced whole by Finish: its disk writing starts as it is
+    // written.
+    stg::EarlyWriteback m_writeback;
     // A buffer of plain blocks for a read or a large write.
     std::vector<BYTE> m_plain;
     // The kept pages: page index to its slot in m_pageBytes.

@@ -3,6 +3,7 @@
 #include "platform/com/comobject.h"
 #include "platform/com/taskmem.h"
 #include "platform/mem/stream_common.h"
+#include "platform/stg/early_writeback.h"
 #include "platform/win/time.h"
 
 #include <atomic>
@@ -172,6 +173,9 @@ public:
             done += static_cast<ULONG>(n);
         }
         if (pcbWritten) *pcbWritten = done;
+        // The temporary file is synced whole before it replaces the
+        // caller's: its disk writing starts as it is written.
+        if (kind_ == FileKind::Shadow && shadowing_) writeback_.Wrote(fd_, done);
         return S_OK;
     }
 
@@ -300,6 +304,7 @@ private:
     bool shadowing_ = false;
     bool keepMode_ = false;
     mode_t originalMode_ = 0;
+    EarlyWriteback writeback_;
 };
 
 // ---- sharing
