@@ -344,6 +344,45 @@ TEST_F(XmlFile, MarkupBeyondTheBoundIsRefusedBeforeItIsParsed)
     EXPECT_EQ(LoadProductXmlFile(Path("beyond.xml"), m), XML_E_DOCUMENT_TOO_LARGE);
 }
 
+// The file is parsed where it was read when its characters are bytes, and
+// converted first when they are not: every encoding reads the same, and
+// text after the root is refused in each.
+TEST_F(XmlFile, EveryEncodingReadsTheSame)
+{
+    const std::u16string body = u"<Product version=\"1.0\"><Manufacturer>M\u00fcller</Manufacturer></Product>";
+    const auto utf16 = [](std::u16string_view text, bool big) {
+        std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : text) {
+            const char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+            bytes += big ? hi : lo;
+            bytes += big ? lo : hi;
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string text, trailing;
+    };
+    const std::string utf8 = Utf16ToUtf8(body);
+    const Case cases[] = {
+        {"UTF-8", utf8, utf8 + "x"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8, "\xEF\xBB\xBF" + utf8 + "x"},
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Product version=\"1.0\"><Manufacturer>M\xFCller</Manufacturer></Product>\n",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Product version=\"1.0\"/>\xFC"},
+        {"UTF-16 LE", utf16(body, false), utf16(body + u"x", false)},
+        {"UTF-16 BE", utf16(body, true), utf16(body + u"x", true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("e.xml", c.text);
+        ProductModel m;
+        ASSERT_EQ(LoadProductXmlFile(Path("e.xml"), m), S_OK);
+        EXPECT_EQ(m.manufacturer, u"M\u00fcller");
+        Write("t.xml", c.trailing);
+        EXPECT_EQ(LoadProductXmlFile(Path("t.xml"), m), XML_E_INVALID_DOCUMENT);
+    }
+}
+
 TEST_F(XmlFile, ReadsWhatOtherWritersMayProduce)
 {
     // Unknown elements and languages are skipped, texts come from the Text
