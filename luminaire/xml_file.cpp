@@ -689,9 +689,14 @@ public:
     {
         if (SUCCEEDED(hr) && !ParseNumber(text, v)) Damage();
     }
+    // Read into the reader's own list first, so that the model's list is
+    // allocated once, at its size, instead of growing number by number.
     template <class T> void List(std::string_view text, std::vector<T>& v)
     {
-        if (SUCCEEDED(hr) && !ParseNumberList(text, v)) Damage();
+        if (FAILED(hr)) return;
+        std::vector<T>& read = ListScratch<T>();
+        if (!ParseNumberList(text, read)) return Damage();
+        v.assign(read.begin(), read.end());
     }
     // The element children; one more is refused (and the walk stops) when
     // the load has built too much.
@@ -734,7 +739,17 @@ private:
     }
 
     size_t budget_;
+    template <class T> std::vector<T>& ListScratch()
+    {
+        if constexpr (std::is_same_v<T, double>)
+            return doubles_;
+        else
+            return ints_;
+    }
+
     std::string scratch_, plain_;
+    std::vector<double> doubles_;
+    std::vector<int32_t> ints_;
     std::u16string why_;
     Node last_, damagedAt_;
 };
