@@ -10,6 +10,7 @@
 
 #include "luminaire/number_text.h"
 #include "luminaire/objects.h"
+#include "luminaire/threads.h"
 #include "luminaire/tyx_file.h"
 #include "platform/com/oleauto.h"
 #include "platform/win/errors.h"
@@ -18,7 +19,6 @@
 #include "platform/win/text.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1014,14 +1014,6 @@ template <size_t N> void ReadArray(Reader& r, Node n, std::array<double, N>& out
     std::copy(values.begin(), values.end(), out.begin());
 }
 
-// The processors this process may run on.
-unsigned UsableProcessors()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
-    return std::max(std::thread::hardware_concurrency(), 1u);
-}
-
 // The data items of a large product, read on several threads: each thread
 // has a reader of its own and an equal share of what the load may still
 // build (available), takes the next item not yet taken until none is left,
@@ -1032,42 +1024,25 @@ unsigned UsableProcessors()
 bool ReadDataItemsOnThreads(const std::vector<Node>& items, unsigned threads, size_t available,
                             std::vector<DataItemModel>& out, size_t& used)
 {
-    struct Worker {
-        HRESULT hr = S_OK;
-        size_t used = 0;
-    };
     const size_t share = available / threads;
     std::vector<DataItemModel> read(items.size());
-    std::vector<Worker> workers(threads);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto work = [&](Worker& w) noexcept {
-        Reader local(share);
+    std::vector<Reader> readers;
+    readers.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) readers.emplace_back(share);
+    std::vector<HRESULT> failures(threads, S_OK);
+    ForEachOnThreads(items.size(), threads, [&](size_t i, unsigned worker) {
+        Reader& r = readers[worker];
         try {
-            for (size_t i; !failed.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < items.size();) {
-                if (local.Charge(sizeof(DataItemModel))) ReadDataItem(local, items[i], read[i]);
-                if (FAILED(local.hr)) break;
-            }
-            w.hr = local.hr;
+            if (r.Charge(sizeof(DataItemModel))) ReadDataItem(r, items[i], read[i]);
         } catch (const std::bad_alloc&) {
-            w.hr = E_OUTOFMEMORY;
+            failures[worker] = E_OUTOFMEMORY;
         }
-        if (FAILED(w.hr)) failed = true;
-        w.used = share - local.Remaining();
-    };
-    {
-        std::vector<std::jthread> started;
-        try {
-            for (unsigned i = 1; i < threads; ++i) started.emplace_back(work, std::ref(workers[i]));
-        } catch (const std::system_error&) {
-            // Fewer threads to be had: those started and this one read them all.
-        }
-        work(workers[0]);
-    }  // the threads are joined
+        return SUCCEEDED(r.hr) && SUCCEEDED(failures[worker]);
+    });
     used = 0;
-    for (const Worker& w : workers) {
-        if (FAILED(w.hr)) return false;
-        used += w.used;
+    for (unsigned i = 0; i < threads; ++i) {
+        if (FAILED(readers[i].hr) || FAILED(failures[i])) return false;
+        used += share - readers[i].Remaining();
     }
     out = std::move(read);
     return true;
@@ -1089,8 +1064,7 @@ void ReadDataItems(const Members& fields, std::vector<DataItemModel>& out)
             ++elements;
             if (BaseName(c) == "DataItem") items.push_back(c);
         }
-        const unsigned threads =
-            static_cast<unsigned>(std::min<size_t>({UsableProcessors(), 8, items.size() / kItemsPerThread}));
+        const unsigned threads = ThreadsFor(items.size(), kItemsPerThread);
         // The list's elements are charged as the one-by-one reading charges them.
         if (threads > 1 && elements <= r.Remaining() / kElementCost) {
             std::vector<DataItemModel> read;
