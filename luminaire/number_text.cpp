@@ -9,8 +9,6 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A number's text without surrounding blanks; false when anything but
-// printable ASCII is in it.
 bool AsciiToken(std::string_view& text)
 {
     while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
@@ -22,40 +20,48 @@ bool AsciiToken(std::string_view& text)
     return !text.empty();
 }
 
+constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+unsigned Digit(const char* p) { return static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0'; }
+
 // The common plain decimal ("-12.5", "400") of at most 15 significant
 // digits and 22 decimals at p, without from_chars: the digits and the power
 // of ten are both exact doubles, so one division rounds as from_chars does.
 // The end of the number, or null (v untouched) when what follows the digits
-// is not `end` or a blank, or the number is of another form.
-const char* ParsePlainDecimal(const char* p, const char* end, double& v)
+// is not `end` or a blank, or the number is of another form. With at least
+// kWindow bytes after p, only the window is looked at.
+constexpr std::ptrdiff_t kWindow = 24;
+template <bool kWindowed> inline const char* PlainDecimal(const char* p, const char* end, double& v)
 {
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const bool negative = p != end && *p == '-';
-    if (negative) ++p;
+    const char* const stop = kWindowed ? p + kWindow - 1 : end;
+    const bool negative = *p == '-';
+    const char* q = p + negative;
+    const char* const first = q;
     std::uint64_t digits = 0;
-    int count = 0, decimals = 0;
-    const char* const intStart = p;
-    for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count)
-        digits = digits * 10 + static_cast<unsigned>(*p - '0');
-    if (p == intStart) return nullptr;
-    if (p != end && *p == '.') {
-        const char* const fracStart = ++p;
-        for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p, ++count, ++decimals)
-            digits = digits * 10 + static_cast<unsigned>(*p - '0');
-        if (p == fracStart) return nullptr;
+    for (unsigned d; q != stop && (d = Digit(q)) < 10; ++q) digits = digits * 10 + d;
+    const char* const point = q;
+    if (point == first) return nullptr;
+    double value;
+    if (q != stop && *q == '.') {
+        for (unsigned d; ++q != stop && (d = Digit(q)) < 10;) digits = digits * 10 + d;
+        const std::ptrdiff_t decimals = q - point - 1;
+        if (decimals == 0 || q - first - 1 > 15) return nullptr;
+        value = static_cast<double>(digits) / kPowers[decimals];
+    } else {
+        if (q - first > 15) return nullptr;
+        value = static_cast<double>(digits);
     }
-    if ((p != end && !IsSpace(*p)) || count > 15 || decimals > 22) return nullptr;
-    const double value = static_cast<double>(digits) / kPowers[decimals];
+    if (q == stop ? (kWindowed || q != end) : !IsSpace(*q)) return nullptr;
     v = negative ? -value : value;
-    return p;
+    return q;
 }
 
 template <class T> bool Parse(std::string_view text, T& v)
 {
     if (!AsciiToken(text)) return false;
     if constexpr (std::is_same_v<T, double>) {
-        if (ParsePlainDecimal(text.data(), text.data() + text.size(), v)) return true;
+        if (PlainDecimal<false>(text.data(), text.data() + text.size(), v)) return true;
     }
     const char* first = text.data();
     const char* last = first + text.size();
@@ -74,7 +80,8 @@ template <class T> bool ParseList(std::string_view text, std::vector<T>& out)
         if (p == end) break;
         T v{};
         if constexpr (std::is_same_v<T, double>) {
-            if (const char* next = ParsePlainDecimal(p, end, v)) {
+            const char* next = end - p > kWindow ? PlainDecimal<true>(p, end, v) : PlainDecimal<false>(p, end, v);
+            if (next) {
                 out.push_back(v);
                 p = next;
                 continue;

@@ -1,5 +1,5 @@
 // The XML form of the luminaire objects, built through the DOM and read
-// with pugixml.
+// in one pass over the text.
 //
 // Each object is an element named by its kind. Plain members are child
 // elements named as in VisitMembers, holding their value as text (vectors as
@@ -10,8 +10,8 @@
 
 #include "luminaire/number_text.h"
 #include "luminaire/objects.h"
-#include "luminaire/threads.h"
 #include "luminaire/tyx_file.h"
+#include "luminaire/xml_scanner.h"
 #include "platform/com/oleauto.h"
 #include "platform/win/errors.h"
 #include "platform/win/guid.h"
@@ -24,25 +24,18 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <new>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <type_traits>
+#include <variant>
 #include <vector>
-
-#include <pugixml.hpp>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace luminaire {
 namespace {
@@ -470,10 +463,14 @@ template <class M, class Write> HRESULT SaveFile(const std::u16string& path, con
 
 // ---- reading ----
 //
-// The reader works on pugixml's tree in UTF-8 and converts to UTF-16 only
-// the texts the model keeps; numbers and base64 are read from the bytes.
-// The parse follows the DOM document's load: the same options, the same
-// bounds and the same refusals.
+// The reader walks the text once with the scanner (xml_scanner.h): it takes
+// each object's children as they come, reads the members it knows by name
+// and passes over the rest, and converts to UTF-16 only the texts the model
+// keeps; numbers and base64 are read from the bytes. The whole document is
+// checked even where the reading stopped early, so that a document that is
+// not well-formed is refused as such whatever else is wrong with it.
+
+using Element = XmlScanner::Element;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -510,112 +507,49 @@ bool FromBase64(std::string_view s, std::vector<uint8_t>& out)
     return count % 4 == 0 && pad <= 2 && (acc & ((1u << bits) - 1)) == 0;
 }
 
-using Node = pugi::xml_node;
-
-// The element's name without its prefix.
-std::string_view BaseName(Node n)
-{
-    const std::string_view full = n.name();
-    const size_t colon = full.find(':');
-    return colon == std::string_view::npos ? full : full.substr(colon + 1);
-}
-
-bool IsTextNode(Node n) { return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata; }
-
-// The text of n and its descendants; a lone text child is shown in place.
-std::string_view TextOf(Node n, std::string& scratch)
-{
-    const Node first = n.first_child();
-    if (!first) return {};
-    if (IsTextNode(first) && !first.next_sibling()) return first.value();
-    scratch.clear();
-    std::vector<Node> stack;
-    for (Node c = n.last_child(); c; c = c.previous_sibling()) stack.push_back(c);
-    while (!stack.empty()) {
-        const Node c = stack.back();
-        stack.pop_back();
-        if (IsTextNode(c))
-            scratch += c.value();
-        else
-            for (Node g = c.last_child(); g; g = g.previous_sibling()) stack.push_back(g);
-    }
-    return scratch;
-}
-
+// A language code held in an element's name.
 bool LanguageFromName(std::string_view name, LANGID& id)
 {
-    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-        return false;  // no code is outside ASCII
-    return LanguageFromCode(Ascii16(name), id);
-}
-
-struct Child {
-    std::string_view name;
-    Node node;
-};
-
-// A name's length and its first seven bytes: most names differ there, so
-// comparing keys finds a member without comparing strings.
-std::uint64_t NameKey(std::string_view name)
-{
-    std::uint64_t key = 0;
-    std::memcpy(&key, name.data(), std::min<size_t>(name.size(), 7));
-    return key | (std::uint64_t(std::min<size_t>(name.size(), 255)) << 56);
-}
-bool KeyDecides(std::string_view name) { return name.size() <= 7; }
-
-class Reader;
-
-// The element children of a node, each charged to the load as it is
-// reached; the walk ends early when the load has failed or built too much.
-class ChildElements {
-public:
-    class iterator {
-    public:
-        iterator(Reader* r, Node n) : r_(r) { Settle(n); }
-        const Child& operator*() const { return child_; }
-        iterator& operator++()
-        {
-            Settle(child_.node.next_sibling());
-            return *this;
+    for (const auto& row : kLanguages) {
+        const std::u16string_view code = row.code;
+        if (code.size() == name.size() && std::equal(name.begin(), name.end(), code.begin(),
+                                                      [](char a, char16_t b) { return static_cast<char16_t>(a) == b; })) {
+            id = row.id;
+            return true;
         }
-        bool operator!=(const iterator& other) const { return child_.node != other.child_.node; }
-
-    private:
-        void Settle(Node n);
-        Reader* r_;
-        Child child_;
-    };
-    ChildElements(Reader& r, Node parent) : r_(r), parent_(parent) {}
-    iterator begin() const;
-    iterator end() const { return iterator(nullptr, Node()); }
-
-private:
-    Reader& r_;
-    Node parent_;
-};
+    }
+    constexpr std::string_view prefix = "lang-";
+    if (name.substr(0, prefix.size()) != prefix) return false;
+    const std::string_view digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        }))
+        return false;
+    uint32_t value = 0;
+    for (char c : digits) value = value * 10 + static_cast<uint32_t>(c - '0');
+    if (value > 0xFFFF) return false;
+    id = static_cast<LANGID>(value);
+    return true;
+}
 
 // What one load may build in memory: an element of a few bytes can stand
 // for a model struct of hundreds.
 constexpr size_t kMaxModelBytes = kMaxXmlModelBytes;
 constexpr size_t kMapEntry = 64;  // a map node beyond its value
 constexpr size_t kElementCost = 256;
-// From this size on, a document's long lists are read on several threads.
-constexpr size_t kManyThreadsDocumentBytes = size_t(1) << 20;
 
 class Reader {
 public:
-    explicit Reader(size_t budget = kMaxModelBytes) : budget_(budget) {}
+    explicit Reader(XmlScanner& scanner) : s(scanner) {}
+    XmlScanner& s;
+    // The reading's own failure (the scanner keeps its own).
     HRESULT hr = S_OK;
-    // Whether lists of many objects may be read on several threads (a
-    // large document).
-    bool manyThreads = false;
 
-    size_t Remaining() const { return budget_; }
+    bool Ok() const { return SUCCEEDED(hr) && SUCCEEDED(s.Result()); }
 
     bool Charge(size_t bytes)
     {
-        if (FAILED(hr)) return false;
+        if (!Ok()) return false;
         if (bytes > budget_) {
             hr = XML_E_DOCUMENT_TOO_LARGE;
             return false;
@@ -624,106 +558,106 @@ public:
         return true;
     }
 
-    void Damage()
+    // The next child element of the innermost open one, charged to the load.
+    bool Child(Element& e) { return Ok() && s.Child(e) && Charge(kElementCost); }
+    // The children of the innermost open element, each handed to read,
+    // which reads it whole and returns true, or returns false to leave it
+    // (passed over).
+    template <class Read> void Children(Read read)
+    {
+        for (Element c; Child(c);)
+            if (!read(c)) s.Skip();
+    }
+
+    void Damage(const Element& at)
     {
         if (SUCCEEDED(hr)) {
             hr = kXmlDamaged;
-            damagedAt_ = last_;
+            damagedAt_ = at.offset;
         }
     }
-    // Where in the text the element read last before the damage starts
-    // (-1 when unknown).
-    std::ptrdiff_t DamagedOffset() const { return damagedAt_ ? damagedAt_.offset_debug() : -1; }
+    // Where in the text the element at fault starts.
+    size_t DamagedOffset() const { return damagedAt_; }
+    // Why the load failed, when a message says more than the result.
+    const std::u16string& Why() const { return why_; }
 
-    // A text as the objects take it: one longer than their setters allow
-    // refuses the file, and is measured on its bytes before anything is
-    // converted or copied.
-    std::u16string Text(Node node)
+    // The text of e (its start tag read last) as the objects take it: one
+    // longer than their setters allow refuses the file, and is measured on
+    // its bytes before anything is converted or copied.
+    std::u16string Text(const Element& e)
     {
-        if (FAILED(hr)) return {};
-        last_ = node;
-        const std::string_view raw = TextOf(node, scratch_);
-        const bool escaped = Escaped(node);
-        if (!Fits(node, raw, escaped)) return {};
+        if (!Ok()) return {};
+        const bool escaped = Escaped();
+        const std::string_view raw = s.Text();
+        if (!Ok() || !Fits(e, raw.size(), escaped)) return {};
         std::u16string text = Utf8ToUtf16(raw);
         if (escaped) text = Unescape(text);
-        if (!Fits(node, text.size())) return {};
+        if (!Fits(e, text.size())) return {};
         return text;
     }
     // The same for a text held in an element's name (a user property's).
-    std::u16string NameText(Node node, std::string_view name)
+    std::u16string NameText(const Element& e)
     {
-        if (FAILED(hr)) return {};
-        last_ = node;
-        if (!Fits(node, name, true)) return {};
-        std::u16string text = DecodeXmlName(Utf8ToUtf16(name));
-        if (!Fits(node, text.size())) return {};
+        if (!Ok() || !Fits(e, e.baseName.size(), true)) return {};
+        std::u16string text = DecodeXmlName(Utf8ToUtf16(e.baseName));
+        if (!Fits(e, text.size())) return {};
         return text;
     }
-    // Why the load failed, when a message says more than the result.
-    const std::u16string& Why() const { return why_; }
-    // The text for a number or base64: their characters are ASCII, so an
-    // escaped text stands as ASCII with any other character as a byte that
-    // no number holds.
-    std::string_view Plain(Node node)
+    // The text of e for a number or base64: their characters are ASCII, so
+    // an escaped text stands as ASCII with any other character as a byte
+    // that no number holds. Valid until the next text is read.
+    std::string_view Plain(const Element&)
     {
-        if (FAILED(hr)) return {};
-        last_ = node;
-        const std::string_view raw = TextOf(node, scratch_);
-        if (!Escaped(node)) return raw;
+        if (!Ok()) return {};
+        const bool escaped = Escaped();
+        const std::string_view raw = s.Text();
+        if (!escaped || !Ok()) return raw;
         const std::u16string text = Unescape(Utf8ToUtf16(raw));
         plain_.resize(text.size());
         std::transform(text.begin(), text.end(), plain_.begin(),
                        [](char16_t c) { return c < 0x80 ? static_cast<char>(c) : '\x80'; });
         return plain_;
     }
-    std::string_view Attr(Node node, const char* name)
+    // An attribute of e (its start tag read last); a missing one damages.
+    std::string_view Attr(const Element& e, std::string_view name)
     {
-        if (FAILED(hr)) return {};
-        last_ = node;
-        const pugi::xml_attribute a = node.attribute(name);
-        if (!a) Damage();
-        return a.value();
+        if (!Ok()) return {};
+        const std::string_view* a = s.Attribute(name);
+        if (!a) {
+            Damage(e);
+            return {};
+        }
+        return *a;
     }
-    template <class T> void Number(std::string_view text, T& v)
+    template <class T> void Number(const Element& e, std::string_view text, T& v)
     {
-        if (SUCCEEDED(hr) && !ParseNumber(text, v)) Damage();
+        if (Ok() && !ParseNumber(text, v)) Damage(e);
     }
     // Read into the reader's own list first, so that the model's list is
     // allocated once, at its size, instead of growing number by number.
-    template <class T> void List(std::string_view text, std::vector<T>& v)
+    template <class T> void List(const Element& e, std::string_view text, std::vector<T>& v)
     {
-        if (FAILED(hr)) return;
+        if (!Ok()) return;
         std::vector<T>& read = ListScratch<T>();
-        if (!ParseNumberList(text, read)) return Damage();
+        if (!ParseNumberList(text, read)) return Damage(e);
         v.assign(read.begin(), read.end());
     }
-    // The element children; one more is refused (and the walk stops) when
-    // the load has built too much.
-    ChildElements Children(Node node) { return ChildElements(*this, node); }
-
-    // The members of the elements being read, innermost last (see Members).
-    struct MemberEntry {
-        std::uint64_t key;
-        Child child;
-    };
-    std::vector<MemberEntry> members;
 
 private:
     // A UTF-16 unit takes one to three bytes of UTF-8 (a pair four), and an
     // escape at most seven characters for one unit.
-    bool Fits(Node node, std::string_view utf8, bool escaped)
+    bool Fits(const Element& e, size_t utf8, bool escaped)
     {
         const size_t most = kMaxTextLength * (escaped ? 7 : 1) * 3;
-        return utf8.size() <= most || Fits(node, kMaxTextLength + 1);
+        return utf8 <= most || Fits(e, kMaxTextLength + 1);
     }
-    bool Fits(Node node, size_t length)
+    bool Fits(const Element& e, size_t length)
     {
         if (length <= kMaxTextLength) return true;
         if (SUCCEEDED(hr)) {
-            Damage();
+            Damage(e);
             try {
-                why_ = u"the text " + Utf8ToUtf16(BaseName(node)) + u" is longer than " +
+                why_ = u"the text " + Utf8ToUtf16(e.baseName) + u" is longer than " +
                        Utf8ToUtf16(std::to_string(kMaxTextLength)) + u" characters, the most the objects take";
             } catch (const std::bad_alloc&) {
                 why_.clear();
@@ -731,14 +665,12 @@ private:
         }
         return false;
     }
-
-    static bool Escaped(Node node)
+    bool Escaped() const
     {
-        const pugi::xml_attribute a = node.attribute("escaped");
-        return a && std::strcmp(a.value(), "1") == 0;
+        const std::string_view* a = s.Attribute("escaped");
+        return a && *a == "1";
     }
 
-    size_t budget_;
     template <class T> std::vector<T>& ListScratch()
     {
         if constexpr (std::is_same_v<T, double>)
@@ -747,497 +679,421 @@ private:
             return ints_;
     }
 
-    std::string scratch_, plain_;
+    size_t budget_ = kMaxModelBytes;
+    size_t damagedAt_ = 0;
+    std::string plain_;
     std::vector<double> doubles_;
     std::vector<int32_t> ints_;
     std::u16string why_;
-    Node last_, damagedAt_;
 };
 
-void ChildElements::iterator::Settle(Node n)
-{
-    // Each element held costs its node and the entry.
-    while (n && n.type() != pugi::node_element) n = n.next_sibling();
-    if (!r_ || FAILED(r_->hr) || !n || !r_->Charge(kElementCost)) n = Node();
-    child_ = {n ? BaseName(n) : std::string_view(), n};
-}
+// ---- the members of a kind ----
 
-ChildElements::iterator ChildElements::begin() const
-{
-    return iterator(SUCCEEDED(r_.hr) ? &r_ : nullptr, parent_.first_child());
-}
+using MemberRef = std::variant<std::u16string*, int32_t*, uint32_t*, double*, Vector3*, Texts*, std::vector<double>*,
+                               std::optional<std::vector<double>>*>;
+constexpr size_t kMaxMembers = 32;
 
-// The children of an object's element by name; the first of a name counts.
-// They are few (tens), asked for about in their order, and kept in the
-// reader's one list while the element is read: objects nest, so the list
-// grows and shrinks at its end.
-class Members {
+// A kind's members by name, in the order VisitMembers lists them, found by
+// a name's length and first bytes through a small open table.
+class MemberTable {
 public:
-    Members(Reader& r, Node element) : r_(r), begin_(r.members.size())
+    template <class M> static const MemberTable& Of()
     {
-        for (const Child& c : r.Children(element)) r.members.push_back({NameKey(c.name), c});
-        end_ = r.members.size();
+        static const MemberTable table = [] {
+            MemberTable t;
+            M m;
+            m.VisitMembers([&](const char* name, auto& member) {
+                t.Add(name, std::is_same_v<std::decay_t<decltype(member)>, Texts>);
+            });
+            if (t.entries_.size() > kMaxMembers) std::abort();  // a kind with more members than a reading binds
+            return t;
+        }();
+        return table;
     }
-    ~Members() { r_.members.resize(begin_); }
-    Members(const Members&) = delete;
-    Members& operator=(const Members&) = delete;
-
-    Node Find(std::string_view name) const
+    // The member of that name (a Texts member when texts), or -1.
+    int Find(std::string_view name, bool texts) const
     {
-        const std::uint64_t key = NameKey(name);
-        const bool decides = KeyDecides(name);
-        for (size_t i = begin_; i != end_; ++i) {
-            const Reader::MemberEntry& e = r_.members[i];
-            if (e.key == key && (decides || e.child.name == name)) return e.child.node;
+        const uint64_t key = Key(name);
+        for (size_t i = Slot(key);; i = (i + 1) % kSlots) {
+            const int at = slots_[i];
+            if (at < 0) return -1;
+            const Entry& e = entries_[static_cast<size_t>(at)];
+            if (e.key == key && e.name == name) return e.texts == texts ? at : -1;
         }
-        return Node();
     }
-    Reader& R() const { return r_; }
+    bool HasTexts() const { return hasTexts_; }
 
 private:
-    Reader& r_;
-    size_t begin_, end_;
+    static constexpr size_t kSlots = 64;
+    struct Entry {
+        std::string_view name;
+        uint64_t key;
+        bool texts;
+    };
+    MemberTable() { std::fill(std::begin(slots_), std::end(slots_), -1); }
+    static uint64_t Key(std::string_view name)
+    {
+        uint64_t key = 0;
+        std::memcpy(&key, name.data(), std::min<size_t>(name.size(), 7));
+        return key | (uint64_t(std::min<size_t>(name.size(), 255)) << 56);
+    }
+    static size_t Slot(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 58); }
+    void Add(std::string_view name, bool texts)
+    {
+        entries_.push_back({name, Key(name), texts});
+        hasTexts_ = hasTexts_ || texts;
+        size_t i = Slot(entries_.back().key);
+        while (slots_[i] >= 0) i = (i + 1) % kSlots;
+        slots_[i] = static_cast<int>(entries_.size() - 1);
+    }
+    std::vector<Entry> entries_;
+    int slots_[kSlots];
+    bool hasTexts_ = false;
 };
 
-class MemberReader {
-public:
-    explicit MemberReader(const Members& m) : m_(m), r_(m.R()) {}
-    TextMembers texts;
-
-    void operator()(const char* name, std::u16string& v)
-    {
-        if (Node n = m_.Find(name)) v = r_.Text(n);
-    }
-    void operator()(const char* name, int32_t& v) { Scalar(name, v); }
-    void operator()(const char* name, uint32_t& v) { Scalar(name, v); }
-    void operator()(const char* name, double& v) { Scalar(name, v); }
-    void operator()(const char* name, Vector3& v)
-    {
-        if (Node n = m_.Find(name)) {
-            r_.Number(r_.Attr(n, "x"), v.x);
-            r_.Number(r_.Attr(n, "y"), v.y);
-            r_.Number(r_.Attr(n, "z"), v.z);
-        }
-    }
-    void operator()(const char* name, Texts& v) { texts.emplace_back(name, &v); }
-    void operator()(const char* name, std::vector<double>& v)
-    {
-        if (Node n = m_.Find(name)) r_.List(r_.Plain(n), v);
-    }
-    void operator()(const char* name, std::optional<std::vector<double>>& v)
-    {
-        v.reset();
-        if (Node n = m_.Find(name)) {
-            std::vector<double> values;
-            r_.List(r_.Plain(n), values);
-            v = std::move(values);
-        }
-    }
-
-private:
-    template <class T> void Scalar(const char* name, T& v)
-    {
-        if (Node n = m_.Find(name)) r_.Number(r_.Plain(n), v);
-    }
-    const Members& m_;
-    Reader& r_;
-};
-
-void ReadTexts(const Members& m, const TextMembers& texts)
+void ReadMember(Reader& r, const Element& e, MemberRef ref)
 {
-    Reader& r = m.R();
-    Node t = m.Find("Text");
-    if (!t) return;
+    std::visit(
+        [&](auto* member) {
+            using T = std::remove_pointer_t<decltype(member)>;
+            if constexpr (std::is_same_v<T, std::u16string>) {
+                *member = r.Text(e);
+            } else if constexpr (std::is_same_v<T, Vector3>) {
+                r.Number(e, r.Attr(e, "x"), member->x);
+                r.Number(e, r.Attr(e, "y"), member->y);
+                r.Number(e, r.Attr(e, "z"), member->z);
+                r.s.Skip();
+            } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+                r.List(e, r.Plain(e), *member);
+            } else if constexpr (std::is_same_v<T, std::optional<std::vector<double>>>) {
+                std::vector<double> values;
+                r.List(e, r.Plain(e), values);
+                *member = std::move(values);
+            } else if constexpr (std::is_same_v<T, Texts>) {
+                r.s.Skip();  // texts come from the Text element
+            } else {
+                r.Number(e, r.Plain(e), *member);
+            }
+        },
+        ref);
+}
+
+// The Text element of an object: a child per language, holding the texts
+// by member name.
+void ReadTexts(Reader& r, const MemberTable& table, const MemberRef* refs)
+{
     std::set<LANGID> seen;
-    for (auto& lang : r.Children(t)) {
+    r.Children([&](const Element& lang) {
         LANGID id = 0;
-        if (!LanguageFromName(lang.name, id)) continue;  // a language of a newer table
-        if (!seen.insert(id).second) return r.Damage();
-        for (auto& member : r.Children(lang.node)) {
-            for (const auto& [name, map] : texts)
-                if (member.name == name && r.Charge(sizeof(Texts::value_type) + kMapEntry))
-                    (*map)[id] = r.Text(member.node);
+        if (!LanguageFromName(lang.baseName, id)) return false;  // a language of a newer table
+        if (!seen.insert(id).second) {
+            r.Damage(lang);
+            return true;
         }
-    }
+        r.Children([&](const Element& member) {
+            const int i = table.Find(member.baseName, true);
+            if (i < 0) return false;
+            if (r.Charge(sizeof(Texts::value_type) + kMapEntry))
+                (*std::get<Texts*>(refs[static_cast<size_t>(i)]))[id] = r.Text(member);
+            return true;
+        });
+        return true;
+    });
 }
 
-void ReadUserProperties(const Members& m, UserProperties& props)
+// Reads the children of an object's element, its start tag read: the
+// members of its kind by name (the first of a name counts; the texts from
+// its first Text element), the others handed to other, which reads one
+// whole and returns true, or returns false to pass it over.
+template <class M, class Other> void ReadObject(Reader& r, M& m, Other other)
 {
-    Reader& r = m.R();
-    props.clear();
-    Node list = m.Find("UserProperties");
-    if (!list) return;
-    for (auto& pe : r.Children(list)) {
-        if (!r.Charge(sizeof(UserProperty))) return;
-        UserProperty p;
-        p.name = r.NameText(pe.node, pe.name);
-        for (auto& le : r.Children(pe.node)) {
-            UserPropertyText t;
-            if (!LanguageFromName(le.name, t.language)) continue;
-            if (!r.Charge(sizeof(UserPropertyText))) return;
-            Members fields(r, le.node);
-            if (Node d = fields.Find("DisplayName")) t.display = r.Text(d);
-            if (Node x = fields.Find("Text")) t.text = r.Text(x);
-            p.texts.push_back(std::move(t));
+    const MemberTable& table = MemberTable::Of<M>();
+    MemberRef refs[kMaxMembers];
+    size_t count = 0;
+    m.VisitMembers([&](const char*, auto& member) { refs[count++] = &member; });
+    uint32_t seen = 0;
+    bool texts = false;
+    r.Children([&](const Element& c) {
+        if (const int i = table.Find(c.baseName, false); i >= 0) {
+            const uint32_t bit = uint32_t(1) << i;
+            if (seen & bit) return false;
+            seen |= bit;
+            ReadMember(r, c, refs[static_cast<size_t>(i)]);
+            return true;
         }
-        props.push_back(std::move(p));
-    }
+        if (table.HasTexts() && c.baseName == "Text") {
+            if (texts) return false;
+            texts = true;
+            ReadTexts(r, table, refs);
+            return true;
+        }
+        return other(c);
+    });
 }
 
-bool ReadAttached(Reader& r, Node node, AttachedFile& f)
+// Reads the first child of each name with read(index, element); passes
+// over the others.
+template <size_t N, class Read> void ReadFields(Reader& r, const std::array<std::string_view, N>& names, Read read)
 {
-    Members fields(r, node);
-    if (Node u = fields.Find("Url")) f.url = r.Text(u);
-    if (Node d = fields.Find("Data"))
-        if (!FromBase64(r.Plain(d), f.bytes)) r.Damage();
-    return SUCCEEDED(r.hr);
+    std::array<bool, N> seen{};
+    r.Children([&](const Element& c) {
+        const size_t i = static_cast<size_t>(std::find(names.begin(), names.end(), c.baseName) - names.begin());
+        if (i == N || seen[i]) return false;
+        seen[i] = true;
+        read(i, c);
+        return true;
+    });
 }
 
-template <class M> void ReadMembers(const Members& fields, M& m)
+// The first element of a name among an object's children: whether e is
+// that one (it is then to be read).
+bool FirstOf(const Element& e, std::string_view name, bool& seen)
 {
-    MemberReader mr(fields);
-    m.VisitMembers(mr);
-    ReadTexts(fields, mr.texts);
+    if (e.baseName != name || seen) return false;
+    seen = true;
+    return true;
 }
 
-// The object elements of a list, those of another name skipped.
-template <class M, class Read>
-void ReadList(const Members& fields, const char* list, std::string_view kind, std::vector<M>& out, Read read)
+// The object elements of a list, those of another name passed over.
+template <class M, class Read> void ReadList(Reader& r, std::string_view kind, std::vector<M>& out, Read read)
 {
-    Reader& r = fields.R();
     out.clear();
-    Node l = fields.Find(list);
-    if (!l) return;
-    for (auto& c : r.Children(l)) {
-        if (c.name != kind) continue;
-        if (!r.Charge(sizeof(M))) return;
+    r.Children([&](const Element& c) {
+        if (c.baseName != kind) return false;
+        if (!r.Charge(sizeof(M))) return true;
         M m;
-        read(r, c.node, m);
-        if (FAILED(r.hr)) return;
-        out.push_back(std::move(m));
-    }
+        read(r, c, m);
+        if (r.Ok()) out.push_back(std::move(m));
+        return true;
+    });
 }
 
-void ReadPhotometric(Reader& r, Node e, PhotometricObjModel& m)
+void ReadAttached(Reader& r, AttachedFile& f)
 {
-    Members fields(r, e);
-    ReadMembers(fields, m);
+    ReadFields(r, std::array<std::string_view, 2>{"Url", "Data"}, [&](size_t i, const Element& e) {
+        if (i == 0)
+            f.url = r.Text(e);
+        else if (!FromBase64(r.Plain(e), f.bytes) && r.Ok())
+            r.Damage(e);
+    });
 }
 
-void ReadLampData(Reader& r, Node e, LampDataModel& m)
+void ReadUserProperties(Reader& r, UserProperties& props)
 {
-    Members fields(r, e);
-    ReadMembers(fields, m);
-    if (Node s = fields.Find("Spectrum")) {
-        Members parts(r, s);
+    props.clear();
+    r.Children([&](const Element& pe) {
+        if (!r.Charge(sizeof(UserProperty))) return true;
+        UserProperty p;
+        p.name = r.NameText(pe);
+        r.Children([&](const Element& le) {
+            UserPropertyText t;
+            if (!LanguageFromName(le.baseName, t.language)) return false;
+            if (!r.Charge(sizeof(UserPropertyText))) return true;
+            ReadFields(r, std::array<std::string_view, 2>{"DisplayName", "Text"},
+                       [&](size_t i, const Element& e) { (i == 0 ? t.display : t.text) = r.Text(e); });
+            p.texts.push_back(std::move(t));
+            return true;
+        });
+        props.push_back(std::move(p));
+        return true;
+    });
+}
+
+void ReadPhotometric(Reader& r, const Element&, PhotometricObjModel& m)
+{
+    ReadObject(r, m, [](const Element&) { return false; });
+}
+
+void ReadLampData(Reader& r, const Element&, LampDataModel& m)
+{
+    bool spectrum = false;
+    ReadObject(r, m, [&](const Element& c) {
+        if (!FirstOf(c, "Spectrum", spectrum)) return false;
         std::vector<int32_t> wavelengths;
         std::vector<double> values;
-        if (Node w = parts.Find("Wavelengths")) r.List(r.Plain(w), wavelengths);
-        if (Node v = parts.Find("Values")) r.List(r.Plain(v), values);
-        if (wavelengths.size() != values.size()) return r.Damage();
+        ReadFields(r, std::array<std::string_view, 2>{"Wavelengths", "Values"}, [&](size_t i, const Element& e) {
+            if (i == 0)
+                r.List(e, r.Plain(e), wavelengths);
+            else
+                r.List(e, r.Plain(e), values);
+        });
+        if (!r.Ok()) return true;
+        if (wavelengths.size() != values.size()) {
+            r.Damage(c);
+            return true;
+        }
         std::vector<SpectrumPoint> points(values.size());
         for (size_t i = 0; i < points.size(); ++i) points[i] = {wavelengths[i], values[i]};
         m.spectrum = std::move(points);
-    }
+        return true;
+    });
 }
 
-void ReadLightEmitting(Reader& r, Node e, LightEmittingObjModel& m)
+void ReadLampSelection(Reader& r, std::vector<LampSelection>& out)
 {
-    Members fields(r, e);
-    ReadMembers(fields, m);
-    for (auto& c : r.Children(e)) {
-        if (c.name != "MaintenanceFactors") continue;
-        int32_t env = -1;
-        r.Number(r.Attr(c.node, "environment"), env);
-        if (FAILED(r.hr)) return;
-        if (env < 0 || env > 3 || m.maintenanceFactors[env]) return r.Damage();
-        std::vector<double> values;
-        r.List(r.Plain(c.node), values);
-        m.maintenanceFactors[env] = std::move(values);
-    }
-    if (Node h = fields.Find("Eulumdat")) {
-        Members header(r, h);
-        MemberReader mr(header);
-        m.eulumdat.VisitMembers(mr);
-    }
-    if (Node sel = fields.Find("LampSelection")) {
-        for (auto& item : r.Children(sel)) {
-            if (item.name != "Item" || !r.Charge(sizeof(LampSelection))) continue;
-            Members f(r, item.node);
-            LampSelection s;
-            if (Node n = f.Find("Text1")) s.text1 = r.Text(n);
-            if (Node n = f.Find("Number")) r.Number(r.Plain(n), s.number);
-            if (Node n = f.Find("Text2")) s.text2 = r.Text(n);
-            if (Node n = f.Find("Text3")) s.text3 = r.Text(n);
-            if (Node n = f.Find("Text4")) s.text4 = r.Text(n);
-            if (Node n = f.Find("Value1")) r.Number(r.Plain(n), s.value1);
-            if (Node n = f.Find("Value2")) r.Number(r.Plain(n), s.value2);
-            m.lampSelection.push_back(std::move(s));
+    static constexpr std::array<std::string_view, 7> kFields = {"Text1", "Number", "Text2", "Text3",
+                                                                "Text4", "Value1", "Value2"};
+    r.Children([&](const Element& item) {
+        if (item.baseName != "Item") return false;
+        if (!r.Charge(sizeof(LampSelection))) return true;
+        LampSelection s;
+        std::u16string* texts[] = {&s.text1, nullptr, &s.text2, &s.text3, &s.text4};
+        ReadFields(r, kFields, [&](size_t i, const Element& e) {
+            if (i == 1)
+                r.Number(e, r.Plain(e), s.number);
+            else if (i < 5)
+                *texts[i] = r.Text(e);
+            else
+                r.Number(e, r.Plain(e), i == 5 ? s.value1 : s.value2);
+        });
+        out.push_back(std::move(s));
+        return true;
+    });
+}
+
+void ReadLightEmitting(Reader& r, const Element&, LightEmittingObjModel& m)
+{
+    bool eulumdat = false, selection = false, photometric = false, lamps = false;
+    ReadObject(r, m, [&](const Element& c) {
+        if (c.baseName == "MaintenanceFactors") {
+            int32_t env = -1;
+            r.Number(c, r.Attr(c, "environment"), env);
+            if (!r.Ok()) return true;
+            if (env < 0 || env > 3 || m.maintenanceFactors[static_cast<size_t>(env)]) {
+                r.Damage(c);
+                return true;
+            }
+            std::vector<double> values;
+            r.List(c, r.Plain(c), values);
+            m.maintenanceFactors[static_cast<size_t>(env)] = std::move(values);
+        } else if (FirstOf(c, "Eulumdat", eulumdat)) {
+            ReadObject(r, m.eulumdat, [](const Element&) { return false; });
+        } else if (FirstOf(c, "LampSelection", selection)) {
+            ReadLampSelection(r, m.lampSelection);
+        } else if (FirstOf(c, "PhotometricObj", photometric)) {
+            PhotometricObjModel p;
+            ReadPhotometric(r, c, p);
+            m.photometric = std::move(p);
+        } else if (FirstOf(c, "LampDataList", lamps)) {
+            ReadList(r, "LampData", m.lampData, ReadLampData);
+        } else {
+            return false;
         }
-    }
-    if (Node p = fields.Find("PhotometricObj")) {
-        PhotometricObjModel photometric;
-        ReadPhotometric(r, p, photometric);
-        m.photometric = std::move(photometric);
-    }
-    ReadList(fields, "LampDataList", "LampData", m.lampData, ReadLampData);
+        return true;
+    });
 }
 
-void ReadDataItem(Reader& r, Node e, DataItemModel& m)
+constexpr std::string_view kAxisElements[3] = {"RotationAxisX", "RotationAxisY", "RotationAxisZ"};
+
+void ReadDataItem(Reader& r, const Element&, DataItemModel& m)
 {
-    Members fields(r, e);
-    ReadMembers(fields, m);
-    for (int i = 0; i < 3; ++i) {
-        Node ax = fields.Find(kAxisNames[i]);
-        if (!ax) continue;
-        std::vector<double> values;
-        r.Number(r.Attr(ax, "flag"), m.rotationAxes[i].flag);
-        r.List(r.Plain(ax), values);
-        if (SUCCEEDED(r.hr) && values.size() != 4) return r.Damage();
-        std::copy(values.begin(), values.end(), m.rotationAxes[i].values);
-    }
-    if (Node f = fields.Find("M3D")) {
-        AttachedFile file;
-        if (ReadAttached(r, f, file)) m.model3D = std::move(file);
-    }
-    ReadUserProperties(fields, m.userProperties);
-    ReadList(fields, "LightEmittingObjs", "LightEmittingObj", m.lightEmitting, ReadLightEmitting);
-    ReadList(fields, "EmergencyLightEmittingObjs", "LightEmittingObj", m.emergency, ReadLightEmitting);
+    bool axes[3] = {}, model = false, properties = false, normal = false, emergency = false;
+    ReadObject(r, m, [&](const Element& c) {
+        const size_t axis = static_cast<size_t>(std::find(std::begin(kAxisElements), std::end(kAxisElements), c.baseName) -
+                                                std::begin(kAxisElements));
+        if (axis < 3) {
+            if (axes[axis]) return false;
+            axes[axis] = true;
+            std::vector<double> values;
+            r.Number(c, r.Attr(c, "flag"), m.rotationAxes[axis].flag);
+            r.List(c, r.Plain(c), values);
+            if (!r.Ok()) return true;
+            if (values.size() != 4) {
+                r.Damage(c);
+                return true;
+            }
+            std::copy(values.begin(), values.end(), m.rotationAxes[axis].values);
+        } else if (FirstOf(c, "M3D", model)) {
+            AttachedFile file;
+            ReadAttached(r, file);
+            if (r.Ok()) m.model3D = std::move(file);
+        } else if (FirstOf(c, "UserProperties", properties)) {
+            ReadUserProperties(r, m.userProperties);
+        } else if (FirstOf(c, "LightEmittingObjs", normal)) {
+            ReadList(r, "LightEmittingObj", m.lightEmitting, ReadLightEmitting);
+        } else if (FirstOf(c, "EmergencyLightEmittingObjs", emergency)) {
+            ReadList(r, "LightEmittingObj", m.emergency, ReadLightEmitting);
+        } else {
+            return false;
+        }
+        return true;
+    });
 }
 
-template <size_t N> void ReadArray(Reader& r, Node n, std::array<double, N>& out)
+template <size_t N> void ReadArray(Reader& r, const Element& e, std::array<double, N>& out)
 {
     std::vector<double> values;
-    r.List(r.Plain(n), values);
-    if (FAILED(r.hr)) return;
-    if (values.size() != N) return r.Damage();
+    r.List(e, r.Plain(e), values);
+    if (!r.Ok()) return;
+    if (values.size() != N) return r.Damage(e);
     std::copy(values.begin(), values.end(), out.begin());
 }
 
-// The data items of a large product, read on several threads: each thread
-// has a reader of its own and an equal share of what the load may still
-// build (available), takes the next item not yet taken until none is left,
-// and puts it in its place; *used is what they built. When any item fails
-// (damaged, a share too small, no memory), the caller reads the items
-// again one by one, so that a failure is found and told exactly as that
-// reading tells it.
-bool ReadDataItemsOnThreads(const std::vector<Node>& items, unsigned threads, size_t available,
-                            std::vector<DataItemModel>& out, size_t& used)
+void ReadProduct(Reader& r, const Element&, ProductModel& m)
 {
-    const size_t share = available / threads;
-    std::vector<DataItemModel> read(items.size());
-    std::vector<Reader> readers;
-    readers.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) readers.emplace_back(share);
-    std::vector<HRESULT> failures(threads, S_OK);
-    ForEachOnThreads(items.size(), threads, [&](size_t i, unsigned worker) {
-        Reader& r = readers[worker];
-        try {
-            if (r.Charge(sizeof(DataItemModel))) ReadDataItem(r, items[i], read[i]);
-        } catch (const std::bad_alloc&) {
-            failures[worker] = E_OUTOFMEMORY;
-        }
-        return SUCCEEDED(r.hr) && SUCCEEDED(failures[worker]);
-    });
-    used = 0;
-    for (unsigned i = 0; i < threads; ++i) {
-        if (FAILED(readers[i].hr) || FAILED(failures[i])) return false;
-        used += share - readers[i].Remaining();
-    }
-    out = std::move(read);
-    return true;
-}
-
-void ReadDataItems(const Members& fields, std::vector<DataItemModel>& out)
-{
-    Reader& r = fields.R();
-    out.clear();
-    const Node list = fields.Find("DataItems");
-    if (!list || FAILED(r.hr)) return;
-    if (r.manyThreads) {
-        // A thread for each eight items at most, as many as there are processors.
-        constexpr size_t kItemsPerThread = 8;
-        size_t elements = 0;
-        std::vector<Node> items;
-        for (Node c = list.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element) continue;
-            ++elements;
-            if (BaseName(c) == "DataItem") items.push_back(c);
-        }
-        const unsigned threads = ThreadsFor(items.size(), kItemsPerThread);
-        // The list's elements are charged as the one-by-one reading charges them.
-        if (threads > 1 && elements <= r.Remaining() / kElementCost) {
-            std::vector<DataItemModel> read;
-            size_t used = 0;
-            if (ReadDataItemsOnThreads(items, threads, r.Remaining() - elements * kElementCost, read, used) &&
-                r.Charge(elements * kElementCost + used)) {
-                out = std::move(read);
-                return;
-            }
-        }
-    }
-    ReadList(fields, "DataItems", "DataItem", out, ReadDataItem);
-}
-
-void ReadProduct(Reader& r, Node e, ProductModel& m)
-{
-    Members fields(r, e);
-    ReadMembers(fields, m);
-    if (Node n = fields.Find("DefaultDistance")) ReadArray(r, n, m.defaultDistance);
-    if (Node n = fields.Find("DefaultMountingHeight")) ReadArray(r, n, m.defaultMountingHeight);
-    if (Node f = fields.Find("M4D")) {
-        AttachedFile file;
-        if (ReadAttached(r, f, file)) m.model4D = std::move(file);
-    }
-    if (Node list = fields.Find("Pictures")) {
-        for (auto& p : r.Children(list)) {
-            if (p.name != "Picture" || !r.Charge(sizeof(AttachedFile))) continue;
+    bool distance = false, height = false, model = false, pictures = false, userPictures = false,
+         properties = false, items = false, userItems = false;
+    ReadObject(r, m, [&](const Element& c) {
+        if (FirstOf(c, "DefaultDistance", distance)) {
+            ReadArray(r, c, m.defaultDistance);
+        } else if (FirstOf(c, "DefaultMountingHeight", height)) {
+            ReadArray(r, c, m.defaultMountingHeight);
+        } else if (FirstOf(c, "M4D", model)) {
             AttachedFile file;
-            if (!ReadAttached(r, p.node, file)) return;
-            m.pictures.push_back(std::move(file));
+            ReadAttached(r, file);
+            if (r.Ok()) m.model4D = std::move(file);
+        } else if (FirstOf(c, "Pictures", pictures)) {
+            r.Children([&](const Element& p) {
+                if (p.baseName != "Picture") return false;
+                if (!r.Charge(sizeof(AttachedFile))) return true;
+                AttachedFile file;
+                ReadAttached(r, file);
+                if (r.Ok()) m.pictures.push_back(std::move(file));
+                return true;
+            });
+        } else if (FirstOf(c, "UserPictures", userPictures)) {
+            r.Children([&](const Element& p) {
+                if (p.baseName != "UserPicture") return false;
+                if (!r.Charge(sizeof(UserPicture))) return true;
+                UserPicture pic;
+                r.Number(p, r.Attr(p, "id"), pic.id);
+                ReadAttached(r, pic.file);
+                if (r.Ok()) m.userPictures.push_back(std::move(pic));
+                return true;
+            });
+        } else if (FirstOf(c, "UserProperties", properties)) {
+            ReadUserProperties(r, m.userProperties);
+        } else if (FirstOf(c, "DataItems", items)) {
+            ReadList(r, "DataItem", m.dataItems, ReadDataItem);
+        } else if (FirstOf(c, "UserDataItems", userItems)) {
+            r.Children([&](const Element& u) {
+                if (u.baseName != "UserDataItem") return false;
+                if (!r.Charge(sizeof(UserDataItemModel))) return true;
+                UserDataItemModel item;
+                const std::string_view text = r.Attr(u, "clsid");
+                const auto clsid = r.Ok() ? GuidFromString(text) : std::nullopt;
+                if (r.Ok() && !clsid) {
+                    r.Damage(u);
+                    return true;
+                }
+                if (clsid) item.clsid = *clsid;
+                if (!FromBase64(r.Plain(u), item.data)) {
+                    if (r.Ok()) r.Damage(u);
+                    return true;
+                }
+                m.userDataItems.push_back(std::move(item));
+                return true;
+            });
+        } else {
+            return false;
         }
-    }
-    if (Node list = fields.Find("UserPictures")) {
-        for (auto& p : r.Children(list)) {
-            if (p.name != "UserPicture" || !r.Charge(sizeof(UserPicture))) continue;
-            UserPicture pic;
-            r.Number(r.Attr(p.node, "id"), pic.id);
-            if (!ReadAttached(r, p.node, pic.file)) return;
-            m.userPictures.push_back(std::move(pic));
-        }
-    }
-    ReadUserProperties(fields, m.userProperties);
-    ReadDataItems(fields, m.dataItems);
-    if (Node list = fields.Find("UserDataItems")) {
-        for (auto& u : r.Children(list)) {
-            if (u.name != "UserDataItem" || !r.Charge(sizeof(UserDataItemModel))) continue;
-            UserDataItemModel item;
-            const std::string_view text = r.Attr(u.node, "clsid");
-            const auto clsid = SUCCEEDED(r.hr) ? GuidFromString(text) : std::nullopt;
-            if (SUCCEEDED(r.hr) && !clsid) return r.Damage();
-            if (clsid) item.clsid = *clsid;
-            if (!FromBase64(r.Plain(u.node), item.data)) return r.Damage();
-            m.userDataItems.push_back(std::move(item));
-        }
-    }
+        return true;
+    });
 }
 
-// ---- parsing ----
+// ---- loading ----
 
-bool AllSpace(const char* s)
-{
-    for (; *s; ++s)
-        if (!IsSpace(*s)) return false;
-    return true;
-}
-
-// How often c stands in text, sixteen bytes at a time: each byte of a
-// register counts up to 255 matches, then they are summed.
-size_t CountOf(std::string_view text, char c)
-{
-    size_t count = 0, at = 0;
-#if defined(__SSE2__)
-    const __m128i wanted = _mm_set1_epi8(c);
-    while (text.size() - at >= 16) {
-        const size_t stop = at + std::min<size_t>(255, (text.size() - at) / 16) * 16;
-        __m128i counts = _mm_setzero_si128();
-        for (; at != stop; at += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, wanted));  // a match is -1
-        }
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        count += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-    }
-#endif
-    for (; at < text.size(); ++at) count += text[at] == c;
-    return count;
-}
-
-bool HasDuplicateAttribute(Node root)
-{
-    std::vector<Node> stack{root};
-    std::vector<std::string_view> names;
-    while (!stack.empty()) {
-        const Node n = stack.back();
-        stack.pop_back();
-        names.clear();
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) names.emplace_back(a.name());
-        if (names.size() > 1) {
-            std::sort(names.begin(), names.end());
-            if (std::adjacent_find(names.begin(), names.end()) != names.end()) return true;
-        }
-        for (Node c = n.first_child(); c; c = c.next_sibling())
-            if (c.type() == pugi::node_element) stack.push_back(c);
-    }
-    return false;
-}
-
-// Parses the text as the DOM document loads it: no DTD, no entity but the
-// predefined ones and character references, one element at the top and no
-// text beside it, no attribute twice. A text of blanks alone is kept; the
-// blanks between elements are not (they are no member's text, and would
-// double the nodes to walk). writable, when given, is the text's own
-// storage with a byte to spare after it: the text is then parsed where it
-// stands, not copied, and is changed by the parse. checkAttributes false
-// leaves the check for an attribute twice to the caller.
-// On failure *errorOffset (when given) is where in the text the parser
-// stopped, or -1.
-HRESULT ParseXml(std::string_view bytes, char* writable, pugi::xml_encoding encoding, pugi::xml_document& doc,
-                 Node& root, std::ptrdiff_t* errorOffset = nullptr, bool checkAttributes = true)
-{
-    if (errorOffset) *errorOffset = -1;
-    // A node costs pugixml some 64 bytes, and "<a/>" makes one of four:
-    // bound the nodes before building them.
-    constexpr size_t kBlock = 64 * 1024;
-    size_t tags = 0;
-    for (size_t at = 0; at < bytes.size(); at += kBlock) {
-        tags += CountOf(bytes.substr(at, kBlock), '<');
-        if (tags > kMaxXmlDocumentTags) return XML_E_DOCUMENT_TOO_LARGE;
-    }
-    // As a fragment, so that top-level text stays visible and can be refused.
-    const unsigned flags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_doctype |
-                           pugi::parse_wconv_attribute | pugi::parse_ws_pcdata_single | pugi::parse_fragment;
-    // Parsed where it stands only when its characters are bytes (UTF-16 or
-    // UTF-32 text is converted anyway), with a line end put after it: a
-    // fragment parsed in place loses its last character when that is
-    // top-level text, and the line end is then what it loses.
-    const auto byteCharacters = [&] {
-        if (bytes.size() < 4) return false;
-        const auto first = static_cast<unsigned char>(bytes[0]);
-        return first != 0xFE && first != 0xFF && bytes.substr(0, 4).find('\0') == std::string_view::npos;
-    };
-    pugi::xml_parse_result r;
-    if (writable && byteCharacters()) {
-        writable[bytes.size()] = '\n';
-        r = doc.load_buffer_inplace(writable, bytes.size() + 1, flags, encoding);
-    } else {
-        r = doc.load_buffer(bytes.data(), bytes.size(), flags, encoding);
-    }
-    if (r.status == pugi::status_out_of_memory) return E_OUTOFMEMORY;
-    if (!r) {
-        if (errorOffset) *errorOffset = r.offset;
-        return XML_E_INVALID_DOCUMENT;
-    }
-    int elements = 0;
-    for (Node c = doc.first_child(); c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_element) {
-            if (!elements++) root = c;
-        } else if (IsTextNode(c) && (c.type() == pugi::node_cdata || !AllSpace(c.value()))) {
-            return XML_E_INVALID_DOCUMENT;
-        } else if (c.type() == pugi::node_doctype) {
-            // Entities are never expanded: a document that declares one is refused.
-            if (const size_t at = xml::FindEntityDeclaration(c.value()); at != std::string_view::npos) {
-                if (errorOffset) *errorOffset = c.offset_debug() + static_cast<std::ptrdiff_t>(at);
-                return XML_E_INVALID_DOCUMENT;
-            }
-        }
-    }
-    if (elements != 1 || (checkAttributes && HasDuplicateAttribute(root))) return XML_E_INVALID_DOCUMENT;
-    return S_OK;
-}
-
-// A file's bytes, read into a buffer that is not cleared first and has a
-// byte to spare after them.
+// A file's bytes, read into a buffer that is not cleared first.
 struct FileBytes {
     std::unique_ptr<char[]> data;
     size_t size = 0;
@@ -1287,11 +1143,6 @@ HRESULT ReadFile(const std::u16string& path, FileBytes& bytes)
                 break;
             }
         }
-        if (SUCCEEDED(hr) && bytes.size == capacity) {  // a byte to spare after the text
-            std::unique_ptr<char[]> larger(new char[capacity + 1]);
-            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
-            bytes.data = std::move(larger);
-        }
     } catch (const std::bad_alloc&) {
         hr = E_OUTOFMEMORY;
     }
@@ -1300,11 +1151,11 @@ HRESULT ReadFile(const std::u16string& path, FileBytes& bytes)
 }
 
 // Checks the document's element: kind and version.
-HRESULT OpenDocument(Node root, std::string_view kind)
+HRESULT OpenDocument(const XmlScanner& s, const Element& root, std::string_view kind)
 {
-    if (BaseName(root) != kind) return kXmlForeignDocument;
-    const pugi::xml_attribute a = root.attribute("version");
-    const std::string_view version = a.value();
+    if (root.baseName != kind) return kXmlForeignDocument;
+    const std::string_view* a = s.Attribute("version");
+    const std::string_view version = a ? *a : std::string_view();
     const size_t dot = version.find('.');
     int32_t major = 0, minor = 0;
     if (!a || dot == std::string_view::npos || !ParseNumber(version.substr(0, dot), major) ||
@@ -1313,63 +1164,35 @@ HRESULT OpenDocument(Node root, std::string_view kind)
     return major > kMajorVersion ? kTyxNewerVersion : S_OK;
 }
 
-// The 1-based line of an offset into the text; 0 for text in UTF-16,
-// whose offsets count the characters of its UTF-8 form.
-int LineAt(std::string_view bytes, std::ptrdiff_t offset)
+// The 1-based line of an offset into the text.
+int LineAt(std::string_view text, size_t offset)
 {
-    if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0) return 0;
-    const auto end = bytes.begin() + std::min(static_cast<std::ptrdiff_t>(bytes.size()), offset);
-    return 1 + static_cast<int>(std::count(bytes.begin(), end, '\n'));
+    const auto end = text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), offset));
+    return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
 }
 
-// On failure *line (when given) is the line at fault, or 0 when the fault
-// has no place in the text. writable as for ParseXml; the line is then
-// found by lineAt (the offset into the text as it was).
-template <class M, class Read, class LineAt>
-HRESULT LoadText(std::string_view bytes, char* writable, pugi::xml_encoding encoding, std::string_view kind, M& m,
-                 Read read, int* line, std::u16string* why, LineAt lineAt)
+// Reads the document in text (UTF-8) into m. On failure *line (when given)
+// is the line at fault, or 0 when the fault has no place in the text.
+template <class M, class Read>
+HRESULT LoadText(std::string_view text, std::string_view kind, M& m, Read read, int* line, std::u16string* why)
 {
     if (line) *line = 0;
     if (why) why->clear();
-    pugi::xml_document doc;
-    Node root;
-    std::ptrdiff_t at = -1;
-    // A large document is checked for an attribute twice while it is read;
-    // the check's refusal comes first, as if it had been made before.
-    const bool manyThreads = bytes.size() >= kManyThreadsDocumentBytes && UsableProcessors() > 1;
-    HRESULT hr = ParseXml(bytes, writable, encoding, doc, root, &at, !manyThreads);
+    XmlScanner s(text, kMaxXmlDocumentTags);
+    Reader r(s);
+    M fresh;
+    Element root;
+    HRESULT kindHr = S_OK;
+    if (s.Root(root) && SUCCEEDED(kindHr = OpenDocument(s, root, kind))) read(r, root, fresh);
+    // The rest of the document is checked before anything else is told.
+    const HRESULT hr = s.Finish();
     if (FAILED(hr)) {
-        if (line && at >= 0) *line = lineAt(at);
+        if (line && hr == XML_E_INVALID_DOCUMENT) *line = LineAt(text, s.FailureOffset());
         return hr;
     }
-    std::atomic<HRESULT> attributes{S_OK};
-    const auto checkAttributes = [&]() noexcept {
-        try {
-            attributes = HasDuplicateAttribute(root) ? XML_E_INVALID_DOCUMENT : S_OK;
-        } catch (const std::bad_alloc&) {
-            attributes = E_OUTOFMEMORY;
-        }
-    };
-    std::jthread checking;
-    if (manyThreads) {
-        try {
-            checking = std::jthread(checkAttributes);
-        } catch (const std::system_error&) {
-            checkAttributes();
-        }
-    }
-    const auto attributesChecked = [&] {
-        if (checking.joinable()) checking.join();
-        return attributes.load();
-    };
-    if (FAILED(hr = OpenDocument(root, kind))) return FAILED(attributesChecked()) ? attributes.load() : hr;
-    M fresh;
-    Reader r;
-    r.manyThreads = manyThreads;
-    read(r, root, fresh);
-    if (FAILED(hr = attributesChecked())) return hr;
+    if (FAILED(kindHr)) return kindHr;
     if (FAILED(r.hr)) {
-        if (line && r.DamagedOffset() >= 0) *line = lineAt(r.DamagedOffset());
+        if (line && r.hr == kXmlDamaged) *line = LineAt(text, r.DamagedOffset());
         if (why) *why = r.Why();
         return r.hr;
     }
@@ -1385,14 +1208,16 @@ HRESULT LoadFile(const std::u16string& path, std::string_view kind, M& m, Read r
     if (line) *line = 0;
     try {
         FileBytes bytes;
-        const HRESULT hr = ReadFile(path, bytes);
+        HRESULT hr = ReadFile(path, bytes);
         if (FAILED(hr)) return hr;
-        // The parse changed the text: a line is counted on the file read again.
-        const auto lineAt = [&](std::ptrdiff_t offset) {
-            FileBytes again;
-            return SUCCEEDED(ReadFile(path, again)) ? LineAt(again.View(), offset) : 0;
-        };
-        return LoadText(bytes.View(), bytes.data.get(), pugi::encoding_auto, kind, m, read, line, why, lineAt);
+        std::string converted;
+        std::string_view text;
+        size_t at = 0;
+        if (FAILED(hr = XmlTextOf(bytes.View(), converted, text, &at))) {
+            if (line && hr == XML_E_INVALID_DOCUMENT) *line = LineAt(text, at);
+            return hr;
+        }
+        return LoadText(text, kind, m, read, line, why);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -1495,9 +1320,7 @@ HRESULT LoadProductXml(std::u16string_view xmlText, ProductModel& m)
 {
     try {
         if (xmlText.size() > kMaxXmlDocumentBytes / 3) return XML_E_DOCUMENT_TOO_LARGE;
-        const std::string bytes = Utf16ToUtf8(xmlText);
-        return LoadText(bytes, nullptr, pugi::encoding_utf8, "Product", m, ReadProduct, nullptr, nullptr,
-                        [&](std::ptrdiff_t offset) { return LineAt(bytes, offset); });
+        return LoadText(Utf16ToUtf8(xmlText), "Product", m, ReadProduct, nullptr, nullptr);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }

@@ -29,7 +29,9 @@ TEST(NumberText, PlainDecimalsAnywhereInAListMatchFromChars)
 {
     std::mt19937_64 rng(7);
     std::vector<std::string> tokens = {"0", "-0", "7", "-0.5", "397.625", "1234567", "123456.7", "0.000001",
-                                       "000123", "12.50", "9999999", "-9999999", "1.0", "12345678", "0.1234567"};
+                                       "000123", "12.50", "9999999", "-9999999", "1.0", "12345678", "0.1234567",
+                                       // Longer than the reader looks at in one go, and 16 digits.
+                                       "-0.00000000000000000012345678", "123456789012345.6", "1234567890123456"};
     // Every length up to nine characters, with the dot anywhere.
     for (int i = 0; i < 20000; ++i) {
         const int digits = 1 + static_cast<int>(rng() % 9);

@@ -265,11 +265,10 @@ TEST_F(XmlFile, ListNumbersComeBackBitForBit)
     }
 }
 
-// A document of a megabyte or more has its data items read on several
-// threads: they come back in their order, and a damaged item, an attribute
-// twice or too much to build is refused as reading them one by one refuses
-// it, with the line of the damage.
-TEST_F(XmlFile, LargeProductsReadOnThreadsAsOneByOne)
+// A product of a megabyte and more comes back whole, and a damaged item
+// deep in it, an attribute twice after the damage or too much to build is
+// refused, with the line of the damage.
+TEST_F(XmlFile, LargeProductsComeBackAndTheirFaultsAreFound)
 {
     ProductModel product = samples::Product();
     ASSERT_FALSE(product.dataItems.empty());
@@ -344,9 +343,9 @@ TEST_F(XmlFile, MarkupBeyondTheBoundIsRefusedBeforeItIsParsed)
     EXPECT_EQ(LoadProductXmlFile(Path("beyond.xml"), m), XML_E_DOCUMENT_TOO_LARGE);
 }
 
-// The file is parsed where it was read when its characters are bytes, and
-// converted first when they are not: every encoding reads the same, and
-// text after the root is refused in each.
+// The file is read where it stands when it is UTF-8, and converted first
+// when it is not: every encoding reads the same, and text after the root
+// is refused in each.
 TEST_F(XmlFile, EveryEncodingReadsTheSame)
 {
     const std::u16string body = u"<Product version=\"1.0\"><Manufacturer>M\u00fcller</Manufacturer></Product>";
@@ -480,8 +479,8 @@ TEST_F(XmlFile, TextsLongerThanTheObjectsTakeAreRefusedWithoutCopyingThem)
         EXPECT_EQ(m.manufacturer, u"kept");
     }
 
-    // A manufacturer of 64 million characters: the file is read once and
-    // parsed, the text is never converted to UTF-16 (128 MiB) nor copied.
+    // A manufacturer of 64 million characters: the file is read once, the
+    // text is never converted to UTF-16 (128 MiB) nor copied.
     const size_t huge = size_t(64) << 20;
     {
         std::string big = head + "<Manufacturer>";
@@ -495,7 +494,7 @@ TEST_F(XmlFile, TextsLongerThanTheObjectsTakeAreRefusedWithoutCopyingThem)
     EXPECT_EQ(LoadProductXmlFile(Path("huge.xml"), m, &line), kXmlDamaged);
     EXPECT_EQ(line, 3);
     EXPECT_TRUE(m.manufacturer.empty());
-    // The file's bytes and pugixml's copy of them, and some room.
+    // The file's bytes, and some room.
     EXPECT_LT(PeakMemory() - before, 3 * huge) << "peak grew by " << (PeakMemory() - before) / (1 << 20) << " MiB";
 }
 
