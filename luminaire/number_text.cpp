@@ -23,36 +23,40 @@ bool AsciiToken(std::string_view& text)
 constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-unsigned Digit(const char* p) { return static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0'; }
-
 // The common plain decimal ("-12.5", "400") of at most 15 significant
 // digits and 22 decimals at p, without from_chars: the digits and the power
 // of ten are both exact doubles, so one division rounds as from_chars does.
 // The end of the number, or null (v untouched) when what follows the digits
-// is not `end` or a blank, or the number is of another form. With at least
-// kWindow bytes after p, only the window is looked at.
-constexpr std::ptrdiff_t kWindow = 24;
-template <bool kWindowed> inline const char* PlainDecimal(const char* p, const char* end, double& v)
+// is not the end or a blank, or the number is of another form. kBounded
+// false looks at no bound: the caller knows a blank follows the number.
+template <bool kBounded> struct Bound {
+    const char* end;
+    bool Before(const char* q) const { return !kBounded || q != end; }
+};
+
+template <bool kBounded> inline const char* PlainDecimal(const char* p, const char* end, double& v)
 {
-    const char* const stop = kWindowed ? p + kWindow - 1 : end;
-    const bool negative = *p == '-';
+    const Bound<kBounded> in{end};
+    const bool negative = in.Before(p) && *p == '-';
     const char* q = p + negative;
     const char* const first = q;
     std::uint64_t digits = 0;
-    for (unsigned d; q != stop && (d = Digit(q)) < 10; ++q) digits = digits * 10 + d;
-    const char* const point = q;
-    if (point == first) return nullptr;
+    for (unsigned d; in.Before(q) && (d = static_cast<unsigned char>(*q) - unsigned('0')) < 10; ++q)
+        digits = digits * 10 + d;
+    if (q == first) return nullptr;
     double value;
-    if (q != stop && *q == '.') {
-        for (unsigned d; ++q != stop && (d = Digit(q)) < 10;) digits = digits * 10 + d;
+    if (in.Before(q) && *q == '.') {
+        const char* const point = q++;
+        for (unsigned d; in.Before(q) && (d = static_cast<unsigned char>(*q) - unsigned('0')) < 10; ++q)
+            digits = digits * 10 + d;
         const std::ptrdiff_t decimals = q - point - 1;
-        if (decimals == 0 || q - first - 1 > 15) return nullptr;
+        if (decimals == 0 || decimals > 22 || q - first - 1 > 15) return nullptr;
         value = static_cast<double>(digits) / kPowers[decimals];
     } else {
         if (q - first > 15) return nullptr;
         value = static_cast<double>(digits);
     }
-    if (q == stop ? (kWindowed || q != end) : !IsSpace(*q)) return nullptr;
+    if (in.Before(q) && !IsSpace(*q)) return nullptr;
     v = negative ? -value : value;
     return q;
 }
@@ -61,7 +65,7 @@ template <class T> bool Parse(std::string_view text, T& v)
 {
     if (!AsciiToken(text)) return false;
     if constexpr (std::is_same_v<T, double>) {
-        if (PlainDecimal<false>(text.data(), text.data() + text.size(), v)) return true;
+        if (PlainDecimal<true>(text.data(), text.data() + text.size(), v)) return true;
     }
     const char* first = text.data();
     const char* last = first + text.size();
@@ -75,13 +79,17 @@ template <class T> bool ParseList(std::string_view text, std::vector<T>& out)
     out.clear();
     const char* p = text.data();
     const char* const end = p + text.size();
+    // Every number before the last one has a blank after it: up to the last
+    // one, plain decimals are read without looking for the end.
+    const char* last = end;
+    while (last != p && IsSpace(last[-1])) --last;
+    while (last != p && !IsSpace(last[-1])) --last;
     for (;;) {
         while (p != end && IsSpace(*p)) ++p;
         if (p == end) break;
         T v{};
         if constexpr (std::is_same_v<T, double>) {
-            const char* next = end - p > kWindow ? PlainDecimal<true>(p, end, v) : PlainDecimal<false>(p, end, v);
-            if (next) {
+            if (const char* next = p < last ? PlainDecimal<false>(p, end, v) : PlainDecimal<true>(p, end, v)) {
                 out.push_back(v);
                 p = next;
                 continue;

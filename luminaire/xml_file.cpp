@@ -693,8 +693,9 @@ using MemberRef = std::variant<std::u16string*, int32_t*, uint32_t*, double*, Ve
                                std::optional<std::vector<double>>*>;
 constexpr size_t kMaxMembers = 32;
 
-// A kind's members by name, in the order VisitMembers lists them, found by
-// a name's length and first bytes through a small open table.
+// A kind's members by name, in the order VisitMembers lists them, found
+// through a small open table keyed by a name's length and its first and
+// last characters.
 class MemberTable {
 public:
     template <class M> static const MemberTable& Of()
@@ -713,12 +714,13 @@ public:
     // The member of that name (a Texts member when texts), or -1.
     int Find(std::string_view name, bool texts) const
     {
-        const uint64_t key = Key(name);
-        for (size_t i = Slot(key);; i = (i + 1) % kSlots) {
+        if (name.empty()) return -1;
+        for (size_t i = Slot(name);; i = (i + 1) % kSlots) {
             const int at = slots_[i];
             if (at < 0) return -1;
             const Entry& e = entries_[static_cast<size_t>(at)];
-            if (e.key == key && e.name == name) return e.texts == texts ? at : -1;
+            if (e.name.size() == name.size() && std::equal(name.begin(), name.end(), e.name.begin()))
+                return e.texts == texts ? at : -1;
         }
     }
     bool HasTexts() const { return hasTexts_; }
@@ -727,22 +729,19 @@ private:
     static constexpr size_t kSlots = 64;
     struct Entry {
         std::string_view name;
-        uint64_t key;
         bool texts;
     };
     MemberTable() { std::fill(std::begin(slots_), std::end(slots_), -1); }
-    static uint64_t Key(std::string_view name)
+    static size_t Slot(std::string_view name)
     {
-        uint64_t key = 0;
-        std::memcpy(&key, name.data(), std::min<size_t>(name.size(), 7));
-        return key | (uint64_t(std::min<size_t>(name.size(), 255)) << 56);
+        const auto c = [](char x) { return static_cast<size_t>(static_cast<unsigned char>(x)); };
+        return (name.size() * 7 + c(name.front()) * 3 + c(name.back())) % kSlots;
     }
-    static size_t Slot(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 58); }
     void Add(std::string_view name, bool texts)
     {
-        entries_.push_back({name, Key(name), texts});
+        entries_.push_back({name, texts});
         hasTexts_ = hasTexts_ || texts;
-        size_t i = Slot(entries_.back().key);
+        size_t i = Slot(name);
         while (slots_[i] >= 0) i = (i + 1) % kSlots;
         slots_[i] = static_cast<int>(entries_.size() - 1);
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -112,6 +113,55 @@ const char* FindSpecial(const char* p, const char* end)
     }
     return end;
 }
+
+// Whether n bytes at a and b are the same: the short names of tags
+// compared without a call.
+bool SameBytes(const char* a, const char* b, std::size_t n)
+{
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    for (; n; ++a, ++b, --n)
+        if (*a != *b) return false;
+    return true;
+}
+
+// The first byte at or after p that is no blank; end when there is none.
+const char* SkipBlanks(const char* p, const char* end)
+{
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFF;
+        if (other) return p + __builtin_ctz(other);
+        p += 16;
+    }
+#endif
+    while (p != end && IsBlank(*p)) ++p;
+    return p;
+}
+
+#if defined(__SSE2__)
+// The bytes of v that are ASCII name characters after the first
+// (letters, digits, '_', ':', '.', '-'), as bits.
+unsigned NameCharacters(__m128i v)
+{
+    const auto within = [](__m128i x, char lo, char hi) {
+        return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                             _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    const __m128i letter = within(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+    // '-' '.' and the digits and ':' lie together, with '/' among them.
+    const __m128i digitLike = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), within(v, '-', ':'));
+    const __m128i name = _mm_or_si128(_mm_or_si128(letter, digitLike), _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+    return static_cast<unsigned>(_mm_movemask_epi8(name));
+}
+#endif
 
 bool StartsWith(const char* p, const char* end, std::string_view s)
 {
@@ -244,9 +294,29 @@ bool XmlScanner::Counted(const char* at)
     return ++markup_ <= maxMarkup_ || Fail(at, XML_E_DOCUMENT_TOO_LARGE);
 }
 
-const char* XmlScanner::Name(const char* p) const
+// The scanner's innermost steps, inlined where they are used.
+#define TYX_SCANNER_INLINE [[gnu::always_inline]] inline
+
+TYX_SCANNER_INLINE const char* XmlScanner::Name(const char* p) const
 {
     const char* const from = p;
+#if defined(__SSE2__)
+    // An ASCII name sixteen bytes at a time; the first byte is checked below.
+    if (p != end_ && (kNameBytes[static_cast<unsigned char>(*p)] & 1)) {
+        for (++p; end_ - p >= 16; p += 16) {
+            const unsigned rest = ~NameCharacters(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) & 0xFFFF;
+            if (rest) {
+                p += __builtin_ctz(rest);
+                break;
+            }
+        }
+        if (p == end_ || static_cast<unsigned char>(*p) < 0x80) {
+            // The tail of the text, or a name that ends in ASCII.
+            while (p != end_ && (kNameBytes[static_cast<unsigned char>(*p)] & 2)) ++p;
+            if (p == end_ || static_cast<unsigned char>(*p) < 0x80) return p;
+        }
+    }
+#endif
     while (p != end_) {
         const auto b = static_cast<unsigned char>(*p);
         if (b < 0x80) {
@@ -263,7 +333,7 @@ const char* XmlScanner::Name(const char* p) const
     return p == from ? nullptr : p;
 }
 
-bool XmlScanner::Blanks(const char*& p) const
+TYX_SCANNER_INLINE bool XmlScanner::Blanks(const char*& p) const
 {
     const char* const from = p;
     while (p != end_ && IsBlank(*p)) ++p;
@@ -351,6 +421,20 @@ bool XmlScanner::Reference(const char*& at, std::string& out)
     return true;
 }
 
+// Where the first ':' of a name of the text stands, or npos.
+TYX_SCANNER_INLINE std::size_t XmlScanner::Colon(std::string_view name) const
+{
+#if defined(__SSE2__)
+    if (name.size() <= 16 && end_ - name.data() >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data()));
+        const unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')))) &
+                                ((1u << name.size()) - 1);
+        return colons ? static_cast<std::size_t>(__builtin_ctz(colons)) : std::string_view::npos;
+    }
+#endif
+    return name.find(':');
+}
+
 bool XmlScanner::StartTag(Element& e)
 {
     const char* const start = p_;
@@ -358,7 +442,7 @@ bool XmlScanner::StartTag(Element& e)
     const char* p = Name(start + 1);
     if (!p) return Fail(start + 1);
     e.name = std::string_view(start + 1, static_cast<std::size_t>(p - start - 1));
-    const std::size_t colon = e.name.find(':');
+    const std::size_t colon = Colon(e.name);
     e.baseName = colon == std::string_view::npos ? e.name : e.name.substr(colon + 1);
     e.offset = static_cast<std::size_t>(start - begin_);
     attrs_.clear();
@@ -458,7 +542,7 @@ bool XmlScanner::EndTag()
     // The innermost element's name, and no more of a name.
     const std::string_view name = open_.empty() ? std::string_view() : open_.back().name;
     const char* p = start + 2;
-    if (name.empty() || static_cast<std::size_t>(end_ - p) < name.size() || std::memcmp(p, name.data(), name.size()) != 0)
+    if (name.empty() || static_cast<std::size_t>(end_ - p) < name.size() || !SameBytes(p, name.data(), name.size()))
         return Fail(start);
     p += name.size();
     if (p != end_ && *p != '>' && !IsBlank(*p)) return Fail(start);
@@ -729,8 +813,8 @@ bool XmlScanner::Child(Element& child)
     if (FAILED(hr_) || ClosePendingEmpty()) return false;
     for (;;) {
         // Text between the children is checked, not kept.
-        Blanks(p_);
-        if (!CharData(false, text_)) return false;
+        p_ = SkipBlanks(p_, end_);
+        if (p_ != end_ && *p_ != '<' && !CharData(false, text_)) return false;
         if (end_ - p_ < 2) return Fail(p_);
         const char next = p_[1];
         if (next == '/') {

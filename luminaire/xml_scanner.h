@@ -103,6 +103,7 @@ private:
     // texts joined into out when keep.
     bool Content(bool keep, std::string& out);
     const char* Name(const char* p) const;
+    std::size_t Colon(std::string_view name) const;
     bool Blanks(const char*& p) const;
 
     const char* const begin_;
