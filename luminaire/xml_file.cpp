@@ -8,6 +8,7 @@
 // user properties under "UserProperties"; children under a list element.
 #include "luminaire/xml_file.h"
 
+#include "luminaire/number_lists.h"
 #include "luminaire/number_text.h"
 #include "luminaire/objects.h"
 #include "luminaire/tyx_file.h"
@@ -466,9 +467,11 @@ template <class M, class Write> HRESULT SaveFile(const std::u16string& path, con
 // The reader walks the text once with the scanner (xml_scanner.h): it takes
 // each object's children as they come, reads the members it knows by name
 // and passes over the rest, and converts to UTF-16 only the texts the model
-// keeps; numbers and base64 are read from the bytes. The whole document is
-// checked even where the reading stopped early, so that a document that is
-// not well-formed is refused as such whatever else is wrong with it.
+// keeps; numbers and base64 are read from the bytes, the long lists of a
+// photometric object beside the reading (number_lists.h). The whole
+// document is checked even where the reading stopped early, so that a
+// document that is not well-formed is refused as such whatever else is
+// wrong with it.
 
 using Element = XmlScanner::Element;
 
@@ -538,12 +541,29 @@ constexpr size_t kMaxModelBytes = kMaxXmlModelBytes;
 constexpr size_t kMapEntry = 64;  // a map node beyond its value
 constexpr size_t kElementCost = 256;
 
+// A long list of numbers read beside the reading (number_lists.h): which
+// member of which photometric object it is, and where its element stands.
+struct DeferredList {
+    // The indices down to the object: none for a file's own photometric
+    // object; in a product the data item, 0 or 1 for its normal or
+    // emergency light-emitting objects, and the object.
+    std::vector<uint32_t> path;
+    size_t member;
+    size_t offset;
+};
+
+// From this length on, a photometric object's list of numbers is converted
+// beside the reading.
+constexpr size_t kDeferredListBytes = 1024;
+
 class Reader {
 public:
     explicit Reader(XmlScanner& scanner) : s(scanner) {}
     XmlScanner& s;
-    // The reading's own failure (the scanner keeps its own).
+    // The reading's own failure (the scanner keeps its own), and where in
+    // the text it was met.
     HRESULT hr = S_OK;
+    size_t FailedAt() const { return failedAt_; }
 
     bool Ok() const { return SUCCEEDED(hr) && SUCCEEDED(s.Result()); }
 
@@ -552,11 +572,31 @@ public:
         if (!Ok()) return false;
         if (bytes > budget_) {
             hr = XML_E_DOCUMENT_TOO_LARGE;
+            failedAt_ = s.Offset();
             return false;
         }
         budget_ -= bytes;
         return true;
     }
+
+    // Where the object being read stands in the model (see DeferredList).
+    std::vector<uint32_t> path;
+    // A photometric object's list member, its start tag read last: a long
+    // one goes to the lists read beside, the others are read at once.
+    void PhotometricList(const Element& e, size_t member, std::vector<double>& v)
+    {
+        if (!Ok()) return;
+        if (Escaped()) return List(e, Plain(e), v);
+        bool copied = false;
+        const std::string_view text = s.Text(&copied);
+        if (!Ok()) return;
+        if (text.size() < kDeferredListBytes) return List(e, text, v);
+        deferred_.push_back({path, member, e.offset});
+        lists_.Add(text, copied, deferred_.size() - 1);
+    }
+    // The lists read beside, converted, and where each goes.
+    std::deque<NumberLists::List>& Lists() { return lists_.All(); }
+    const DeferredList& Deferred(size_t key) const { return deferred_[key]; }
 
     // The next child element of the innermost open one, charged to the load.
     bool Child(Element& e) { return Ok() && s.Child(e) && Charge(kElementCost); }
@@ -573,11 +613,9 @@ public:
     {
         if (SUCCEEDED(hr)) {
             hr = kXmlDamaged;
-            damagedAt_ = at.offset;
+            failedAt_ = at.offset;
         }
     }
-    // Where in the text the element at fault starts.
-    size_t DamagedOffset() const { return damagedAt_; }
     // Why the load failed, when a message says more than the result.
     const std::u16string& Why() const { return why_; }
 
@@ -680,7 +718,9 @@ private:
     }
 
     size_t budget_ = kMaxModelBytes;
-    size_t damagedAt_ = 0;
+    size_t failedAt_ = 0;
+    std::vector<DeferredList> deferred_;
+    NumberLists lists_;
     std::string plain_;
     std::vector<double> doubles_;
     std::vector<int32_t> ints_;
@@ -719,8 +759,7 @@ public:
             const int at = slots_[i];
             if (at < 0) return -1;
             const Entry& e = entries_[static_cast<size_t>(at)];
-            if (e.name.size() == name.size() && std::equal(name.begin(), name.end(), e.name.begin()))
-                return e.texts == texts ? at : -1;
+            if (e.name.size() == name.size() && Same(e.name, name)) return e.texts == texts ? at : -1;
         }
     }
     bool HasTexts() const { return hasTexts_; }
@@ -732,6 +771,13 @@ private:
         bool texts;
     };
     MemberTable() { std::fill(std::begin(slots_), std::end(slots_), -1); }
+    // Names of a few bytes compared without a call.
+    static bool Same(std::string_view a, std::string_view b)
+    {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
     static size_t Slot(std::string_view name)
     {
         const auto c = [](char x) { return static_cast<size_t>(static_cast<unsigned char>(x)); };
@@ -817,6 +863,12 @@ template <class M, class Other> void ReadObject(Reader& r, M& m, Other other)
             const uint32_t bit = uint32_t(1) << i;
             if (seen & bit) return false;
             seen |= bit;
+            if constexpr (std::is_same_v<M, PhotometricObjModel>) {
+                if (auto* list = std::get_if<std::vector<double>*>(&refs[static_cast<size_t>(i)])) {
+                    r.PhotometricList(c, static_cast<size_t>(i), **list);
+                    return true;
+                }
+            }
             ReadMember(r, c, refs[static_cast<size_t>(i)]);
             return true;
         }
@@ -861,7 +913,9 @@ template <class M, class Read> void ReadList(Reader& r, std::string_view kind, s
         if (c.baseName != kind) return false;
         if (!r.Charge(sizeof(M))) return true;
         M m;
+        r.path.push_back(static_cast<uint32_t>(out.size()));
         read(r, c, m);
+        r.path.pop_back();
         if (r.Ok()) out.push_back(std::move(m));
         return true;
     });
@@ -1009,9 +1063,13 @@ void ReadDataItem(Reader& r, const Element&, DataItemModel& m)
         } else if (FirstOf(c, "UserProperties", properties)) {
             ReadUserProperties(r, m.userProperties);
         } else if (FirstOf(c, "LightEmittingObjs", normal)) {
+            r.path.push_back(0);
             ReadList(r, "LightEmittingObj", m.lightEmitting, ReadLightEmitting);
+            r.path.pop_back();
         } else if (FirstOf(c, "EmergencyLightEmittingObjs", emergency)) {
+            r.path.push_back(1);
             ReadList(r, "LightEmittingObj", m.emergency, ReadLightEmitting);
+            r.path.pop_back();
         } else {
             return false;
         }
@@ -1170,6 +1228,50 @@ int LineAt(std::string_view text, size_t offset)
     return 1 + static_cast<int>(std::count(text.begin(), end, '\n'));
 }
 
+// The photometric object of a list read beside, in the model read; null
+// when the path leads nowhere.
+PhotometricObjModel* PhotometricAt(PhotometricObjModel& m, const std::vector<uint32_t>& path)
+{
+    return path.empty() ? &m : nullptr;
+}
+PhotometricObjModel* PhotometricAt(ProductModel& m, const std::vector<uint32_t>& path)
+{
+    if (path.size() != 3 || path[0] >= m.dataItems.size()) return nullptr;
+    DataItemModel& item = m.dataItems[path[0]];
+    std::vector<LightEmittingObjModel>& objects = path[1] ? item.emergency : item.lightEmitting;
+    if (path[2] >= objects.size() || !objects[path[2]].photometric) return nullptr;
+    return &*objects[path[2]].photometric;
+}
+
+// The lists read beside, once the worker is done with them: the failure of
+// the first that does not read, and where it stands.
+HRESULT FirstFailedList(Reader& r, size_t& at)
+{
+    for (const NumberLists::List& list : r.Lists()) {
+        if (SUCCEEDED(list.result)) continue;
+        at = r.Deferred(list.key).offset;
+        return list.result == E_FAIL ? kXmlDamaged : list.result;
+    }
+    return S_OK;
+}
+
+// Puts the values of the lists read beside into the model they belong to.
+template <class M> HRESULT PlaceLists(Reader& r, M& m)
+{
+    for (NumberLists::List& list : r.Lists()) {
+        const DeferredList& d = r.Deferred(list.key);
+        PhotometricObjModel* p = PhotometricAt(m, d.path);
+        if (!p) return E_UNEXPECTED;
+        MemberRef refs[kMaxMembers];
+        size_t count = 0;
+        p->VisitMembers([&](const char*, auto& member) { refs[count++] = &member; });
+        auto* const values = d.member < count ? std::get_if<std::vector<double>*>(&refs[d.member]) : nullptr;
+        if (!values) return E_UNEXPECTED;
+        **values = std::move(list.values);
+    }
+    return S_OK;
+}
+
 // Reads the document in text (UTF-8) into m. On failure *line (when given)
 // is the line at fault, or 0 when the fault has no place in the text.
 template <class M, class Read>
@@ -1184,17 +1286,23 @@ HRESULT LoadText(std::string_view text, std::string_view kind, M& m, Read read, 
     HRESULT kindHr = S_OK;
     if (s.Root(root) && SUCCEEDED(kindHr = OpenDocument(s, root, kind))) read(r, root, fresh);
     // The rest of the document is checked before anything else is told.
-    const HRESULT hr = s.Finish();
+    HRESULT hr = s.Finish();
+    size_t listAt = 0;
+    const HRESULT listHr = FirstFailedList(r, listAt);
     if (FAILED(hr)) {
         if (line && hr == XML_E_INVALID_DOCUMENT) *line = LineAt(text, s.FailureOffset());
         return hr;
     }
     if (FAILED(kindHr)) return kindHr;
-    if (FAILED(r.hr)) {
-        if (line && r.hr == kXmlDamaged) *line = LineAt(text, r.DamagedOffset());
-        if (why) *why = r.Why();
-        return r.hr;
+    // Of the reading's own failure and a list's, the one met first.
+    const bool listFirst = FAILED(listHr) && (SUCCEEDED(r.hr) || listAt < r.FailedAt());
+    if (listFirst || FAILED(r.hr)) {
+        hr = listFirst ? listHr : r.hr;
+        if (line && hr == kXmlDamaged) *line = LineAt(text, listFirst ? listAt : r.FailedAt());
+        if (why && !listFirst) *why = r.Why();
+        return hr;
     }
+    if (FAILED(hr = PlaceLists(r, fresh))) return hr;
     if (FAILED(CheckModel(fresh))) return kXmlDamaged;
     m = std::move(fresh);
     return S_OK;

@@ -441,9 +441,11 @@ bool XmlScanner::StartTag(Element& e)
     if (!Counted(start)) return false;
     const char* p = Name(start + 1);
     if (!p) return Fail(start + 1);
-    e.name = std::string_view(start + 1, static_cast<std::size_t>(p - start - 1));
-    const std::size_t colon = Colon(e.name);
-    e.baseName = colon == std::string_view::npos ? e.name : e.name.substr(colon + 1);
+    // From the local view, not read back from e (a store just made).
+    const std::string_view name(start + 1, static_cast<std::size_t>(p - start - 1));
+    const std::size_t colon = Colon(name);
+    e.name = name;
+    e.baseName = colon == std::string_view::npos ? name : name.substr(colon + 1);
     e.offset = static_cast<std::size_t>(start - begin_);
     attrs_.clear();
     decoded_.clear();
@@ -529,7 +531,7 @@ bool XmlScanner::StartTag(Element& e)
         if (twice) return Fail(start);
     }
     if (!open_.empty()) open_.back().holdsNode = true;
-    open_.push_back({e.name, false});
+    open_.push_back({name, false});
     pendingEmpty_ = empty;
     p_ = p;
     return true;

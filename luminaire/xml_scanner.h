@@ -49,6 +49,8 @@ public:
     HRESULT Result() const { return hr_; }
     // Where in the text the scanner stopped on its failure.
     std::size_t FailureOffset() const { return failedAt_; }
+    // Where in the text the scanner stands.
+    std::size_t Offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
     // Reads what comes before the root and the root's start tag.
     bool Root(Element& root);

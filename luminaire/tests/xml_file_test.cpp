@@ -265,9 +265,10 @@ TEST_F(XmlFile, ListNumbersComeBackBitForBit)
     }
 }
 
-// A product of a megabyte and more comes back whole, and a damaged item
-// deep in it, an attribute twice after the damage or too much to build is
-// refused, with the line of the damage.
+// A product of a megabyte and more comes back whole, its long lists (read
+// beside the rest) each in its own place, and a damaged item deep in it,
+// an attribute twice after the damage or too much to build is refused,
+// with the line of the damage met first.
 TEST_F(XmlFile, LargeProductsComeBackAndTheirFaultsAreFound)
 {
     ProductModel product = samples::Product();
@@ -280,15 +281,26 @@ TEST_F(XmlFile, LargeProductsComeBackAndTheirFaultsAreFound)
     for (size_t i = 0; i < p.cAngles.size() * p.gammaAngles.size(); ++i) p.intensities.push_back(400.0 - 0.125 * i);
     item.lightEmitting.resize(1);
     item.lightEmitting[0].photometric = p;
+    // Some items also have an emergency object, of other intensities.
+    LightEmittingObjModel emergency = item.lightEmitting[0];
+    emergency.isEmergency = 1;
+    for (double& v : emergency.photometric->intensities) v += 1000;
     product.dataItems.clear();
     for (int i = 0; i < 100; ++i) {
         item.articleID = i;
+        item.emergency.clear();
+        if (i % 10 == 3) item.emergency.push_back(emergency);
         product.dataItems.push_back(item);
     }
     ASSERT_EQ(SaveXmlFile(Path("large.xml"), product), S_OK);
     ProductModel back;
     ASSERT_EQ(LoadProductXmlFile(Path("large.xml"), back), S_OK);
     EXPECT_TRUE(back == product);
+    // A photometry file of its own, as large.
+    ASSERT_EQ(SaveXmlFile(Path("photometry.xml"), *emergency.photometric), S_OK);
+    PhotometricObjModel photometry;
+    ASSERT_EQ(LoadPhotometricXmlFile(Path("photometry.xml"), photometry), S_OK);
+    EXPECT_TRUE(photometry == *emergency.photometric);
 
     const std::string text = tyx::testing::ReadFile(dir_ / "large.xml");
     ASSERT_GE(text.size(), size_t(1) << 20);
@@ -311,6 +323,16 @@ TEST_F(XmlFile, LargeProductsComeBackAndTheirFaultsAreFound)
     EXPECT_EQ(LoadProductXmlFile(Path("damaged.xml"), m, &line), kXmlDamaged);
     EXPECT_EQ(line, lineOf(intensities));
     EXPECT_TRUE(m == kept);
+    // With a damaged number after it, and before it.
+    for (const int item : {80, 60}) {
+        std::string both = damaged;
+        const size_t id = both.find("<ArticleID>", inItem(item, "<DataItem>"));
+        both.replace(id + 11, 1, "x");
+        Write("both.xml", both);
+        EXPECT_EQ(LoadProductXmlFile(Path("both.xml"), m, &line), kXmlDamaged);
+        EXPECT_EQ(line, lineOf(item == 80 ? intensities : id)) << item;
+        EXPECT_TRUE(m == kept);
+    }
 
     std::string twice = damaged;
     const size_t position = inItem(80, "<Position x=");
