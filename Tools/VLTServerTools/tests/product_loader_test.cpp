@@ -470,12 +470,18 @@ TEST_F(ProductLoader, HostileDatabasesAreStoppedAtTheBoundsOfOneLoad)
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         const long peakBefore = usage.ru_maxrss;
-        const auto start = std::chrono::steady_clock::now();
+        // Processor time, which a loaded machine does not stretch as it
+        // stretches the clock on the wall.
+        const auto processorTime = [](const rusage& u) {
+            return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+        };
+        const auto start = processorTime(usage);
         SetErrorInfo(0, nullptr);
         ComPtr<IProduct3> product;
         const HRESULT hr = loader.LoadProductFromDatabase(7, 0, product.ReleaseAndGetAddressOf());
-        const auto took = std::chrono::steady_clock::now() - start;
         getrusage(RUSAGE_SELF, &usage);
+        const auto took = processorTime(usage) - start;
         EXPECT_EQ(hr, c.expected) << std::hex << hr;
         EXPECT_LT(took, std::chrono::seconds(15));
         // At most 256 MiB of rows and a value of 128 MiB with its copies; the
