@@ -3,12 +3,16 @@
 // angles) and a lamp, saved and opened as a TYX file (IPersistFile) and as
 // XML (SaveToXmlFile / LoadFromXmlFile). The XML load is compared with
 // pugixml's bare parse of the same file (pugi::xml_document::load_file):
-// the ratio is what building the objects costs on top of reading the text.
+// the ratio is what building the objects costs on top of reading the text,
+// also on one processor, where the open has no second thread to convert
+// the long lists of numbers on.
 // The TYX open is compared with reading every stream of the same file
 // through our compound-file layer alone: the ratio is what reading the
 // streams into the model costs on top of their bytes. Every case is repeated
 // and the fastest runs compared.
 #include <benchmark/benchmark.h>
+
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +80,19 @@ void BM_OpenXml(benchmark::State& state)
         CoCreateInstance(CLSID_Product, nullptr, kTyxCreateContext, IID_IProduct, product.ReleaseAndGetVoidAddressOf());
         Check(state, product->LoadFromXmlFile(path.Get()), "open xml");
     }
+}
+
+// The same on one processor: the long lists are then converted on the
+// reading's own thread.
+void BM_OpenXmlOneProcessor(benchmark::State& state)
+{
+    cpu_set_t all, one;
+    if (sched_getaffinity(0, sizeof all, &all) != 0) return state.SkipWithError("sched_getaffinity");
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return state.SkipWithError("sched_setaffinity");
+    BM_OpenXml(state);
+    sched_setaffinity(0, sizeof all, &all);
 }
 
 void BM_PugixmlParse(benchmark::State& state)
@@ -156,6 +173,7 @@ BENCHMARK(BM_OpenTyx)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStat
 BENCHMARK(BM_ReadTyxStreams)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_SaveXml)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_OpenXml)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_OpenXmlOneProcessor)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 
 }  // namespace
@@ -196,6 +214,7 @@ int main(int argc, char** argv)
             std::printf("%s: %.2f\n", label, o->second / p->second);
     };
     ratio("XML open / pugixml parse", "BM_OpenXml/real_time", "BM_PugixmlParse/real_time");
+    ratio("XML open on one processor / pugixml parse", "BM_OpenXmlOneProcessor/real_time", "BM_PugixmlParse/real_time");
     ratio("TYX open / its streams read", "BM_OpenTyx/real_time", "BM_ReadTyxStreams/real_time");
     benchmark::Shutdown();
     g_product = nullptr;

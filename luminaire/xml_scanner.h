@@ -60,8 +60,8 @@ public:
     bool Child(Element& child);
     // The rest of the innermost element as text, its end tag read: a view
     // of the file's bytes when they are the text as they stand, else of the
-    // scanner's own copy, which the next call to Text overwrites (*copied
-    // then true). Empty on a failure.
+    // scanner's own copy, valid until the scanner reads on (*copied then
+    // true). Empty on a failure.
     std::string_view Text(bool* copied = nullptr);
     // The rest of the innermost element passed over (and checked), its end
     // tag read.
