@@ -643,17 +643,25 @@ HRESULT CPlugInRegistratorBase::CreateProgIdAndClass(std::u16string_view progId)
     return CreateKey(classKey.get(), classKeyName, u"Programmable", programmable);
 }
 
+// The default value first, then the numbered ones in order, all in one
+// change of the registry: the store writes the hive once for the entry, not
+// once for each of its values.
 HRESULT CPlugInRegistratorBase::WriteEntryValues(HKEY key, std::u16string_view keyName, const PlugInEntry& entry)
 {
-    if (!entry.Default.empty()) {
-        const HRESULT hr = SetString(key, keyName, nullptr, entry.Default);
-        if (FAILED(hr)) return hr;
-    }
-    for (const auto& [number, value] : entry.Values) {
-        const std::u16string name = Decimal(number);
-        const HRESULT hr = SetString(key, keyName, name.c_str(), value);
-        if (FAILED(hr)) return hr;
-    }
+    std::vector<std::u16string> names;
+    names.reserve(entry.Values.size());
+    std::vector<REGVALUEW> values;
+    values.reserve(entry.Values.size() + 1);
+    const auto add = [&](const char16_t* name, const std::u16string& text) {
+        values.push_back({name, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>((text.size() + 1) * sizeof(char16_t))});
+    };
+    if (!entry.Default.empty()) add(nullptr, entry.Default);
+    for (const auto& [number, value] : entry.Values)
+        add(names.emplace_back(Decimal(number)).c_str(), value);
+    if (values.empty()) return S_OK;
+    const LONG rc = RegSetValuesW(key, values.data(), static_cast<DWORD>(values.size()));
+    if (rc != ERROR_SUCCESS) return RegistryFailure(rc, "write the values of", keyName);
     return S_OK;
 }
 

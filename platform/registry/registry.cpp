@@ -306,18 +306,29 @@ DWORD OpenKeyPlain(HKEY key, std::u16string_view subKey, PHKEY result)
     return OpenKeyEx(key, subKey, KEY_ALL_ACCESS, result);
 }
 
-DWORD SetValue(HKEY handle, std::u16string_view name, DWORD type, std::vector<BYTE> data)
+struct NewValue {
+    std::u16string name;
+    DWORD type = 0;
+    std::vector<BYTE> data;
+};
+
+// Sets the values in turn, in one change; all are checked first.
+DWORD SetValues(HKEY handle, std::vector<NewValue>& values)
 {
     OpenKey key;
     if (const DWORD r = LookUp(handle, key)) return r;
     if (!Allows(key, KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-    if (const DWORD r = CheckValueName(name)) return r;
-    if (data.size() > kMaxValueSize) return ERROR_INVALID_PARAMETER;
+    for (const NewValue& value : values) {
+        if (const DWORD r = CheckValueName(value.name)) return r;
+        if (value.data.size() > kMaxValueSize) return ERROR_INVALID_PARAMETER;
+    }
     return ChangeKey(key, [&](Key& at, bool& changed) {
-        const Value* old = at.FindValue(name);
-        if (old && old->type == type && old->data == data) return ERROR_SUCCESS;
-        at.SetValue(name, type, std::move(data));
-        changed = true;
+        for (NewValue& value : values) {
+            const Value* old = at.FindValue(value.name);
+            if (old && old->type == value.type && old->data == value.data) continue;
+            at.SetValue(value.name, value.type, std::move(value.data));
+            changed = true;
+        }
         return ERROR_SUCCESS;
     });
 }
@@ -542,13 +553,33 @@ std::u16string Wide(LPCSTR text)
 }
 template <class Ch> constexpr bool kAnsi = std::is_same_v<Ch, char>;
 
-template <class Ch> DWORD SetValueAs(HKEY key, const Ch* valueName, DWORD type, const BYTE* data, DWORD size)
+// A value of a Set call, as the store keeps it.
+template <class Ch> DWORD ValueToSet(const Ch* valueName, DWORD type, const BYTE* data, DWORD size, NewValue& value)
 {
     if (!data && size) return ERROR_NOACCESS;
     if (size > kMaxValueSize) return ERROR_INVALID_PARAMETER;
-    std::vector<BYTE> bytes =
-        kAnsi<Ch> ? DataFromAnsi(type, data, size) : std::vector<BYTE>(data, data + (data ? size : 0));
-    return SetValue(key, Wide(valueName), type, std::move(bytes));
+    value.name = Wide(valueName);
+    value.type = type;
+    value.data = kAnsi<Ch> ? DataFromAnsi(type, data, size) : std::vector<BYTE>(data, data + (data ? size : 0));
+    return ERROR_SUCCESS;
+}
+
+template <class Ch> DWORD SetValueAs(HKEY key, const Ch* valueName, DWORD type, const BYTE* data, DWORD size)
+{
+    std::vector<NewValue> values(1);
+    if (const DWORD r = ValueToSet(valueName, type, data, size, values[0])) return r;
+    return SetValues(key, values);
+}
+
+DWORD SetValuesW(HKEY key, const REGVALUEW* entries, DWORD count)
+{
+    if (!entries && count) return ERROR_NOACCESS;
+    std::vector<NewValue> values(count);
+    for (DWORD i = 0; i < count; ++i) {
+        const REGVALUEW& entry = entries[i];
+        if (const DWORD r = ValueToSet(entry.name, entry.type, entry.data, entry.size, values[i])) return r;
+    }
+    return SetValues(key, values);
 }
 
 template <class Ch>
@@ -711,6 +742,11 @@ LONG RegQueryInfoKeyW(HKEY handle, LPWSTR keyClass, LPDWORD classLength, LPDWORD
         if (lastWrite) *lastWrite = time;
         return ERROR_SUCCESS;
     });
+}
+
+LONG RegSetValuesW(HKEY key, const REGVALUEW* values, DWORD count)
+{
+    return Guard([&] { return SetValuesW(key, values, count); });
 }
 
 LONG RegFlushKey(HKEY handle)

@@ -67,6 +67,20 @@ LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD re
                       LPDWORD maxValueLength, LPDWORD securityDescriptor, FILETIME* lastWrite);
 LONG RegFlushKey(HKEY key);
 
+// Not Windows: one value of RegSetValuesW.
+struct REGVALUEW {
+    LPCWSTR name; // null or empty: the default value
+    DWORD type;
+    const BYTE* data;
+    DWORD size;
+};
+// Not Windows: sets `count` values of one key in one change, so that the hive
+// is read and written once where RegSetValueExW for each would rewrite it
+// each time. The result is that of RegSetValueExW for each in turn (a later
+// value of a name wins), except that every value is checked first, so a
+// refused one (ERROR_INVALID_PARAMETER, ERROR_NOACCESS) sets none.
+LONG RegSetValuesW(HKEY key, const REGVALUEW* values, DWORD count);
+
 // ANSI forms: names and string data in Windows-1252.
 LONG RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR keyClass, DWORD options, REGSAM sam,
                      void* security, PHKEY result, LPDWORD disposition);

@@ -470,6 +470,12 @@ bool ParseRegText(std::string_view bytes, const RegSectionSink& each, RegParseEr
 std::string WriteRegText(Hive hive, const KeyPath& path, const Key& key, bool header)
 {
     std::string out;
+    AppendRegText(hive, path, key, header, out);
+    return out;
+}
+
+void AppendRegText(Hive hive, const KeyPath& path, const Key& key, bool header, std::string& out)
+{
     if (header) {
         AppendUtf8(out, kHeader);
         out += "\n\n";
@@ -480,7 +486,6 @@ std::string WriteRegText(Hive hive, const KeyPath& path, const Key& key, bool he
         AppendUtf8(keyPath, part);
     }
     AppendKey(out, keyPath, key);
-    return out;
 }
 
 namespace {

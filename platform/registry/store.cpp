@@ -2,6 +2,7 @@
 // trees, and the atomic rewrite of a hive.
 #include "platform/registry/store.h"
 
+#include "platform/win/file_stamp.h"
 #include "platform/win/text.h"
 
 #include <algorithm>
@@ -25,29 +26,18 @@ namespace {
 constexpr char kLockName[] = "registry.lock";
 constexpr char kTempMarker[] = ".reg.tmp-";
 
-// What identifies one version of a hive file, so that readers skip reading
-// an unchanged file. Every rewrite gets an mtime above that of the file it
-// replaces, so a reused inode with the same size never looks like the version
-// read before (where the file system keeps nanoseconds; writers do not rely
-// on it).
-struct FileIdentity {
-    bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    long long mtimeNs = 0;
-
-    static FileIdentity Of(const struct stat& st)
-    {
-        return {true, st.st_dev, st.st_ino, st.st_size,
-                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
-    }
-    bool operator==(const FileIdentity&) const = default;
-};
-
+// A hive as this process last read or wrote it. The file is read again
+// only when its stamp changed, or when it had not settled when it was last
+// read or written (file_stamp.h): then it is read and compared with the bytes
+// the tree came from, and parsed only when they differ. So a writer that
+// changes a hive call after call reads its own writes back but parses none.
 struct HiveCache {
-    bool valid = false; // `identity` describes what `root` (or `corrupt`) came from
-    FileIdentity identity;
+    bool valid = false; // `exists` and `stamp` describe what `root` (or `corrupt`) came from
+    bool exists = false;
+    FileStamp stamp;
+    bool settled = false;
+    std::string bytes;   // while not settled: the bytes `root` came from
+    std::string scratch; // the buffer of the next read or write, kept to be used again
     std::unique_ptr<Key> root;
     bool corrupt = false;
     std::string problem;
@@ -56,6 +46,7 @@ struct HiveCache {
 
 std::mutex g_mutex;
 std::map<std::string, HiveCache> g_cache; // by hive file path
+HiveFileWork g_work;
 
 class FolderLock {
 public:
@@ -117,41 +108,56 @@ FILETIME MtimeAsFileTime(const struct stat& st)
     return FileTimeFromTimespec(st.st_mtim);
 }
 
-void MarkCorrupt(HiveCache& cache, const FileIdentity& identity, std::string problem)
+void MarkCorrupt(HiveCache& cache, const FileStamp& stamp, bool settled, std::string problem)
 {
     cache.valid = true;
-    cache.identity = identity;
+    cache.exists = true;
+    cache.stamp = stamp;
+    cache.settled = settled;
+    cache.bytes.clear();
     cache.root.reset();
     cache.corrupt = true;
     cache.problem = std::move(problem);
 }
 
-DWORD ReadWhole(int fd, std::size_t limit, std::string& bytes)
+// Reads at most `limit` bytes; `expected` (the size fstat gave) sizes the
+// buffer, which a file that grows meanwhile still cannot push past `limit`.
+DWORD ReadWhole(int fd, std::size_t expected, std::size_t limit, std::string& bytes)
 {
-    bytes.clear();
-    char buffer[65536];
+    bytes.resize(std::min(expected, limit) + 1);
+    std::size_t got = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (got == bytes.size()) {
+            if (got > limit) return ERROR_FILE_TOO_LARGE;
+            bytes.resize(std::min(2 * got, limit + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Win32ErrorFromErrno(errno);
         }
-        if (n == 0) return ERROR_SUCCESS;
-        if (bytes.size() + static_cast<std::size_t>(n) > limit) return ERROR_FILE_TOO_LARGE;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
     }
+    if (got > limit) return ERROR_FILE_TOO_LARGE;
+    bytes.resize(got);
+    ++g_work.reads;
+    g_work.readBytes += got;
+    return ERROR_SUCCESS;
 }
 
-// Brings the cached tree up to date with the file, reading it only when it
-// changed since it was last read.
+// Brings the cached tree up to date with the file (see HiveCache).
 DWORD Refresh(Hive hive, const std::string& path, HiveCache& cache)
 {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT) return Win32ErrorFromErrno(errno);
-        if (!(cache.valid && !cache.identity.exists)) {
+        if (!(cache.valid && !cache.exists)) {
             cache.valid = true;
-            cache.identity = {};
+            cache.exists = false;
+            cache.stamp = {};
+            cache.settled = true;
+            cache.bytes.clear();
             cache.root = std::make_unique<Key>();
             cache.corrupt = false;
             cache.problem.clear();
@@ -159,31 +165,44 @@ DWORD Refresh(Hive hive, const std::string& path, HiveCache& cache)
         }
         return ERROR_SUCCESS;
     }
-    if (cache.valid && cache.identity == FileIdentity::Of(st))
+    if (cache.valid && cache.exists && cache.settled && cache.stamp == FileStamp::Of(st))
         return cache.corrupt ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
 
+    const std::int64_t readNs = RealTimeNs();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Win32ErrorFromErrno(errno);
-    std::string bytes;
+    std::string& bytes = cache.scratch;
     DWORD result = ::fstat(fd, &st) == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
-    const FileIdentity identity = FileIdentity::Of(st);
+    const FileStamp stamp = FileStamp::Of(st);
+    const bool settled = FileStampSettled(stamp, readNs);
     if (result == ERROR_SUCCESS) {
         if (!S_ISREG(st.st_mode)) {
             ::close(fd);
-            MarkCorrupt(cache, identity, path + ": not a regular file");
+            MarkCorrupt(cache, stamp, settled, path + ": not a regular file");
             return ERROR_REGISTRY_CORRUPT;
         }
-        result = static_cast<std::size_t>(st.st_size) > kMaxHiveFileSize ? ERROR_FILE_TOO_LARGE
-                                                                         : ReadWhole(fd, kMaxHiveFileSize, bytes);
+        result = static_cast<std::size_t>(st.st_size) > kMaxHiveFileSize
+                     ? ERROR_FILE_TOO_LARGE
+                     : ReadWhole(fd, static_cast<std::size_t>(st.st_size), kMaxHiveFileSize, bytes);
     }
     ::close(fd);
     if (result == ERROR_FILE_TOO_LARGE) {
-        MarkCorrupt(cache, identity, path + ": larger than " + std::to_string(kMaxHiveFileSize >> 20) + " MiB");
+        MarkCorrupt(cache, stamp, settled, path + ": larger than " + std::to_string(kMaxHiveFileSize >> 20) + " MiB");
         return ERROR_REGISTRY_CORRUPT;
     }
     if (result != ERROR_SUCCESS) return result;
 
+    if (cache.valid && cache.exists && !cache.corrupt && !cache.settled && bytes == cache.bytes) {
+        // The bytes the tree came from: nothing to parse.
+        cache.stamp = stamp;
+        cache.settled = settled;
+        if (settled) cache.bytes.clear();
+        cache.lastWrite = MtimeAsFileTime(st);
+        return ERROR_SUCCESS;
+    }
+
     // Each section is applied as it is read: no document of the whole file.
+    ++g_work.parses;
     auto root = std::make_unique<Key>();
     RegParseError error;
     const bool read = ParseRegText(
@@ -200,12 +219,18 @@ DWORD Refresh(Hive hive, const std::string& path, HiveCache& cache)
     if (!read) {
         std::string where = path;
         if (error.line) where += ":" + std::to_string(error.line);
-        MarkCorrupt(cache, identity,
+        MarkCorrupt(cache, stamp, settled,
                     where + ": " + (error.message.empty() ? "a key of another root or a deletion" : error.message));
         return ERROR_REGISTRY_CORRUPT;
     }
     cache.valid = true;
-    cache.identity = identity;
+    cache.exists = true;
+    cache.stamp = stamp;
+    cache.settled = settled;
+    if (settled)
+        cache.bytes.clear();
+    else
+        cache.bytes.swap(bytes);
     cache.root = std::move(root);
     cache.corrupt = false;
     cache.problem.clear();
@@ -250,10 +275,14 @@ DWORD SyncFolder(const std::string& folder)
 }
 
 // Writes the cached tree as the new hive file: temporary file, fsync, a
-// modification time above the old file's, rename, fsync of the folder.
+// modification time above the old file's (so that a reused inode of the same
+// size does not look like the version before), rename, fsync of the folder.
+// The cache keeps the bytes written, which the next use compares with the file.
 DWORD WriteHiveFile(Hive hive, const std::string& folder, const std::string& path, HiveCache& cache)
 {
-    const std::string text = WriteRegText(hive, {}, *cache.root, true);
+    std::string& text = cache.scratch;
+    text.clear();
+    AppendRegText(hive, {}, *cache.root, true, text);
     if (text.size() > kMaxHiveFileSize) return ERROR_FILE_TOO_LARGE;
 
     std::string temp = path + ".tmp-XXXXXX"; // HKEY_....reg.tmp-XXXXXX
@@ -262,23 +291,28 @@ DWORD WriteHiveFile(Hive hive, const std::string& folder, const std::string& pat
     DWORD result = WriteAll(fd, text);
     if (result == ERROR_SUCCESS && ::fsync(fd) != 0) result = Win32ErrorFromErrno(errno);
 
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    long long ns = static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-    if (cache.identity.exists && ns <= cache.identity.mtimeNs) ns = cache.identity.mtimeNs + 1;
-    const struct timespec times[2] = {{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)},
-                                      {static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)}};
+    std::int64_t ns = RealTimeNs();
+    if (cache.exists && ns <= cache.stamp.mtimeNs) ns = cache.stamp.mtimeNs + 1;
+    const struct timespec time = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    const struct timespec times[2] = {time, time};
     if (result == ERROR_SUCCESS && ::futimens(fd, times) != 0) result = Win32ErrorFromErrno(errno);
-    struct stat st;
-    if (result == ERROR_SUCCESS && ::fstat(fd, &st) != 0) result = Win32ErrorFromErrno(errno);
     if (::close(fd) != 0 && result == ERROR_SUCCESS) result = Win32ErrorFromErrno(errno);
     if (result == ERROR_SUCCESS && ::rename(temp.c_str(), path.c_str()) != 0) result = Win32ErrorFromErrno(errno);
     if (result != ERROR_SUCCESS) {
         ::unlink(temp.c_str());
         return result;
     }
-    cache.identity = FileIdentity::Of(st);
-    cache.lastWrite = MtimeAsFileTime(st);
+    ++g_work.writes;
+    g_work.writtenBytes += text.size();
+    // The stamp as it is after the rename, which changes the change time. A
+    // stamp that cannot be had matches no file, so the next read compares.
+    struct stat st;
+    const bool stamped = ::stat(path.c_str(), &st) == 0;
+    cache.exists = true;
+    cache.stamp = stamped ? FileStamp::Of(st) : FileStamp{};
+    cache.settled = false;
+    cache.bytes.swap(text);
+    cache.lastWrite = stamped ? MtimeAsFileTime(st) : FileTimeFromTimespec(time);
     // The new file is in place; a failed folder sync only weakens durability.
     SyncFolder(folder);
     return ERROR_SUCCESS;
@@ -294,11 +328,7 @@ public:
         std::string path;
         if (const DWORD r = HiveFilePath(hive, path)) return r;
         HiveCache& cache = g_cache[path];
-        // A writer reads the file again, once per transaction, whatever its
-        // identity says: on a file system with coarse times a rewrite could
-        // look like the version in the cache, and a change made from that
-        // stale tree would drop another process's writes.
-        if (touched_.insert(hive).second) cache.valid = false;
+        touched_.insert(hive);
         if (const DWORD r = Refresh(hive, path, cache)) return r;
         root = cache.root.get();
         return ERROR_SUCCESS;
@@ -413,6 +443,12 @@ DWORD ChangeHives(const HiveChange& change)
         transaction.Discard();
         return ERROR_NOT_ENOUGH_MEMORY;
     }
+}
+
+HiveFileWork HiveWork()
+{
+    std::lock_guard guard(g_mutex);
+    return g_work;
 }
 
 std::string HiveProblem(Hive hive)

@@ -180,6 +180,8 @@ bool ParseRegText(std::string_view bytes, const RegSectionSink& each, RegParseEr
 // section per key, as UTF-8 with LF line ends. The header line comes first
 // when `header` is set.
 std::string WriteRegText(Hive hive, const KeyPath& path, const Key& key, bool header);
+// The same, appended to `out`.
+void AppendRegText(Hive hive, const KeyPath& path, const Key& key, bool header, std::string& out);
 
 // Applies one section of a document to a hive's root. Removing the root
 // itself is refused (ERROR_ACCESS_DENIED). The second form moves the values'
@@ -219,6 +221,16 @@ public:
 // use, so no half change stays in memory.
 using HiveChange = std::function<DWORD(HiveTransaction& transaction)>;
 DWORD ChangeHives(const HiveChange& change);
+
+// What this process has done with hive files, for tests that check that the
+// work grows with the change and not with the number of calls: the files
+// read (whole) and parsed, and the hives written, with their bytes.
+struct HiveFileWork {
+    std::size_t reads = 0, readBytes = 0;
+    std::size_t parses = 0;
+    std::size_t writes = 0, writtenBytes = 0;
+};
+HiveFileWork HiveWork();
 
 // The reason the last read of a hive failed, for messages ("" when none).
 std::string HiveProblem(Hive hive);

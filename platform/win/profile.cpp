@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/win/errors.h"
+#include "platform/win/file_stamp.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
 
@@ -243,24 +244,6 @@ std::vector<std::u16string> KeyNames(const Section& section)
 
 // ---- The parsed files kept between calls
 
-// What tells one version of a file from another without reading it.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t mtimeNs = 0;
-    std::int64_t ctimeNs = 0;
-    bool wholeSeconds = false;  // both times without nanoseconds: a file system that keeps seconds
-
-    static FileStamp Of(const struct stat& st)
-    {
-        auto ns = [](const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
-        return {st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim),
-                st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0};
-    }
-    bool operator==(const FileStamp&) const = default;
-};
-
 struct CachedFile {
     std::string path;
     FileStamp stamp;
@@ -277,21 +260,6 @@ constexpr std::size_t kCachedBytes = 2 * kMaxProfileFileSize;  // of the files' 
 std::mutex g_cacheMutex;
 std::list<CachedFile> g_cache;  // the most recently used first
 std::uint64_t g_parseCount = 0;
-
-std::int64_t NowNs()
-{
-    struct timespec t {};
-    clock_gettime(CLOCK_REALTIME, &t);
-    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// A write after `readNs` can no longer give the file the same times: they
-// lie a whole tick of the file system's clock before it.
-bool Settled(const FileStamp& stamp, std::int64_t readNs)
-{
-    const std::int64_t margin = stamp.wholeSeconds ? kProfileCoarseSettleNs : kProfileSettleNs;
-    return std::max(stamp.mtimeNs, stamp.ctimeNs) < readNs - margin;
-}
 
 void Evict(std::list<CachedFile>& cache)
 {
@@ -322,14 +290,14 @@ DWORD LoadCached(const std::string& path, std::shared_ptr<const Profile>& out)
         return ERROR_SUCCESS;
     }
 
-    const std::int64_t readNs = NowNs();
+    const std::int64_t readNs = RealTimeNs();
     std::string bytes;
     if (const DWORD err = ReadBoundedFile(path, bytes, st)) {
         if (cached != g_cache.end()) g_cache.erase(cached);
         return err;
     }
     CachedFile fresh{path, FileStamp::Of(st), nullptr, false, {}};
-    fresh.settled = Settled(fresh.stamp, readNs);
+    fresh.settled = FileStampSettled(fresh.stamp, readNs);
     if (cached != g_cache.end() && !cached->settled && cached->bytes == bytes) {
         fresh.profile = cached->profile;
     } else {

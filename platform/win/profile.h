@@ -22,11 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win/file_stamp.h"
 #include "platform/win/types.h"
 
 inline constexpr std::size_t kMaxProfileFileSize = 16u << 20;
-inline constexpr std::int64_t kProfileSettleNs = 100'000'000;          // 0.1 s
-inline constexpr std::int64_t kProfileCoarseSettleNs = 3'000'000'000;  // 3 s
+inline constexpr std::int64_t kProfileSettleNs = kFileSettleNs;
+inline constexpr std::int64_t kProfileCoarseSettleNs = kFileCoarseSettleNs;
 
 // A value of `key` in `section`, quotes around it removed; the default (its
 // trailing blanks removed) when there is none. A null section lists the

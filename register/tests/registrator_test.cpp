@@ -1,7 +1,11 @@
 // Reading the plug-in description: splitting and resolving values, the
-// sections' lines, the [Common] values and their limits.
+// sections' lines, the [Common] values and their limits; how often writing
+// its entries writes the registry.
 #include "register/registrator.h"
 
+#include <cstdlib>
+
+#include "platform/registry/store.h"
 #include "platform/win/errors.h"
 #include "platform/win/text.h"
 #include "register/tests/fixture.h"
@@ -202,6 +206,55 @@ TEST_F(Description, MissingFileIsNamed)
     CPlugInRegistratorBase r;
     EXPECT_TRUE(FAILED(r.ReadIniFile(U(Root() + "/none.ini"))));
     EXPECT_NE(r.Problem().find("cannot read " + Root() + "/none.ini"), std::string::npos) << r.Problem();
+}
+
+class Registration : public Description {
+protected:
+    void SetUp() override
+    {
+        Description::SetUp();
+        const std::string store = Root() + "/store";
+        ::setenv("TYX_REGISTRY_DIR", store.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("TYX_REGISTRY_DIR");
+        Description::TearDown();
+    }
+};
+
+// Each entry's values go to the registry in one change, so a plug-in with
+// hundreds of them writes the hive as often as one with a few.
+TEST_F(Registration, ManyValuesWriteTheHiveAsOftenAsFew)
+{
+    const auto writes = [&](int values) -> std::size_t {
+        const std::string name = "Kest" + std::to_string(values);
+        std::string ini = "[Common]\nManufacturer=" + name + "\nPlugInType=4\n";
+        for (const char* section : {"Executable", "HTML", "LVK", "Pictures", "Macros", "DBName", "XSL"}) {
+            ini += std::string("[") + section + "]\nDefault=" + section + "/index\n";
+            for (int i = 1; i <= values; ++i)
+                ini += std::to_string(i) + "=" + section + "/file " + std::to_string(i) + " -n\n";
+        }
+        CPlugInRegistratorBase r;
+        r.SetProgramPath(u"/opt/plugins/register");
+        EXPECT_EQ(r.ReadIniFile(Ini(ini)), S_OK) << r.Problem();
+        const std::size_t before = tyx::registry::HiveWork().writes;
+        EXPECT_EQ(r.RegisterExecutablePlugIn(r.Name()), S_OK) << r.Problem();
+        const std::size_t written = tyx::registry::HiveWork().writes - before;
+
+        HKEY key = nullptr;
+        const std::u16string xsl = U("Veltra20.PlugIn:" + name + "\\Directories\\XSL");
+        EXPECT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, xsl.c_str(), 0, KEY_READ, &key), ERROR_SUCCESS);
+        DWORD count = 0;
+        EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr, nullptr,
+                                   nullptr, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(count, static_cast<DWORD>(values + 1));
+        RegCloseKey(key);
+        return written;
+    };
+    const std::size_t few = writes(2);
+    EXPECT_EQ(writes(300), few);
 }
 
 TEST(ProgId, PrefixAndRefusedNames)

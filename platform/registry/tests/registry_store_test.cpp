@@ -1,6 +1,7 @@
 // The store on disk: other processes, concurrent writers, crashes, corrupt
 // hive files, and the .reg text reader and writer.
 #include "platform/registry/tests/temp_store.h"
+#include "platform/win/file_stamp.h"
 #include "platform/win/text.h"
 
 #include <algorithm>
@@ -186,6 +187,93 @@ TEST_F(RegistryStore, AWriterRereadsAHiveThatLooksUnchanged)
     EXPECT_EQ(GetDword(key, u"b", value), ERROR_SUCCESS);
     EXPECT_EQ(GetDword(key, u"c", value), ERROR_SUCCESS);
     RegCloseKey(key);
+}
+
+// A generated hive of many keys, and values written into one key of it. Call
+// after call the hive is parsed only once, when it is first used: each call
+// reads back just what the one before it wrote and finds it the same. Values
+// set together cost one read and one write of the hive however many they are,
+// so that the work grows with the hive, not with the values times the hive.
+TEST_F(RegistryStore, WorkOnALargeHiveGrowsWithItNotWithTheCalls)
+{
+    std::string text =
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER]\n\n[HKEY_CURRENT_USER\\Software]\n\n";
+    for (int i = 0; i < 2000; ++i) {
+        char section[96];
+        std::snprintf(section, sizeof section,
+                      "[HKEY_CURRENT_USER\\Software\\K%05d]\n\"a\"=dword:%08x\n\"b\"=\"text %d\"\n\n", i, i, i);
+        text += section;
+    }
+    std::filesystem::create_directories(Folder());
+    const std::string path = HivePath("HKEY_CURRENT_USER");
+    WriteFile(path, text);
+
+    const HiveFileWork start = HiveWork();
+    HKEY key = nullptr;
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, u"Software\\Target", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    constexpr std::size_t kCalls = 50;
+    for (std::size_t i = 0; i < kCalls; ++i)
+        ASSERT_EQ(SetDword(key, Name("call", static_cast<int>(i), 0).c_str(), static_cast<DWORD>(i)), ERROR_SUCCESS);
+    const HiveFileWork calls = HiveWork();
+    EXPECT_EQ(calls.parses - start.parses, 1u) << "the file written by hand, and none of this process's own";
+    EXPECT_EQ(calls.writes - start.writes, kCalls + 1);
+    EXPECT_LE(calls.reads - start.reads, kCalls + 2);
+
+    std::size_t together = 0;
+    for (const int count : {200, 2000}) {
+        SCOPED_TRACE(count);
+        std::vector<std::u16string> names;
+        for (int i = 0; i < count; ++i)
+            names.push_back(Name("together", count, i));
+        const DWORD data = 7;
+        std::vector<REGVALUEW> values;
+        for (const auto& name : names)
+            values.push_back({name.c_str(), REG_DWORD, reinterpret_cast<const BYTE*>(&data), 4});
+        const HiveFileWork before = HiveWork();
+        ASSERT_EQ(RegSetValuesW(key, values.data(), static_cast<DWORD>(count)), ERROR_SUCCESS);
+        const HiveFileWork after = HiveWork();
+        const std::size_t size = std::filesystem::file_size(path);
+        EXPECT_EQ(after.parses, before.parses);
+        EXPECT_EQ(after.writes, before.writes + 1);
+        EXPECT_LE(after.reads, before.reads + 1);
+        EXPECT_LE((after.readBytes - before.readBytes) + (after.writtenBytes - before.writtenBytes), 2 * size);
+        together += static_cast<std::size_t>(count);
+    }
+    RegCloseKey(key);
+
+    const auto root = LoadHiveFile(path, Hive::CurrentUser);
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(root->Find({u"Software", u"Target"}));
+    EXPECT_EQ(root->Find({u"Software", u"Target"})->ValueCount(), kCalls + together);
+    EXPECT_EQ(root->Find({u"Software"})->SubkeyCount(), 2001u);
+}
+
+// Once the file has settled it is not read again while its stamp holds, and
+// a change by another process still shows.
+TEST_F(RegistryStore, ASettledHiveIsReadAgainOnlyWhenItChanges)
+{
+    ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"a", 1), ERROR_SUCCESS);
+    struct stat st;
+    ASSERT_EQ(::stat(HivePath("HKEY_CURRENT_USER").c_str(), &st), 0);
+    if (st.st_mtim.tv_nsec == 0 && st.st_ctim.tv_nsec == 0) GTEST_SKIP() << "a file system that keeps whole seconds";
+    std::this_thread::sleep_for(std::chrono::nanoseconds(2 * kFileSettleNs));
+    DWORD value = 0;
+    ASSERT_EQ(GetDword(HKEY_CURRENT_USER, u"a", value), ERROR_SUCCESS); // read, compared, settled
+
+    const HiveFileWork settled = HiveWork();
+    ASSERT_EQ(GetDword(HKEY_CURRENT_USER, u"a", value), ERROR_SUCCESS);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"", 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(HiveWork().reads, settled.reads);
+
+    const pid_t child = Spawn([] { return SetDword(HKEY_CURRENT_USER, u"b", 2) == ERROR_SUCCESS ? 0 : 1; });
+    ASSERT_EQ(Wait(child), 0);
+    ASSERT_EQ(GetDword(HKEY_CURRENT_USER, u"b", value), ERROR_SUCCESS);
+    EXPECT_EQ(value, 2u);
+    EXPECT_EQ(HiveWork().parses, settled.parses + 1);
 }
 
 TEST_F(RegistryStore, ACrashMidWriteLeavesTheOldHiveWhole)

@@ -130,6 +130,70 @@ TEST_F(RegistryValues, BadQueryArgumentsAndMissingValues)
     EXPECT_EQ(root->Find({u"Software", u"Test"})->FindValue(u"largest")->data, largest);
 }
 
+// Values set together: as if set one call each, in turn, but written once,
+// and a refused one sets none of them.
+TEST_F(RegistryValues, ValuesSetTogether)
+{
+    const DWORD one = 1, two = 2;
+    const std::vector<BYTE> text = Wide(std::u16string(u"def\0", 4));
+    const auto* d1 = reinterpret_cast<const BYTE*>(&one);
+    const auto* d2 = reinterpret_cast<const BYTE*>(&two);
+    const REGVALUEW values[] = {
+        {nullptr, REG_SZ, text.data(), static_cast<DWORD>(text.size())},
+        {u"n", REG_DWORD, d1, 4},
+        {u"N", REG_DWORD, d2, 4}, // a later value of the name wins; the name keeps its first case
+        {u"empty", REG_BINARY, nullptr, 0},
+    };
+    const HiveFileWork before = HiveWork();
+    ASSERT_EQ(RegSetValuesW(key_, values, 4), ERROR_SUCCESS);
+    EXPECT_EQ(HiveWork().writes, before.writes + 1);
+    const auto root = LoadHiveFile(HivePath("HKEY_CURRENT_USER"), Hive::CurrentUser);
+    ASSERT_TRUE(root);
+    const Key* test = root->Find({u"Software", u"Test"});
+    ASSERT_TRUE(test);
+    ASSERT_EQ(test->ValueCount(), 3u);
+    EXPECT_EQ(test->ValueAt(0).name, u"");
+    EXPECT_EQ(test->ValueAt(0).data, text);
+    EXPECT_EQ(test->ValueAt(1).name, u"n");
+    EXPECT_EQ(test->ValueAt(1).data, std::vector<BYTE>(d2, d2 + 4));
+    EXPECT_EQ(test->ValueAt(2).name, u"empty");
+    EXPECT_TRUE(test->ValueAt(2).data.empty());
+
+    // Values it holds already: nothing to write.
+    ASSERT_EQ(RegSetValuesW(key_, values + 2, 2), ERROR_SUCCESS);
+    EXPECT_EQ(HiveWork().writes, before.writes + 1);
+
+    std::vector<BYTE> huge(kMaxValueSize + 1);
+    const std::u16string longName(kMaxNameLength + 1, u'n');
+    struct Case {
+        const char* label;
+        REGVALUEW refused;
+        LONG expected;
+    };
+    const Case cases[] = {
+        {"a line end in the name", {u"a\nb", REG_DWORD, d1, 4}, ERROR_INVALID_PARAMETER},
+        {"a name too long", {longName.c_str(), REG_DWORD, d1, 4}, ERROR_INVALID_PARAMETER},
+        {"data too large",
+         {u"huge", REG_BINARY, huge.data(), static_cast<DWORD>(huge.size())},
+         ERROR_INVALID_PARAMETER},
+        {"no data for a size", {u"none", REG_BINARY, nullptr, 4}, ERROR_NOACCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const REGVALUEW batch[] = {{u"fresh", REG_DWORD, d1, 4}, c.refused};
+        EXPECT_EQ(RegSetValuesW(key_, batch, 2), c.expected);
+        EXPECT_EQ(RegQueryValueExW(key_, u"fresh", nullptr, nullptr, nullptr, nullptr), ERROR_FILE_NOT_FOUND);
+    }
+    EXPECT_EQ(RegSetValuesW(key_, nullptr, 1), ERROR_NOACCESS);
+    EXPECT_EQ(RegSetValuesW(key_, nullptr, 0), ERROR_SUCCESS);
+    HKEY readOnly = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Test", 0, KEY_READ, &readOnly), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValuesW(readOnly, values, 1), ERROR_ACCESS_DENIED);
+    RegCloseKey(readOnly);
+    EXPECT_EQ(RegSetValuesW(readOnly, values, 1), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(HiveWork().writes, before.writes + 1);
+}
+
 TEST_F(RegistryValues, DefaultValueAndCaseOfNames)
 {
     const std::vector<BYTE> data = Wide(std::u16string(u"def\0", 4));
