@@ -137,12 +137,14 @@ int main(int argc, char** argv)
     StreamEncode(); // sizes the output
 
     const std::vector<Case> cases = {
+        {"Encrypt/ours-avx512", Ours<IdeaForm::kAvx512, true>, IdeaFormSupported(IdeaForm::kAvx512)},
         {"Encrypt/ours-avx2", Ours<IdeaForm::kAvx2, true>, IdeaFormSupported(IdeaForm::kAvx2)},
         {"Encrypt/ours-sse2", Ours<IdeaForm::kSse2, true>, IdeaFormSupported(IdeaForm::kSse2)},
         {"Encrypt/ours-scalar", Ours<IdeaForm::kScalar, true>},
         {"Encrypt/ours-stream", StreamEncode},
         {"Encrypt/gcrypt", Gcrypt<true>},
         {"Encrypt/botan", BotanRun<true>},
+        {"Decrypt/ours-avx512", Ours<IdeaForm::kAvx512, false>, IdeaFormSupported(IdeaForm::kAvx512)},
         {"Decrypt/ours-avx2", Ours<IdeaForm::kAvx2, false>, IdeaFormSupported(IdeaForm::kAvx2)},
         {"Decrypt/gcrypt", Gcrypt<false>},
         {"Decrypt/botan", BotanRun<false>},
@@ -162,7 +164,10 @@ int main(int argc, char** argv)
             ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     }
     std::printf("IDEA ECB over %zu MiB, our best form: %s\n", kSize >> 20,
-                IdeaBestForm() == IdeaForm::kAvx2 ? "avx2" : IdeaBestForm() == IdeaForm::kSse2 ? "sse2" : "scalar");
+                IdeaBestForm() == IdeaForm::kAvx512 ? "avx512"
+                : IdeaBestForm() == IdeaForm::kAvx2 ? "avx2"
+                : IdeaBestForm() == IdeaForm::kSse2 ? "sse2"
+                                                    : "scalar");
     // Repeated in short runs and interleaved by default, the fastest runs
     // compared: a shared machine's load then weighs on every case alike.
     // Flags given win.
@@ -181,8 +186,9 @@ int main(int argc, char** argv)
             std::printf("IDEA throughput %s / %s: %.2f\n", ours.c_str(), peer.c_str(), p->second / o->second);
     };
     for (const char* dir : {"Encrypt", "Decrypt"})
-        for (const char* peer : {"gcrypt", "botan"})
-            ratio(std::string(dir) + "/ours-avx2", std::string(dir) + "/" + peer);
+        for (const char* ours : {"ours-avx512", "ours-avx2"})
+            for (const char* peer : {"gcrypt", "botan"})
+                ratio(std::string(dir) + "/" + ours, std::string(dir) + "/" + peer);
     ratio("Encrypt/ours-stream", "Encrypt/botan");
     ratio("Encrypt/ours-sse2", "Encrypt/botan");
     benchmark::Shutdown();

@@ -239,22 +239,28 @@ bool FolderPacker::ListFolder(const std::string& folderPath, std::vector<Entry>&
         }
         const std::string name = d->d_name;
         if (name == "." || name == "..") continue;
-        struct stat st;
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Gone since the listing saw it: nothing to pack.
-            if (errno == ENOENT) continue;
-            return Fail(folderPath + "/" + name + ": " + ErrnoText(errno));
+        // The listing tells most entries' kind (a file's is checked again
+        // when it is opened); only the others are looked at.
+        mode_t kind = DTTOIF(d->d_type);
+        if (d->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                // Gone since the listing saw it: nothing to pack.
+                if (errno == ENOENT) continue;
+                return Fail(folderPath + "/" + name + ": " + ErrnoText(errno));
+            }
+            kind = st.st_mode & S_IFMT;
         }
         Entry entry;
         entry.name = name;
-        if (S_ISDIR(st.st_mode)) {
+        if (S_ISDIR(kind)) {
             entry.folder = true;
-        } else if (S_ISLNK(st.st_mode)) {
+        } else if (S_ISLNK(kind)) {
             // A link to a file is read through; links to folders are not
             // followed, dangling links are left out.
             struct stat target;
             if (::fstatat(dirFd, name.c_str(), &target, 0) != 0 || !S_ISREG(target.st_mode)) continue;
-        } else if (!S_ISREG(st.st_mode)) {
+        } else if (!S_ISREG(kind)) {
             continue;  // devices, pipes, sockets
         }
         if (m_ignoreCVS) {

@@ -143,6 +143,8 @@ idea_detail::BlocksFn KernelFor(IdeaForm form)
         return idea_detail::Sse2Blocks;
     case IdeaForm::kAvx2:
         return idea_detail::Avx2Blocks;
+    case IdeaForm::kAvx512:
+        return idea_detail::Avx512Blocks;
 #endif
     default:
         return ScalarBlocks;
@@ -164,6 +166,8 @@ bool IdeaFormSupported(IdeaForm form)
         return true; // part of x86-64
     case IdeaForm::kAvx2:
         return __builtin_cpu_supports("avx2");
+    case IdeaForm::kAvx512:
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #endif
     default:
         return false;
@@ -173,7 +177,7 @@ bool IdeaFormSupported(IdeaForm form)
 IdeaForm IdeaBestForm()
 {
     static const IdeaForm best = [] {
-        for (IdeaForm f : {IdeaForm::kAvx2, IdeaForm::kSse2})
+        for (IdeaForm f : {IdeaForm::kAvx512, IdeaForm::kAvx2, IdeaForm::kSse2})
             if (IdeaFormSupported(f)) return f;
         return IdeaForm::kScalar;
     }();

@@ -81,6 +81,7 @@ enum class IdeaForm {
     kScalar,
     kSse2, // 8 blocks per step in 16-bit lanes
     kAvx2, // 16 blocks per step
+    kAvx512, // 32 blocks per step (AVX-512 BW)
 };
 enum class IdeaWordOrder { kBigEndian, kLittleEndian };
 
@@ -137,5 +138,6 @@ using BlocksFn = void (*)(const WORD* subkeys, const BYTE* in, BYTE* out, std::s
 #if defined(__x86_64__)
 void Sse2Blocks(const WORD* subkeys, const BYTE* in, BYTE* out, std::size_t blocks, bool swapIn, bool swapOut);
 void Avx2Blocks(const WORD* subkeys, const BYTE* in, BYTE* out, std::size_t blocks, bool swapIn, bool swapOut);
+void Avx512Blocks(const WORD* subkeys, const BYTE* in, BYTE* out, std::size_t blocks, bool swapIn, bool swapOut);
 #endif
 } // namespace idea_detail

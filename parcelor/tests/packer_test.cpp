@@ -404,28 +404,44 @@ TEST_F(PackerTest, UnreadableFileFailsThePackage)
 }
 
 // A disk that fills up: the file-size limit makes every write past it fail
-// as a full disk does. Run in a child, which alone has the limit.
+// as a full disk does. Midway, the write of the file then under way fails
+// (for a ciphered package, one of those after the write that failed on the
+// writer thread); at the package's last bytes, the package's completion
+// does. Run in a child, which alone has the limit.
 TEST_F(PackerTest, FullDiskFailsThePackage)
 {
-    MakeTree(folder, {{"small.txt", "1"}, {"Big/large.bin", Pattern(3 << 20, 9)}});
-    WriteFile(package, "the older package");
+    MakeTree(folder, {{"small.txt", "1"}, {"Big/large.bin", Pattern(8 << 20, 9)}});
     for (bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted ? "ciphered" : "plain");
-        const pid_t child = ::fork();
-        if (child == 0) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{1 << 20, 1 << 20};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            FolderPacker packer;
-            const bool made = encrypted ? packer.CreateEncryptedPackage(folder, "pw") : packer.CreatePackage(folder);
-            ::_exit(made ? 1 : packer.FailureText().find("cannot be written") != std::string::npos ? 0 : 2);
+        const auto pack = [&](FolderPacker& packer) {
+            return encrypted ? packer.CreateEncryptedPackage(folder, "pw") : packer.CreatePackage(folder);
+        };
+        FolderPacker whole;
+        ASSERT_TRUE(pack(whole)) << whole.FailureText();
+        const rlim_t size = ReadFile(package).size();
+        const struct {
+            rlim_t limit;
+            const char* failure;
+        } cases[] = {{1 << 20, "large.bin: the package cannot be written"}, {size - 1, "cannot be written"}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.failure);
+            WriteFile(package, "the older package");
+            const pid_t child = ::fork();
+            if (child == 0) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{c.limit, c.limit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                FolderPacker packer;
+                const bool made = pack(packer);
+                ::_exit(made ? 1 : packer.FailureText().find(c.failure) != std::string::npos ? 0 : 2);
+            }
+            int status = -1;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(ReadFile(package), "the older package");
+            EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Lights", "Lights.opk"}));
         }
-        int status = -1;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(ReadFile(package), "the older package");
-        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Lights", "Lights.opk"}));
     }
 }
 

@@ -159,8 +159,10 @@ const char* Name(IdeaForm f)
         return "scalar";
     case IdeaForm::kSse2:
         return "sse2";
-    default:
+    case IdeaForm::kAvx2:
         return "avx2";
+    default:
+        return "avx512";
     }
 }
 
@@ -178,13 +180,13 @@ protected:
     }
 };
 
-// Every count of blocks up to three full steps of the widest form and a
+// Every count of blocks up to three full groups of the widest form and a
 // longer run, in every pairing of word orders, both ways, and in place.
 TEST_P(IdeaForms, BlocksEqualLibgcryptInEveryWordOrder)
 {
     constexpr auto BE = IdeaWordOrder::kBigEndian, LE = IdeaWordOrder::kLittleEndian;
     std::vector<std::size_t> counts;
-    for (std::size_t n = 0; n <= 49; ++n)
+    for (std::size_t n = 0; n <= 97; ++n)
         counts.push_back(n);
     counts.push_back(1001);
     for (std::size_t n : counts) {
@@ -203,7 +205,8 @@ TEST_P(IdeaForms, BlocksEqualLibgcryptInEveryWordOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, IdeaForms, ::testing::Values(IdeaForm::kScalar, IdeaForm::kSse2, IdeaForm::kAvx2),
+INSTANTIATE_TEST_SUITE_P(AllForms, IdeaForms, ::testing::Values(IdeaForm::kScalar, IdeaForm::kSse2, IdeaForm::kAvx2,
+                                                                IdeaForm::kAvx512),
                          [](const auto& info) { return std::string(Name(info.param)); });
 
 std::vector<WORD> KeyOf(LPCSTR ansi)
