@@ -483,7 +483,10 @@ TEST_F(ProductLoader, HostileDatabasesAreStoppedAtTheBoundsOfOneLoad)
         getrusage(RUSAGE_SELF, &usage);
         const auto took = processorTime(usage) - start;
         EXPECT_EQ(hr, c.expected) << std::hex << hr;
-        EXPECT_LT(took, std::chrono::seconds(15));
+        // Below the 30 s a statement may run (the text says which bound
+        // stopped it); the sanitizers' copies of the doubling values and a
+        // loaded machine make the slowest case take some 17 s.
+        EXPECT_LT(took, std::chrono::seconds(28));
         // At most 256 MiB of rows and a value of 128 MiB with its copies; the
         // sanitizers keep freed blocks a while, so allow for them.
         EXPECT_LT((usage.ru_maxrss - peakBefore) / 1024, 1024) << "MiB more at the peak";
