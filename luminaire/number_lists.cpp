@@ -78,23 +78,24 @@ void NumberLists::Work() noexcept
     }
 }
 
-void NumberLists::Stop() noexcept
+void NumberLists::Close() noexcept
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         closed_ = true;
     }
     added_.notify_all();
+}
+
+void NumberLists::Stop() noexcept
+{
+    Close();
     if (worker_.joinable()) worker_.join();
 }
 
 std::deque<NumberLists::List>& NumberLists::All()
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closed_ = true;
-    }
-    added_.notify_all();
+    Close();
     // This thread converts what the worker has not taken yet.
     for (std::size_t i; Take(i);) Convert(lists_[i]);
     if (worker_.joinable()) worker_.join();

@@ -44,6 +44,8 @@ private:
     void Convert(List& list) noexcept;
     bool Take(std::size_t& index);
     void Work() noexcept;
+    // No more lists: the worker ends once it has taken them all.
+    void Close() noexcept;
     void Stop() noexcept;
 
     std::mutex mutex_;

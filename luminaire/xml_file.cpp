@@ -58,6 +58,34 @@ constexpr LanguageRow kLanguages[] = {
 
 std::u16string Ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
+// The language of a code in UTF-16 or in UTF-8 (an element's name): a code
+// of the table, or "lang-" and the identifier in decimal.
+template <class Char> bool LanguageOf(std::basic_string_view<Char> code, LANGID& language)
+{
+    const auto same = [&](std::u16string_view known) {
+        return known.size() == code.size() &&
+               std::equal(code.begin(), code.end(), known.begin(), [](Char a, char16_t b) { return char16_t(a) == b; });
+    };
+    for (const auto& row : kLanguages) {
+        if (same(row.code)) {
+            language = row.id;
+            return true;
+        }
+    }
+    constexpr std::string_view prefix = "lang-";
+    if (code.size() <= prefix.size() || code.size() > prefix.size() + 5 ||
+        !std::equal(prefix.begin(), prefix.end(), code.begin(), [](char a, Char b) { return Char(a) == b; }))
+        return false;
+    uint32_t id = 0;
+    for (const Char c : code.substr(prefix.size())) {
+        if (c < '0' || c > '9') return false;
+        id = id * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (id > 0xFFFF) return false;
+    language = static_cast<LANGID>(id);
+    return true;
+}
+
 // ---- numbers ----
 
 std::u16string Format(double v)
@@ -510,31 +538,6 @@ bool FromBase64(std::string_view s, std::vector<uint8_t>& out)
     return count % 4 == 0 && pad <= 2 && (acc & ((1u << bits) - 1)) == 0;
 }
 
-// A language code held in an element's name.
-bool LanguageFromName(std::string_view name, LANGID& id)
-{
-    for (const auto& row : kLanguages) {
-        const std::u16string_view code = row.code;
-        if (code.size() == name.size() && std::equal(name.begin(), name.end(), code.begin(),
-                                                      [](char a, char16_t b) { return static_cast<char16_t>(a) == b; })) {
-            id = row.id;
-            return true;
-        }
-    }
-    constexpr std::string_view prefix = "lang-";
-    if (name.substr(0, prefix.size()) != prefix) return false;
-    const std::string_view digits = name.substr(prefix.size());
-    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        }))
-        return false;
-    uint32_t value = 0;
-    for (char c : digits) value = value * 10 + static_cast<uint32_t>(c - '0');
-    if (value > 0xFFFF) return false;
-    id = static_cast<LANGID>(value);
-    return true;
-}
-
 // What one load may build in memory: an element of a few bytes can stand
 // for a model struct of hundreds.
 constexpr size_t kMaxModelBytes = kMaxXmlModelBytes;
@@ -830,7 +833,7 @@ void ReadTexts(Reader& r, const MemberTable& table, const MemberRef* refs)
     std::set<LANGID> seen;
     r.Children([&](const Element& lang) {
         LANGID id = 0;
-        if (!LanguageFromName(lang.baseName, id)) return false;  // a language of a newer table
+        if (!LanguageOf(lang.baseName, id)) return false;  // a language of a newer table
         if (!seen.insert(id).second) {
             r.Damage(lang);
             return true;
@@ -940,7 +943,7 @@ void ReadUserProperties(Reader& r, UserProperties& props)
         p.name = r.NameText(pe);
         r.Children([&](const Element& le) {
             UserPropertyText t;
-            if (!LanguageFromName(le.baseName, t.language)) return false;
+            if (!LanguageOf(le.baseName, t.language)) return false;
             if (!r.Charge(sizeof(UserPropertyText))) return true;
             ReadFields(r, std::array<std::string_view, 2>{"DisplayName", "Text"},
                        [&](size_t i, const Element& e) { (i == 0 ? t.display : t.text) = r.Text(e); });
@@ -1355,27 +1358,7 @@ std::u16string LanguageCode(LANGID language)
     return u"lang-" + FormatInt(static_cast<uint32_t>(language));
 }
 
-bool LanguageFromCode(std::u16string_view code, LANGID& language)
-{
-    for (const auto& row : kLanguages) {
-        if (code == row.code) {
-            language = row.id;
-            return true;
-        }
-    }
-    constexpr std::u16string_view prefix = u"lang-";
-    if (code.substr(0, prefix.size()) != prefix) return false;
-    const std::u16string_view digits = code.substr(prefix.size());
-    uint32_t id = 0;
-    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char16_t c) {
-            return c >= u'0' && c <= u'9';
-        }))
-        return false;
-    for (char16_t c : digits) id = id * 10 + static_cast<uint32_t>(c - u'0');
-    if (id > 0xFFFF) return false;
-    language = static_cast<LANGID>(id);
-    return true;
-}
+bool LanguageFromCode(std::u16string_view code, LANGID& language) { return LanguageOf(code, language); }
 
 // ---- the entry points ----
 

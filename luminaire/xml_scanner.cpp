@@ -1,5 +1,6 @@
 #include "luminaire/xml_scanner.h"
 
+#include "platform/win/text.h"
 #include "platform/xml/msxml.h"
 
 #include <algorithm>
@@ -27,55 +28,10 @@ bool IsXmlChar(char32_t c)
 // character (cut short, overlong, a surrogate, beyond U+10FFFF).
 std::size_t DecodeUtf8(const char* p, const char* end, char32_t& c)
 {
-    const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p[i]); };
-    const auto continues = [&](std::ptrdiff_t n) {
-        if (end - p <= n) return false;
-        for (std::ptrdiff_t i = 1; i <= n; ++i)
-            if ((b(i) & 0xC0) != 0x80) return false;
-        return true;
-    };
-    const unsigned char b0 = b(0);
-    if (b0 < 0x80) {
-        c = b0;
-        return 1;
-    }
-    if (b0 < 0xC2) return 0;
-    if (b0 < 0xE0) {
-        if (!continues(1)) return 0;
-        c = (char32_t(b0 & 0x1F) << 6) | (b(1) & 0x3F);
-        return 2;
-    }
-    if (b0 < 0xF0) {
-        if (!continues(2)) return 0;
-        c = (char32_t(b0 & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        return c < 0x800 || (c >= 0xD800 && c <= 0xDFFF) ? 0 : 3;
-    }
-    if (b0 < 0xF5) {
-        if (!continues(3)) return 0;
-        c = (char32_t(b0 & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) | (char32_t(b(2) & 0x3F) << 6) |
-            (b(3) & 0x3F);
-        return c < 0x10000 || c > 0x10FFFF ? 0 : 4;
-    }
-    return 0;
-}
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    std::size_t length = 0;
+    bool bad = false;
+    c = ::DecodeUtf8(std::string_view(p, static_cast<std::size_t>(end - p)), length, bad);
+    return bad ? 0 : length;
 }
 
 // The ASCII name characters: 1 may start a name, 2 may follow; the bytes
@@ -333,6 +289,8 @@ TYX_SCANNER_INLINE const char* XmlScanner::Name(const char* p) const
     return p == from ? nullptr : p;
 }
 
+// Blanks inside markup, a few at most: one byte at a time (SkipBlanks is
+// for the runs between elements).
 TYX_SCANNER_INLINE bool XmlScanner::Blanks(const char*& p) const
 {
     const char* const from = p;
@@ -341,9 +299,10 @@ TYX_SCANNER_INLINE bool XmlScanner::Blanks(const char*& p) const
 }
 
 // Characters that need no decoding from p on: checked, and appended to out
-// when keep. Stops at '<', '&', CR or stop.
-bool XmlScanner::CheckedRun(const char*& p, const char* stop, bool keep, std::string& out)
+// when keep. Stops at '<', '&', CR or the end.
+bool XmlScanner::CheckedRun(const char*& p, bool keep, std::string& out)
 {
+    const char* const stop = end_;
     for (;;) {
         const char* q = FindSpecial(p, stop);
         if (keep) out.append(p, q);
@@ -732,7 +691,7 @@ bool XmlScanner::CharData(bool keep, std::string& out)
         } else if (*p_ == '\r') {
             if (keep) out += '\n';
             if (++p_ != end_ && *p_ == '\n') ++p_;
-        } else if (!CheckedRun(p_, end_, keep, out)) {
+        } else if (!CheckedRun(p_, keep, out)) {
             return false;
         }
     }
@@ -845,7 +804,7 @@ std::string_view XmlScanner::Text(bool* copied)
     if (!pendingEmpty_) {
         // Most texts are the bytes up to the end tag as they stand.
         const char* q = p_;
-        if (CheckedRun(q, end_, false, text_) && end_ - q >= 2 && q[0] == '<' && q[1] == '/') {
+        if (CheckedRun(q, false, text_) && end_ - q >= 2 && q[0] == '<' && q[1] == '/') {
             const std::string_view text(p_, static_cast<std::size_t>(q - p_));
             p_ = q;
             return EndTag() ? text : std::string_view();

@@ -96,7 +96,7 @@ private:
     bool Doctype();
     bool XmlDeclaration();
     bool Reference(const char*& at, std::string& out);
-    bool CheckedRun(const char*& p, const char* stop, bool keep, std::string& out);
+    bool CheckedRun(const char*& p, bool keep, std::string& out);
     bool CharData(bool keep, std::string& out);
     bool CData(bool keep, std::string& out);
     // Closes the innermost element when its start tag closed itself.

@@ -7,48 +7,9 @@
 #include "platform/win/errors.h"
 
 namespace {
-
 constexpr char16_t kReplacement = 0xFFFD;
+} // namespace
 
-// Windows-1252 bytes 0x80-0x9F. The five bytes the code page leaves
-// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the
-// same value, as Windows' own conversion does.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
-char16_t AnsiCharToUtf16(unsigned char c)
-{
-    return (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : static_cast<char16_t>(c);
-}
-
-// Returns -1 for a character with no Windows-1252 byte.
-int Utf16CharToAnsi(char16_t c)
-{
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
-    for (int i = 0; i < 32; ++i) {
-        if (kCp1252High[i] == c) return 0x80 + i;
-    }
-    return -1;
-}
-
-bool IsAnsiCodePage(UINT cp) { return cp == CP_ACP || cp == CP_THREAD_ACP || cp == CP_OEMCP || cp == CP_1252; }
-
-void AppendUtf16(std::u16string& out, char32_t cp)
-{
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
-// Decodes one UTF-8 sequence at text[i]; advances i. Malformed bytes give
-// U+FFFD and consume one byte, so that no input is skipped silently.
 char32_t DecodeUtf8(std::string_view text, std::size_t& i, bool& bad)
 {
     const auto b0 = static_cast<unsigned char>(text[i]);
@@ -92,14 +53,6 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i, bool& bad)
     return cp;
 }
 
-std::u16string Utf8ToUtf16Checked(std::string_view text, bool& bad)
-{
-    std::u16string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) AppendUtf16(out, DecodeUtf8(text, i, bad));
-    return out;
-}
-
 void AppendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -117,6 +70,53 @@ void AppendUtf8(std::string& out, char32_t cp)
         out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
+}
+
+namespace {
+
+// Windows-1252 bytes 0x80-0x9F. The five bytes the code page leaves
+// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the C1 control of the
+// same value, as Windows' own conversion does.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+char16_t AnsiCharToUtf16(unsigned char c)
+{
+    return (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : static_cast<char16_t>(c);
+}
+
+// Returns -1 for a character with no Windows-1252 byte.
+int Utf16CharToAnsi(char16_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return c;
+    for (int i = 0; i < 32; ++i) {
+        if (kCp1252High[i] == c) return 0x80 + i;
+    }
+    return -1;
+}
+
+bool IsAnsiCodePage(UINT cp) { return cp == CP_ACP || cp == CP_THREAD_ACP || cp == CP_OEMCP || cp == CP_1252; }
+
+void AppendUtf16(std::u16string& out, char32_t cp)
+{
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+std::u16string Utf8ToUtf16Checked(std::string_view text, bool& bad)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) AppendUtf16(out, DecodeUtf8(text, i, bad));
+    return out;
 }
 
 std::string Utf16ToUtf8Checked(std::u16string_view text, bool& bad)

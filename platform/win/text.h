@@ -26,6 +26,13 @@ std::string Utf16ToUtf8(std::u16string_view text);
 bool Utf8ToUtf16Strict(std::string_view text, std::u16string& out);
 bool Utf16ToUtf8Strict(std::u16string_view text, std::string& out);
 
+// One character at a time. DecodeUtf8 decodes the sequence at text[i] and
+// advances i past it; a malformed one (cut short, overlong, a surrogate,
+// beyond U+10FFFF) gives U+FFFD, sets bad and consumes one byte, so that no
+// input is skipped silently. AppendUtf8 appends a code point.
+char32_t DecodeUtf8(std::string_view text, std::size_t& i, bool& bad);
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Windows-1252 <-> UTF-16. The five bytes 1252 leaves undefined map to the
 // C1 controls of the same value, as Windows does. Characters outside 1252
 // become '?' and set *lossy when given.
