@@ -24,19 +24,30 @@ function(tyx_resources target)
       message(FATAL_ERROR "tyx_resources(${target}): no resource script ${script}")
     endif()
     file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR} ${script})
-    tyx_resource_scan(${script} "${search}" names paths)
-    string(MAKE_C_IDENTIFIER "${target}_${name}" id)
-    set(out ${CMAKE_CURRENT_BINARY_DIR}/resources/${id}.cpp)
-    string(REPLACE ";" "|" search_arg "${search}")
-    add_custom_command(OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -DTYX_EMBED_SCRIPT=${script} -DTYX_EMBED_NAME=${name}
-              -DTYX_EMBED_OUT=${out} -DTYX_EMBED_SEARCH=${search_arg}
-              -DTYX_EMBED_FRAMEWORK=${framework} -P ${embed}
-      DEPENDS ${script} ${paths} ${embed}
-      COMMENT "Embedding the resources of ${name}"
-      VERBATIM)
-    target_sources(${target} PRIVATE ${out})
-    # A new #include or image in the script changes what the build depends on.
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script} ${paths})
+    # The generated source depends only on the script, so it is generated
+    # and compiled once, into an object library that every target embedding
+    # the script links: the test programs of a folder share one compile of
+    # a megabyte of byte arrays instead of one each.
+    string(MAKE_C_IDENTIFIER "tyx_res_${name}_${framework}" lib)
+    if(NOT TARGET ${lib})
+      tyx_resource_scan(${script} "${search}" names paths)
+      set(out ${PROJECT_BINARY_DIR}/resources/${lib}.cpp)
+      string(REPLACE ";" "|" search_arg "${search}")
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -DTYX_EMBED_SCRIPT=${script} -DTYX_EMBED_NAME=${name}
+                -DTYX_EMBED_OUT=${out} -DTYX_EMBED_SEARCH=${search_arg}
+                -DTYX_EMBED_FRAMEWORK=${framework} -P ${embed}
+        DEPENDS ${script} ${paths} ${embed}
+        COMMENT "Embedding the resources of ${name}"
+        VERBATIM)
+      add_library(${lib} OBJECT ${out})
+      target_include_directories(${lib} PRIVATE ${PROJECT_SOURCE_DIR})
+      target_link_libraries(${lib} PRIVATE tyx_options)
+      # A new #include or image in the script changes what the build depends on.
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script} ${paths})
+    endif()
+    # The objects themselves, not an archive member: they register the
+    # resources before main and nothing refers to them by name.
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
   endforeach()
 endfunction()
