@@ -208,5 +208,7 @@ function(tyx_fuzz name)
       COMMAND ${exe} ${corpora} --mutations ${A_MUTATIONS} --seconds-per-mib ${A_SECONDS_PER_MIB}
               --crash-dir ${CMAKE_CURRENT_BINARY_DIR})
   endif()
-  set_tests_properties(fuzz.${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT 120)
+  # Each input has its processor-time budget; the clock's bound only ends a
+  # run that hangs, with room for a machine busy with other work.
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT 300)
 endfunction()

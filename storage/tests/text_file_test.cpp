@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
+#include "platform/testing/processor_time.h"
 #include "storage/file_archive.h"
 #include "storage_test_util.h"
 
@@ -78,12 +78,12 @@ TEST(TextLines, ManyLinesReadInOnePass)
         CTextFile f;
         f.SetLineRule(rule);
         f.SetText(text);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = tyx::testing::ProcessorSeconds();
         std::size_t lines = 0;
         std::u16string line;
         while (f.ReadLine(line)) ++lines;
         EXPECT_EQ(lines, 1'000'000u);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_LT(tyx::testing::ProcessorSeconds() - start, 20.0);
     }
 }
 

@@ -4,13 +4,13 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "platform/com/errorinfo.h"
 #include "platform/com/objbase.h"
 #include "platform/db/ado.h"
+#include "platform/testing/processor_time.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win/text.h"
 
@@ -460,11 +460,11 @@ TEST_F(AdoTest, StatementsStopAtTheBoundsOfWhatOneStatementMayRead)
         SCOPED_TRACE(c2.what);
         ASSERT_EQ(c->put_CommandTimeout(c2.seconds), S_OK);
         const long peakBefore = PeakMiB();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = tyx::testing::ProcessorSeconds();
         SetErrorInfo(0, nullptr);
         ComPtr<_Recordset> rs;
         const HRESULT hr = c->Execute(B(c2.sql).Get(), nullptr, adCmdText, rs.ReleaseAndGetAddressOf());
-        const auto took = std::chrono::steady_clock::now() - start;
+        const double took = tyx::testing::ProcessorSeconds() - start;
         if (!c2.why) {
             EXPECT_EQ(hr, S_OK);
             continue;
@@ -474,7 +474,7 @@ TEST_F(AdoTest, StatementsStopAtTheBoundsOfWhatOneStatementMayRead)
         EXPECT_EQ(why.rfind(dir_ / "t.db" + ": the statement \"", 0), 0u) << why;
         EXPECT_NE(why.find(c2.why), std::string::npos) << why;
         EXPECT_LT(why.size(), 400u);  // the statement is shown by its start
-        EXPECT_LT(took, std::chrono::seconds(10));
+        EXPECT_LT(took, 10.0) << "processor seconds";
         // What one statement may hold, SQLite's own, and what the sanitizers
         // keep of freed blocks.
         EXPECT_LT(PeakMiB() - peakBefore, 1024) << "peak grew by " << PeakMiB() - peakBefore << " MiB";

@@ -1,6 +1,7 @@
 // The store on disk: other processes, concurrent writers, crashes, corrupt
 // hive files, and the .reg text reader and writer.
 #include "platform/registry/tests/temp_store.h"
+#include "platform/testing/processor_time.h"
 #include "platform/win/file_stamp.h"
 #include "platform/win/text.h"
 
@@ -655,14 +656,10 @@ TEST(RegText, ManyValuesRemovedKeepTheOrderOfTheRestInLinearTime)
     constexpr int kValues = 4000;
     const auto seconds = [&](int values) {
         const std::string text = import(values);
-        double best = 1e9;
-        for (int run = 0; run < 3; ++run) {
+        return tyx::testing::LeastProcessorSeconds([&] {
             Key root;
-            const auto start = std::chrono::steady_clock::now();
             apply(text, root);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        return best;
+        });
     };
     const double small = seconds(kValues);
     const double big = seconds(4 * kValues);
@@ -708,9 +705,7 @@ TEST(RegText, AHiveInDescendingOrderReadsInLinearTime)
     };
     // The best of three runs of reading and writing again, in seconds.
     const auto seconds = [](const std::string& text, std::string& written) {
-        double best = 1e9;
-        for (int run = 0; run < 3; ++run) {
-            const auto start = std::chrono::steady_clock::now();
+        return tyx::testing::LeastProcessorSeconds([&] {
             RegDocument document;
             RegParseError error;
             if (!ParseRegText(text, document, error)) ADD_FAILURE() << error.line << ": " << error.message;
@@ -718,9 +713,7 @@ TEST(RegText, AHiveInDescendingOrderReadsInLinearTime)
             for (const auto& section : document.sections)
                 ApplyRegSection(root, section);
             written = WriteRegText(Hive::CurrentUser, {}, root, true);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        return best;
+        });
     };
     constexpr int kKeys = 10000;
     std::string written;

@@ -2,7 +2,8 @@
 // images answered at once with STG_E_DOCFILECORRUPT or STG_E_INVALIDHEADER.
 #include "stgtest.h"
 
-#include <chrono>
+#include "platform/testing/processor_time.h"
+
 #include <functional>
 
 using namespace stgtest;
@@ -263,9 +264,9 @@ TEST(FormatImage, DamagedImagesAreRefusedAtOnce)
         for (DWORD mode : {kRead, kWrite}) {
             auto image = base;
             c.mutate(image);
-            const auto start = std::chrono::steady_clock::now();
+            const double start = tyx::testing::ProcessorSeconds();
             EXPECT_EQ(OpenAndReadAll(image, mode), c.expected) << c.what;
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+            EXPECT_LT(tyx::testing::ProcessorSeconds() - start, 2.0) << c.what;
         }
     }
     // No signature: not a compound file at all.

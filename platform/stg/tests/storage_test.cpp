@@ -3,9 +3,9 @@
 #include "stgtest.h"
 
 #include "platform/com/comobject.h"
+#include "platform/testing/processor_time.h"
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <map>
 
@@ -563,17 +563,8 @@ TEST(StorageLifetime, LockBytesUnreadUntilCommitGetTheDirectoryOnCommit)
     EXPECT_EQ(ReadStream(after.Get(), u"small"), Pattern(30, 2));
 }
 
-// The best of three runs of `work`, in seconds.
-double Seconds(const std::function<void()>& work)
-{
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
+// The processor seconds of the cheapest of three runs of `work`.
+double Seconds(const std::function<void()>& work) { return tyx::testing::LeastProcessorSeconds(work); }
 
 std::u16string Numbered(const char16_t* prefix, int i)
 {

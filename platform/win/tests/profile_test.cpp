@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/processor_time.h"
 #include "platform/win/errors.h"
 #include "platform/win/text.h"
 
@@ -420,17 +421,11 @@ TEST_F(ProfileTest, WideFormsTakeUnicodePathsAndNames)
     EXPECT_EQ(std::u16string(buf, 5), std::u16string(u"Σ=σ\0\0", 5));
 }
 
-// Seconds of the fastest of a few runs.
+// Processor seconds of the cheapest of a few runs.
 template <class F>
 double Fastest(F&& run)
 {
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
+    return tyx::testing::LeastProcessorSeconds(run, 5);
 }
 
 // A file the cache treats as settled: unchanged for longer than the settling time.
