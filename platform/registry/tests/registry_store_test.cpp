@@ -306,14 +306,24 @@ TEST_F(RegistryStore, ACrashMidWriteLeavesTheOldHiveWhole)
     EXPECT_FALSE(Exists(leftovers[0])) << "the next writer clears it away under the lock";
 
     // A writer killed at a random moment of a burst of writes: every value it
-    // managed to write is there, in order, and the file reads whole.
-    const pid_t child = Spawn([] {
+    // managed to write is there, in order, and the file reads whole. It says
+    // when its first value is written, however long a busy machine keeps it
+    // from running, and is killed a little later.
+    int written1st[2];
+    ASSERT_EQ(::pipe(written1st), 0);
+    const pid_t child = Spawn([&written1st] {
+        ::close(written1st[0]);
         for (int v = 0;; ++v) {
             if (SetDword(HKEY_CURRENT_USER, Name("burst", 0, v).c_str(), static_cast<DWORD>(v)) != ERROR_SUCCESS)
                 return 1;
+            if (v == 0 && (::write(written1st[1], "1", 1) != 1 || ::close(written1st[1]) != 0)) return 1;
         }
     });
-    ::usleep(150 * 1000);
+    ::close(written1st[1]);
+    char said = 0;
+    EXPECT_EQ(::read(written1st[0], &said, 1), 1) << "the writer wrote no value";
+    ::close(written1st[0]);
+    ::usleep(100 * 1000);
     ::kill(child, SIGKILL);
     EXPECT_EQ(Wait(child), 128 + SIGKILL);
     const auto root = LoadHiveFile(HivePath("HKEY_CURRENT_USER"), Hive::CurrentUser);
