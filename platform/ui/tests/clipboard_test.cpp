@@ -259,13 +259,15 @@ TEST(Clipboard, AnotherProgramCopiesAndWePaste) {
     ASSERT_TRUE(peer.waitForReadyRead(20000)) << peer.readAllStandardError().toStdString();
     ASSERT_EQ(peer.readLine().trimmed(), QByteArray("ready"));
     // As in a running program, the event loop hears that another program
-    // took the clipboard before anyone pastes.
-    QEventLoop settle;
-    QTimer::singleShot(200, &settle, &QEventLoop::quit);
-    settle.exec();
-
+    // took the clipboard before anyone pastes: on a busy machine the news
+    // may take a while.
     // The same name in another case is the same format.
     const UINT format = RegisterClipboardFormatW(u"tyx_editor_lampdata");
+    for (int waited = 0; !IsClipboardFormatAvailable(format) && waited < 20000; waited += 50) {
+        QEventLoop settle;
+        QTimer::singleShot(50, &settle, &QEventLoop::quit);
+        settle.exec();
+    }
     EXPECT_TRUE(IsClipboardFormatAvailable(format));
     EXPECT_FALSE(IsClipboardFormatAvailable(RegisterClipboardFormatW(u"TYX_Editor_Product")));
     ASSERT_TRUE(OpenClipboard(nullptr));
