@@ -88,12 +88,20 @@ function(tyx_tests label)
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
     set(exe ${label}_${lib}_${n})
-    add_executable(${exe} ${t} ${support} ${A_MAIN})
+    # The folders a test finds its files in are compiled into a source of
+    # their own (platform/testing/test_paths.h), not into every test source,
+    # so that those compile the same in every checkout.
+    set(paths ${CMAKE_CURRENT_BINARY_DIR}/${exe}_paths.cpp)
+    file(GENERATE OUTPUT ${paths} CONTENT
+"#include \"platform/testing/test_paths.h\"
+namespace tyx::testing {
+const std::string& SourceDir() { static const std::string d = \"${PROJECT_SOURCE_DIR}\"; return d; }
+const std::string& TestDataDir() { static const std::string d = \"${PROJECT_SOURCE_DIR}/testdata\"; return d; }
+const std::string& TestBinaryDir() { static const std::string d = \"${CMAKE_CURRENT_BINARY_DIR}\"; return d; }
+}
+")
+    add_executable(${exe} ${t} ${support} ${A_MAIN} ${paths})
     target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock ${main} tyx_options)
-    target_compile_definitions(${exe} PRIVATE
-      TYX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      TYX_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/testdata"
-      TYX_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${label}

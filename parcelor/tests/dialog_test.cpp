@@ -21,6 +21,7 @@
 #include "platform/stg/stg.h"
 #include "platform/ui/testing.h"
 #include "platform/win/text.h"
+#include "platform/testing/test_paths.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(DialogTest, WithoutEncryptionEnabledTheCipherIsHiddenAndUnused)
 // tyxreg merges it, shows the cipher's controls.
 TEST_F(DialogTest, TheReadmeTurnsTheCipherOn)
 {
-    const std::string readme = ReadFile(TYX_SOURCE_DIR "/README.md");
+    const std::string readme = ReadFile(::tyx::testing::SourceDir() + "/README.md");
     const std::string first = "    Windows Registry Editor Version 5.00\n";
     const std::size_t from = readme.find(first);
     ASSERT_NE(from, std::string::npos) << "README.md shows no .reg text";

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "platform/testing/test_paths.h"
 
 extern char** environ;
 
@@ -19,7 +20,7 @@ namespace {
 // one and fails, rather than ending inside the toolkit.
 TEST(Program, WithoutADisplayItSaysItNeedsOneAndFails)
 {
-    const std::string program = TYX_TEST_BINARY_DIR "/parcelor";
+    const std::string program = ::tyx::testing::TestBinaryDir() + "/parcelor";
     char errorsFile[] = "/tmp/parcelor-stderr-XXXXXX";
     const int fd = mkstemp(errorsFile);
     ASSERT_GE(fd, 0);

@@ -1,11 +1,12 @@
 // The project's own test data (testdata/, whose README names each file's
 // origin and licence), for tests and benchmarks: the build gives their
-// programs TYX_TEST_DATA_DIR.
+// programs its folder (test_paths.h).
 #pragma once
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include "platform/testing/test_paths.h"
 
 namespace tyx::testing {
 
@@ -14,7 +15,7 @@ namespace tyx::testing {
 // fails saying which.
 inline std::string TestData(const std::string& relative)
 {
-    const std::string path = std::string(TYX_TEST_DATA_DIR) + "/" + relative;
+    const std::string path = ::tyx::testing::TestDataDir() + "/" + relative;
     if (!std::filesystem::exists(path)) throw std::runtime_error("test data missing: " + path);
     return path;
 }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "platform/testing/test_paths.h"
 
 extern char** environ;
 
@@ -23,7 +24,7 @@ struct Outcome {
 // Runs the editor with the environment it is given, its standard error kept.
 Outcome RunEditor(const std::vector<std::string>& environment)
 {
-    const std::string program = TYX_TEST_BINARY_DIR "/tyxeditor";
+    const std::string program = ::tyx::testing::TestBinaryDir() + "/tyxeditor";
     char errorsFile[] = "/tmp/tyxeditor-stderr-XXXXXX";
     const int fd = mkstemp(errorsFile);
     EXPECT_GE(fd, 0);

@@ -16,6 +16,7 @@
 #include "luminaire/objects.h"
 #include "luminaire/tyx_file.h"
 #include "luminaire/xml_file.h"
+#include "platform/testing/test_paths.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ using servertest::RunTool;
 using servertest::TempDir;
 using servertest::ToolResult;
 
-const std::string kData = TYX_SOURCE_DIR "/Tools/VLTServerTools/tests/data";
-const std::string kLdt = TYX_TEST_DATA_DIR "/ldt";
+const std::string kData = ::tyx::testing::SourceDir() + "/Tools/VLTServerTools/tests/data";
+const std::string kLdt = ::tyx::testing::TestDataDir() + "/ldt";
 constexpr LANGID kGerman = 1031;
 constexpr LANGID kEnglish = 2057;
 

@@ -3,12 +3,13 @@
 #include "platform/win/text.h"
 
 #include <fcntl.h>
+#include "platform/testing/test_paths.h"
 
 using namespace tyx::registry;
 
 namespace {
 
-const std::string kTool = std::string(TYX_TEST_BINARY_DIR) + "/tyxreg";
+const std::string kTool = ::tyx::testing::TestBinaryDir() + "/tyxreg";
 const std::string kHeader = "Windows Registry Editor Version 5.00\n\n";
 
 struct Result {

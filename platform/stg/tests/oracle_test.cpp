@@ -29,6 +29,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include "platform/testing/test_paths.h"
 
 extern char** environ;
 
@@ -39,7 +40,7 @@ using Lines = std::vector<std::string>;
 
 const std::string kPython = TYX_ORACLE_PYTHON;
 const std::string kGsf = TYX_ORACLE_GSF;
-const std::string kOracleDir = std::string(TYX_SOURCE_DIR) + "/platform/stg/tests/oracle";
+const std::string kOracleDir = ::tyx::testing::SourceDir() + "/platform/stg/tests/oracle";
 
 constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;

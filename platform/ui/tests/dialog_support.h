@@ -16,6 +16,7 @@
 #include "platform/ui/ddx.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/testing.h"
+#include "platform/testing/test_paths.h"
 
 namespace dialog_test {
 
@@ -119,7 +120,7 @@ END
 
 inline std::vector<std::uint8_t> ReadSourceFile(const std::string& relative)
 {
-    std::ifstream in(std::string(TYX_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::ifstream in(::tyx::testing::SourceDir() + "/" + relative, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/ui/testing.h"
+#include "platform/testing/test_paths.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ TEST(QtPicture, JpegIconAndTheEditorsToolbar) {
     EXPECT_GT(At(canvas, 20, 10).red(), 150);
     EXPECT_LT(At(canvas, 20, 10).green(), 80);
 
-    std::ifstream file(TYX_SOURCE_DIR "/Tools/TYXEditor/res/Toolbar.bmp", std::ios::binary);
+    std::ifstream file(::tyx::testing::SourceDir() + "/Tools/TYXEditor/res/Toolbar.bmp", std::ios::binary);
     const Bytes strip((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ComPtr<IPicture> bar = Load(strip);
     ASSERT_NE(bar, nullptr);
@@ -126,7 +127,7 @@ TEST(QtPicture, JpegIconAndTheEditorsToolbar) {
     bar->get_Width(&w);
     EXPECT_EQ(com::PixelsFromHimetric(w), 192);
 
-    std::ifstream iconFile(TYX_SOURCE_DIR "/Tools/TYXEditor/res/TYXEditor.ico", std::ios::binary);
+    std::ifstream iconFile(::tyx::testing::SourceDir() + "/Tools/TYXEditor/res/TYXEditor.ico", std::ios::binary);
     const Bytes ico((std::istreambuf_iterator<char>(iconFile)), std::istreambuf_iterator<char>());
     ComPtr<IPicture> icon = Load(ico);
     ASSERT_NE(icon, nullptr);

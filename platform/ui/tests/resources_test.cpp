@@ -34,7 +34,7 @@ std::string Check(const std::string& text, std::map<std::string, std::string> fi
 
 // Every resource script of the tree parses, with the files it names.
 TEST(Resources, EveryScriptOfTheTreeParses) {
-    const fs::path root = TYX_SOURCE_DIR;
+    const fs::path root = ::tyx::testing::SourceDir();
     std::vector<std::string> scripts;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const std::string name = it->path().filename().string();
@@ -129,6 +129,7 @@ TEST(Resources, RunawayInputIsBounded) {
 TEST(Resources, SyntaxForms) {
     static const char kScript[] = R"(// comment
 #include "ids.h"
+#include "platform/testing/test_paths.h"
 #define BASE 40000
 #define NEXT (BASE + 1)
 #ifdef MISSING
@@ -443,7 +444,7 @@ TEST(EditorResources, Strings) {
 TEST(EditorResources, EmbeddedScriptChecksWithItsFiles) {
     const char* name = "Tools/TYXEditor/res/TYXEditor.rc";
     std::vector<std::uint8_t> bytes;
-    const fs::path path = fs::path(TYX_SOURCE_DIR) / name;
+    const fs::path path = fs::path(::tyx::testing::SourceDir()) / name;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     std::string text;

@@ -30,6 +30,7 @@
 #include "platform/ui/gdiplus.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/testing.h"
+#include "platform/testing/test_paths.h"
 
 namespace {
 
@@ -471,7 +472,7 @@ TEST(SpectrumBand, TheBandIsTheSpectralColoursComputedFromTheColourTables)
 
     // The program's bitmap is what the script computes now.
     ui::testing::TempDir dir;
-    const std::string res = std::string(TYX_SOURCE_DIR) + "/Tools/TYXEditor/res";
+    const std::string res = ::tyx::testing::SourceDir() + "/Tools/TYXEditor/res";
     const std::string command = "/usr/bin/python3 " + res + "/make_images.py " + dir.path();
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::ifstream computed(dir.path() + "/SpectrumBand.bmp", std::ios::binary);
