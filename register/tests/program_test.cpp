@@ -394,6 +394,11 @@ TEST_F(Register, BadDescriptionsChangeNothing)
          "the section [Executable] is missing"},
         {"[Common]\nManufacturer=" + std::string(255, 'k') + "\nPlugInType=2\n", {"-u"}, 1,
          "[Common] Manufacturer is longer than 254 characters"},
+        {"[Common]\nManufacturer=" + std::string(240, 'k') + "\nPlugInType=2\n[HTML]\nDefault=a.htm\n", {}, 1,
+         "[Common] Manufacturer is longer than 239 characters: the ProgID \"Veltra20.PlugIn:\" and the name may have "
+         "at most 255"},
+        {"[Common]\nManufacturer=" + std::string(238, 'k') + "\nPlugInType=2\nPlugInDataType=2\n", {"-u"}, 1,
+         "[Common] Manufacturer is longer than 237 characters: the ProgID \"Veltra.LampPlugIn:\""},
         {"[Common]\nManufacturer=Kest\\Evil\nPlugInType=2\n[HTML]\nDefault=a.htm\n", {}, 1,
          "\"Veltra20.PlugIn:Kest\\Evil\" made from [Common] Manufacturer is not a valid key name"},
         {"[Common]\nManufacturer=Kest\\Evil\nPlugInType=2\n", {"-u"}, 1, "is not a valid key name"},
