@@ -1,5 +1,7 @@
 #include "Tools/VLTServerTools/failure_text.h"
 
+#include "Tools/VLTServerTools/database.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +84,18 @@ std::u16string TakeErrorDescription()
     com::BStr text;
     if (FAILED(info->GetDescription(text.ReleaseAndGetAddressOf()))) return {};
     return std::u16string(text.View());
+}
+
+std::u16string WhyNotLoaded(CDatabaseBase& database, HRESULT hr)
+{
+    std::u16string why = TakeErrorDescription();
+    const CDatabaseBase::QueryFailure& failure = database.LastQueryFailure();
+    if (failure.result != hr || failure.query.empty()) return why;
+    const std::u16string& file = database.DataSource();
+    if (failure.missing) return file + u": the database has no stored query " + failure.query;
+    if (why.empty()) why = failure.reason;
+    if (why.empty()) why = file + u": the query cannot be run";
+    return why + u" (the stored query " + failure.query + u")";
 }
 
 std::u16string WhyNoFile(std::u16string_view path, std::u16string_view kind)

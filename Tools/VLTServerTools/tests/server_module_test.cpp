@@ -436,6 +436,10 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
     const char16_t endlessQuery[] =
         u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c WHERE ? IS NOT NULL";
     const std::string endless = StoredProductDatabase("endless.db", endlessQuery);
+    const std::string notStored =
+        StoredProductDatabase("not-stored.db", u"SELECT 'a note' WHERE ? IS NOT NULL");
+    const std::string noCompound =
+        StoredProductDatabase("no-compound.db", u"SELECT x'0102030405' WHERE ? IS NOT NULL");
     {
         CDatabaseBase database;
         ASSERT_EQ(database.OpenDatabaseFile(Utf8ToUtf16(dropped).c_str(), 0), S_OK);
@@ -532,12 +536,26 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
         {"a connection string without a file",
          head + "set p = CreateTYXFromDatabase \"Provider=x;\", 42, \"\", \"\", \"\"\n", 1,
          "\nbstrConnectionString names no database file (Data Source=...)\n"},
-        {"no row for the article", head + fromDb(withQuery, "7") + save, 1, "CreateTYXFromDatabase failed: 0x80070490"},
-        {"missing stored query", head + fromDb(withoutQuery, "42") + save, 1, "CreateTYXFromDatabase failed: 0x8"},
-        {"invalid SQL", head + fromDb(dropped, "42") + save, 1, "CreateTYXFromDatabase failed: 0x8"},
+        {"no row for the article", head + fromDb(withQuery, "7") + save, 1,
+         "CreateTYXFromDatabase failed: 0x80070490 Element not found.\n" + withQuery +
+             ": the stored query Get_TYX gives no row for the article 7\n"},
+        {"missing stored query", head + fromDb(withoutQuery, "42") + save, 1,
+         "CreateTYXFromDatabase failed: 0x800A0CC1 Item cannot be found in the collection corresponding to the "
+         "requested name or ordinal.\n" +
+             withoutQuery + ": the database has no stored query Get_Product3, Get_Product2 or Get_Product\n"},
+        {"invalid SQL", head + fromDb(dropped, "42") + save, 1,
+         "CreateTYXFromDatabase failed: 0x80040E14 One or more errors occurred during processing of command.\n" +
+             dropped + ": the statement \"SELECT Data FROM Products WHERE ArticleID = ?\" cannot be run: no such "
+                       "table: Products (the stored query Get_TYX)\n"},
+        {"a stored value that is text", head + fromDb(notStored, "42") + save, 1,
+         "\n" + notStored + ": the value the stored query Get_TYX gives for the article 42 is not a stored product: "
+                            "it is no binary value\n"},
+        {"a stored value that is no compound file", head + fromDb(noCompound, "42") + save, 1,
+         "\n" + noCompound + ": the value the stored query Get_TYX gives for the article 42 is not a stored "
+                             "product: it is no compound file\n"},
         {"a stored query without end", head + fromDb(endless, "42") + save, 1,
          "\n" + endless + ": the statement \"" +
-             Utf16ToUtf8(endlessQuery) + "\" gives more than 1000000 rows, the most one statement may read\n"},
+             Utf16ToUtf8(endlessQuery) + "\" gives more than 1000000 rows, the most one statement may read (the stored query Get_TYX)\n"},
         {"unquoted text", head + "set p = CreateProduct\n" + save + "call SaveTYX out.tyx\n", 2,
          "script.tyxa:5: 'out.tyx' is no value"},
         {"unset variable", head + "put Product = $q\n", 2, "script.tyxa:2: variable 'q' is not set"},
