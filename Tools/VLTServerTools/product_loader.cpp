@@ -154,7 +154,9 @@ HRESULT CDatabaseLoader::LoadStoredTYX(LONG article, IProduct3** product)
         hr = LoadProductFromStorage(storage.Get(), product);
         if (FAILED(hr) && vlt::TakeErrorDescription().empty())
             return refused(hr, hr == luminaire::kTyxForeignClass ? u"is not a stored product: it holds another class"
-                                                                 : u"is a compound file, but no product that reads");
+                               : hr == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
+                                   ? u"cannot be read: a part of it is larger than the reader takes"
+                                   : u"is a compound file, but no product that reads");
         return hr;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
