@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "platform/ui/prompt.h"
+#include "platform/win/message_text.h"
 #include "platform/win/text.h"
 #include "platform/win/time.h"
 #include "storage/compound_file_helpers.h"
@@ -28,14 +31,26 @@ constexpr std::size_t kCopyPiece = 1u << 20;
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
-std::string HexResult(HRESULT hr)
+// The result's code and, where the system has one, its text: a full disk
+// names itself.
+std::string ResultText(HRESULT hr)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string text = "0x";
     const auto value = static_cast<std::uint32_t>(hr);
     for (int shift = 28; shift >= 0; shift -= 4)
         text.push_back(digits[(value >> shift) & 0xF]);
-    return text;
+    const std::string reason = Utf16ToUtf8(win::SystemMessageText(static_cast<DWORD>(hr), u""));
+    return reason.empty() ? text : text + " " + reason;
+}
+
+// A stream's size field has 32 bits: a file in a package holds at most
+// 4 GiB - 1 bytes.
+constexpr std::uint64_t kMaxPackedFileSize = 0xFFFFFFFFu;
+
+std::string TooLargeToPack(const std::string& path, std::uint64_t size)
+{
+    return path + ": " + std::to_string(size) + " bytes; a file in a package is limited to 4 GiB";
 }
 
 class FileDescriptor {
@@ -80,6 +95,22 @@ bool IsReadOnlyPackage(const std::string& package)
     return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// Whether the file at `path` would lie in the folder `folder` or below it:
+// the folders that really hold it, up to the root, compared by identity.
+bool LiesWithin(const std::string& path, const struct stat& folder)
+{
+    std::unique_ptr<char, decltype(&std::free)> real(
+        ::realpath(path.substr(0, std::max<std::size_t>(path.rfind('/'), 1)).c_str(), nullptr), &std::free);
+    if (!real) return false;
+    std::string at = real.get();
+    for (;;) {
+        struct stat st;
+        if (::stat(at.c_str(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) return true;
+        if (at == "/") return false;
+        at.erase(std::max<std::size_t>(at.rfind('/'), 1));
+    }
+}
+
 }  // namespace
 
 struct FolderPacker::Entry {
@@ -93,12 +124,45 @@ FolderPacker::~FolderPacker() = default;
 
 void FolderPacker::OnFolderListed(const std::string&) {}
 
+std::string FolderPacker::NormalFolderPath(const std::string& folder)
+{
+    if (folder.empty()) return std::string();
+    std::string path;
+    if (folder.front() != '/') {
+        std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+        if (!cwd) return std::string();
+        path = cwd.get();
+    }
+    // Part by part: "." and empty parts go; ".." goes to the parent of what
+    // the path so far really names (links resolved, as opening the path
+    // would), or drops the last part when that does not exist.
+    std::size_t begin = 0;
+    while (begin <= folder.size()) {
+        std::size_t end = folder.find('/', begin);
+        if (end == std::string::npos) end = folder.size();
+        const std::string_view part(folder.data() + begin, end - begin);
+        begin = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part != "..") {
+            path += '/';
+            path += part;
+            continue;
+        }
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath((path + "/..").c_str(), nullptr), &std::free);
+        if (real) {
+            path = real.get();
+            if (path == "/") path.clear();
+        } else {
+            path.erase(std::min(path.size(), path.rfind('/')));
+        }
+    }
+    return path.empty() ? std::string("/") : path;
+}
+
 std::string FolderPacker::PackagePath(const std::string& folder)
 {
-    std::string path = folder;
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    if (path.empty()) return std::string();
+    const std::string path = NormalFolderPath(folder);
+    if (path.empty() || path == "/") return std::string();
     return path + ".opk";
 }
 
@@ -130,8 +194,12 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
         m_folder = folder;
         m_failure.clear();
         m_failureShown = false;
-        const std::string package = PackagePath(folder);
-        if (package.empty()) return Fail("no folder to pack");
+        // The folder is packed by the same path the package's path is made
+        // from, so that ".", ".." and "T/." still put the package beside
+        // the folder, never inside it.
+        const std::string normal = NormalFolderPath(folder);
+        const std::string package = PackagePath(normal);
+        if (package.empty()) return Fail(folder.empty() ? "no folder to pack" : folder + ": no folder to pack");
         struct stat st;
         // A folder in the package's place would only fail the final rename,
         // after all the work.
@@ -143,13 +211,18 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
             m_failureShown = true;
             return Fail(package + ": the package is read-only");
         }
-        if (::stat(folder.c_str(), &st) != 0) {
-            if (errno == ENOENT) return Fail(folder + ": no such folder");
-            return Fail(folder + ": " + ErrnoText(errno));
+        if (::stat(normal.c_str(), &st) != 0) {
+            if (errno == ENOENT) return Fail(normal + ": no such folder");
+            return Fail(normal + ": " + ErrnoText(errno));
         }
         if (!S_ISDIR(st.st_mode))
-            return Fail(folder + (S_ISREG(st.st_mode) ? ": a file, not a folder; choose the folder to pack"
+            return Fail(normal + (S_ISREG(st.st_mode) ? ": a file, not a folder; choose the folder to pack"
                                                       : ": not a folder"));
+        // A folder that is a link to one of the folders above it would hold
+        // its own package.
+        if (LiesWithin(package, st))
+            return Fail(normal + ": a link to a folder above it; its package " + package +
+                        " would lie inside the folder it packs");
 
         std::string temp = package + ".XXXXXX";
         const int fd = ::mkstemp(temp.data());
@@ -187,18 +260,18 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
             ::close(std::exchange(tempFile.fd, -1));
             created = CreateCompoundFile(wideTemp.c_str(), root.ReleaseAndGetAddressOf());
         }
-        if (FAILED(created)) return Fail(package + ": the package cannot be created (" + HexResult(created) + ")");
+        if (FAILED(created)) return Fail(package + ": the package cannot be created (" + ResultText(created) + ")");
 
-        bool ok = AddFolder(root.Get(), folder);
+        bool ok = AddFolder(root.Get(), normal);
         if (ok) {
             const HRESULT committed = root->Commit(STGC_DEFAULT);
-            if (FAILED(committed)) ok = Fail(package + ": the package cannot be written (" + HexResult(committed) + ")");
+            if (FAILED(committed)) ok = Fail(package + ": the package cannot be written (" + ResultText(committed) + ")");
         }
         root.Reset();
         if (!ok) return false;
         if (cipher) {
             const HRESULT hr = cipher->Finish();
-            if (FAILED(hr)) return Fail(package + ": the ciphered package cannot be written (" + HexResult(hr) + ")");
+            if (FAILED(hr)) return Fail(package + ": the ciphered package cannot be written (" + ResultText(hr) + ")");
         }
 
         ::chmod(temp.c_str(), NewFileMode());
@@ -263,6 +336,13 @@ bool FolderPacker::ListFolder(const std::string& folderPath, std::vector<Entry>&
         } else if (!S_ISREG(kind)) {
             continue;  // devices, pipes, sockets
         }
+        if (!entry.folder) {
+            // Too large a file is named before anything of the folder is
+            // packed (a link is measured by its target).
+            struct stat st;
+            if (::fstatat(dirFd, name.c_str(), &st, 0) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxPackedFileSize)
+                return Fail(TooLargeToPack(folderPath + "/" + name, static_cast<std::uint64_t>(st.st_size)));
+        }
         if (m_ignoreCVS) {
             if (entry.folder && UpperCaseName(name) == "CVS") continue;
             if (!entry.folder && BeginsWithLockPrefix(name)) continue;
@@ -315,7 +395,7 @@ bool FolderPacker::AddSubFolder(IStorage* storage, const std::string& parentPath
     if (FAILED(hr)) {
         if (hr == STG_E_INVALIDNAME)
             return Fail(path + ": the name cannot name a package element (at most 31 characters, none of / \\ : !)");
-        return Fail(path + ": no storage for the folder (" + HexResult(hr) + ")");
+        return Fail(path + ": no storage for the folder (" + ResultText(hr) + ")");
     }
     // The real name is walked; only the element is upper-cased.
     return AddFolder(sub.Get(), path);
@@ -330,13 +410,15 @@ bool FolderPacker::AddFile(IStorage* storage, const std::string& path, const std
     struct stat st;
     if (::fstat(file.Get(), &st) != 0) return Fail(path + ": " + ErrnoText(errno));
     if (!S_ISREG(st.st_mode)) return Fail(path + ": no longer a file");
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxPackedFileSize)
+        return Fail(TooLargeToPack(path, static_cast<std::uint64_t>(st.st_size)));
 
     ComPtr<IStream> stream;
     HRESULT hr = CreateStreamElement(storage, element.c_str(), stream.ReleaseAndGetAddressOf());
     if (FAILED(hr)) {
         if (hr == STG_E_INVALIDNAME)
             return Fail(path + ": the name cannot name a package element (at most 31 characters, none of / \\ : !)");
-        return Fail(path + ": no stream for the file (" + HexResult(hr) + ")");
+        return Fail(path + ": no stream for the file (" + ResultText(hr) + ")");
     }
     // The buffer is kept from file to file.
     const std::size_t wanted = std::min(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 1), kCopyPiece);
@@ -351,10 +433,13 @@ bool FolderPacker::AddFile(IStorage* storage, const std::string& path, const std
             return Fail(path + ": " + ErrnoText(errno));
         }
         if (got == 0) break;
+        // A file that grew while it was read.
+        if (total + static_cast<std::uint64_t>(got) > kMaxPackedFileSize)
+            return Fail(TooLargeToPack(path, total + static_cast<std::uint64_t>(got)));
         ULONG written = 0;
         hr = stream->Write(buffer, static_cast<ULONG>(got), &written);
         if (FAILED(hr) || written != static_cast<ULONG>(got))
-            return Fail(path + ": the package cannot be written (" + HexResult(FAILED(hr) ? hr : STG_E_WRITEFAULT) + ")");
+            return Fail(path + ": the package cannot be written (" + ResultText(FAILED(hr) ? hr : STG_E_WRITEFAULT) + ")");
         total += static_cast<std::uint64_t>(got);
         // A short read that ends at the size the file had is its end; no
         // further read is needed to see it.

@@ -3,7 +3,7 @@
 // ciphered with a password (docs/formats/opk-package.md).
 //
 // Paths and names are narrow (UTF-8) strings. The package lies beside the
-// folder: the folder's path without trailing separators, with ".opk".
+// folder: the folder's absolute, normal path with ".opk".
 // It is written to a temporary file in the same folder and renamed over the
 // package only when everything went in, so a failure leaves no half package
 // and an older package whole.
@@ -49,8 +49,13 @@ public:
     // caller need not tell it once more.
     bool FailureShown() const { return m_failureShown; }
 
-    // Not Windows: the package path of a folder ("" for a folder that is
-    // only separators or empty).
+    // Not Windows: the folder's absolute path without "." and ".." parts or
+    // repeated and trailing separators ("/" for the root, "" for an empty
+    // folder path). A ".." goes to the parent of the folder the path so far
+    // names, as opening the path would.
+    static std::string NormalFolderPath(const std::string& folder);
+    // Not Windows: the package path of a folder: its normal path with
+    // ".opk" ("" for the root or an empty folder path).
     static std::string PackagePath(const std::string& folder);
     // Not Windows: a sub-storage's name, upper-cased as the C locale does
     // it (ASCII letters only).

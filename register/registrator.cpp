@@ -455,8 +455,17 @@ HRESULT CPlugInRegistratorBase::RegistryFailure(LONG error, std::string_view wha
 
 HRESULT CPlugInRegistratorBase::CheckedProgId(std::u16string_view name, std::u16string& progId)
 {
-    progId = MakeProgId(GetProgIdPrefix(), name);
+    const std::u16string prefix = GetProgIdPrefix();
+    progId = MakeProgId(prefix, name);
     if (CheckProgId(progId) == ERROR_SUCCESS) return S_OK;
+    // Too long only: the limit the name really has, after the prefix.
+    if (progId.size() > tyx::registry::kMaxNameLength &&
+        CheckProgId(progId.substr(0, tyx::registry::kMaxNameLength)) == ERROR_SUCCESS)
+        return Fail(E_INVALIDARG, ProblemKind::Description,
+                    "[Common] Manufacturer is longer than " +
+                        std::to_string(tyx::registry::kMaxNameLength - prefix.size()) + " characters: the ProgID " +
+                        Shown(prefix) + " and the name may have at most " +
+                        std::to_string(tyx::registry::kMaxNameLength));
     return Fail(E_INVALIDARG, ProblemKind::Description,
                 "the ProgID " + Shown(progId) + " made from [Common] Manufacturer is not a valid key name: it must " +
                     "have at most " + std::to_string(tyx::registry::kMaxNameLength) +
@@ -959,7 +968,9 @@ std::string IniBytes(const std::string& path)
 // and both of its readings.
 std::string Utf8Warning(std::string_view bytes)
 {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF" || bytes.substr(0, 2) == "\xFF\xFE") return {};
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF" || bytes.substr(0, 2) == "\xFF\xFE" ||
+        bytes.substr(0, 2) == "\xFE\xFF")
+        return {};
     const auto high =
         std::find_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     std::u16string asUtf8;

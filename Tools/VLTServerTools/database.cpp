@@ -2,6 +2,7 @@
 // product family's settings.
 
 #include "Tools/VLTServerTools/database.h"
+#include "Tools/VLTServerTools/failure_text.h"
 
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/com/comobject.h"
+#include "platform/com/errorinfo.h"
 #include "platform/com/objbase.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
@@ -223,6 +225,7 @@ struct CDatabaseBase::Impl {
     std::u16string password;
     LANGID language = 2057;
     std::u16string fileName;
+    std::u16string dataSource;
 };
 
 CDatabaseBase::CDatabaseBase() : impl_(std::make_unique<Impl>())
@@ -265,6 +268,11 @@ HRESULT CDatabaseBase::Open(LPCOLESTR connectionString, LONG language)
         if (const HRESULT hr = catalog->putref_ActiveConnection(connection.Get()); FAILED(hr)) return hr;
         impl_->connection = std::move(connection);
         impl_->catalog = std::move(catalog);
+        adodb::ConnectionProperties properties;
+        const std::u16string* source = nullptr;
+        if (SUCCEEDED(adodb::ParseConnectionString(View16(connectionString), properties)))
+            source = properties.Find(u"Data Source");
+        impl_->dataSource = source ? *source : std::u16string();
         return S_OK;
     });
 }
@@ -393,6 +401,11 @@ HRESULT CDatabaseBase::RollbackTrans()
 const std::u16string& CDatabaseBase::GetFileName() const
 {
     return impl_->fileName;
+}
+
+const std::u16string& CDatabaseBase::DataSource() const
+{
+    return impl_->dataSource;
 }
 
 LANGID CDatabaseBase::GetUILanguage() const
@@ -766,8 +779,15 @@ CQueryHelperBase::~CQueryHelperBase() = default;
 
 HRESULT CQueryHelperBase::Execute()
 {
+    // An error object after the run is this run's own.
+    SetErrorInfo(0, nullptr);
     const HRESULT hr = query_.Execute();
     firstRowPending_ = true;
+    if (FAILED(hr) && !name_.empty()) {
+        std::u16string reason = vlt::TakeErrorDescription();
+        if (!reason.empty()) vlt::ReportFailure(hr, reason);
+        database_->NoteQueryFailure({name_, hr, false, std::move(reason)});
+    }
     return hr;
 }
 
@@ -787,7 +807,13 @@ bool CQueryHelperBase::MoveNext()
 HRESULT CReadQueryHelperBase::SetQuery(LPCOLESTR name)
 {
     query_.Close();
-    return query_.SetStoredQuery(*database_, name);
+    name_.assign(name ? name : u"");
+    const HRESULT hr = query_.SetStoredQuery(*database_, name);
+    // A query that was found clears the note of an earlier one that was
+    // not: the note is always about the query last asked for.
+    database_->NoteQueryFailure(FAILED(hr) ? CDatabaseBase::QueryFailure{name_, hr, hr == adErrItemNotFound, {}}
+                                           : CDatabaseBase::QueryFailure{});
+    return hr;
 }
 
 HRESULT CReadQueryHelperBase::AddParameter(LONG value)

@@ -76,6 +76,10 @@ public:
     HRESULT RollbackTrans();
 
     const std::u16string& GetFileName() const;
+    // Not Windows: the file the connection reads, the Data Source of the
+    // connection string the last Open took ("" when it names none), for
+    // messages.
+    const std::u16string& DataSource() const;
     LANGID GetUILanguage() const;
     void SetUILanguage(LANGID language);
     void SetPassword(std::u16string_view password);
@@ -84,9 +88,23 @@ public:
     HRESULT GetConnection(_Connection** connection) const;
     HRESULT GetCatalog(_Catalog** catalog) const;
 
+    // The last stored query of this database that the query helpers could
+    // not find or run: its name (or the names of a family, "A or B"), the
+    // result, and the reason its error object gave. A load that fails with
+    // that result says from it which query failed and why.
+    struct QueryFailure {
+        std::u16string query;
+        HRESULT result = S_OK;
+        bool missing = false;
+        std::u16string reason;
+    };
+    void NoteQueryFailure(QueryFailure failure) { lastQueryFailure_ = std::move(failure); }
+    const QueryFailure& LastQueryFailure() const { return lastQueryFailure_; }
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    QueryFailure lastQueryFailure_;
 };
 
 // One query or table with its parameters and rows.
@@ -165,6 +183,7 @@ protected:
     CQueryBase query_;
     LONG column_ = 0;
     CDatabaseBase* database_;
+    std::u16string name_;  // of the stored query, for the failure notes
     bool firstRowPending_ = true;
 };
 

@@ -1,5 +1,7 @@
 #include "Tools/VLTServerTools/failure_text.h"
 
+#include "Tools/VLTServerTools/database.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,14 @@ std::u16string SystemText(HRESULT hr)
 {
     std::u16string text = win::SystemMessageText(static_cast<DWORD>(hr), u"");
     return text.empty() ? u"it cannot be read" : text;
+}
+
+// The same for a file that was being read: the system's text of a file
+// over a bound speaks of saving.
+std::u16string ReadingText(HRESULT hr)
+{
+    if (hr == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)) return u"it is larger than the reader takes, so it cannot be read";
+    return SystemText(hr);
 }
 
 std::u16string Wide(const std::string& text) { return Utf8ToUtf16(text); }
@@ -84,6 +94,18 @@ std::u16string TakeErrorDescription()
     return std::u16string(text.View());
 }
 
+std::u16string WhyNotLoaded(CDatabaseBase& database, HRESULT hr)
+{
+    std::u16string why = TakeErrorDescription();
+    const CDatabaseBase::QueryFailure& failure = database.LastQueryFailure();
+    if (failure.result != hr || failure.query.empty()) return why;
+    const std::u16string& file = database.DataSource();
+    if (failure.missing) return file + u": the database has no stored query " + failure.query;
+    if (why.empty()) why = failure.reason;
+    if (why.empty()) why = file + u": the query cannot be run";
+    return why + u" (the stored query " + failure.query + u")";
+}
+
 std::u16string WhyNoFile(std::u16string_view path, std::u16string_view kind)
 {
     const std::u16string shown(path);
@@ -112,7 +134,7 @@ std::u16string WhyNotATyxFile(std::u16string_view path, HRESULT hr)
         const std::u16string shown(path);
         if (std::u16string why = WhyNoFile(path, u"TYX file"); !why.empty()) return why;
         if (StgIsStorageFile(shown.c_str()) == S_OK)
-            return shown + u" is a compound file, but no TYX product can be read from it: " + SystemText(hr);
+            return shown + u" is a compound file, but no TYX product can be read from it: " + ReadingText(hr);
         std::string bytes;
         if (FAILED(luminaire::ReadFileBytes(shown, bytes, luminaire::kEulumdatFileLimit)))
             return shown + u" is not a TYX file";
@@ -155,7 +177,7 @@ std::u16string WhyNoDatabase(std::u16string_view connectionString, HRESULT hr)
         if (!source || source->empty()) return u"bstrConnectionString names no database file (Data Source=...)";
         if (std::u16string why = WhyNoFile(*source, u"database file"); !why.empty())
             return u"the database file " + why;
-        return u"the database file " + *source + u" cannot be opened: " + SystemText(hr);
+        return u"the database file " + *source + u" cannot be opened: " + ReadingText(hr);
     } catch (const std::bad_alloc&) {
         return {};
     }
@@ -183,7 +205,10 @@ std::u16string WhyNoPhotometry(std::u16string_view folder, std::u16string_view p
             FAILED(luminaire::ParseEulumdat(bytes, scratch, &line)) && line > 0)
             return shown + u", line " + Utf8ToUtf16(std::to_string(line)) +
                    u": that line of the Eulumdat file is missing or does not read";
-        return shown + u": " + SystemText(hr);
+        if (hr == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE))
+            return shown + u": larger than " + Utf8ToUtf16(std::to_string(luminaire::kEulumdatFileLimit >> 20)) +
+                   u" MiB, the most an Eulumdat file may have; it cannot be read";
+        return shown + u": " + ReadingText(hr);
     } catch (const std::bad_alloc&) {
         return {};
     }

@@ -9,6 +9,8 @@
 
 #include "platform/com/objbase.h"
 
+class CDatabaseBase;
+
 namespace vlt {
 
 // The source of the server's error objects.
@@ -38,6 +40,12 @@ std::u16string WhyNotWritten(std::u16string_view path, HRESULT hr);
 // that does not parse or names no file, the missing file or folder of its
 // Data Source, or the open's own reason for that file.
 std::u16string WhyNoDatabase(std::u16string_view connectionString, HRESULT hr);
+
+// Why a product load from `database` failed with `hr`: the stored query the
+// database lacks, or the one that failed with its reason, when the last
+// query note is of that result; else the calling thread's error object
+// (taken); empty when neither says anything.
+std::u16string WhyNotLoaded(CDatabaseBase& database, HRESULT hr);
 
 // Why the photometry file at `path`, in the photometric data folder
 // `folder`, did not load with `hr`: a missing folder or file by name, else

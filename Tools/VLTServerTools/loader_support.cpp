@@ -13,6 +13,15 @@ bool IsSeparator(char16_t c)
     return c == u'\\' || c == u'/';
 }
 
+// No name of a family was found: the note names them all.
+void NoteNoneFound(CReadQueryHelperBase& query, std::u16string names, HRESULT hr)
+{
+    CDatabaseBase::QueryFailure failure = query.Database().LastQueryFailure();
+    if (failure.result != hr || !failure.missing) return;
+    failure.query = std::move(names);
+    query.Database().NoteQueryFailure(std::move(failure));
+}
+
 }  // namespace
 
 HRESULT RunVersionedFamily(CReadQueryHelperBase& query, std::u16string_view base, LONG highest,
@@ -23,12 +32,17 @@ HRESULT RunVersionedFamily(CReadQueryHelperBase& query, std::u16string_view base
     *hasRow = false;
     HRESULT hr = E_FAIL;
     LONG found = 0;
+    std::u16string names;
     for (LONG v = highest; v >= 1 && found == 0; --v) {
         const std::u16string name = MakeNumberedName(base, v);
+        names += (names.empty() ? u"" : v == 1 ? u" or " : u", ") + name;
         hr = query.SetQuery(name.c_str());
         if (SUCCEEDED(hr)) found = v;
     }
-    if (found == 0) return hr;
+    if (found == 0) {
+        NoteNoneFound(query, std::move(names), hr);
+        return hr;
+    }
     if (bind && FAILED(hr = bind(query, found))) return hr;
     if (FAILED(hr = query.Execute())) return hr;
     bool row = query.MoveNext();
@@ -51,8 +65,10 @@ HRESULT OpenFirstOf(CReadQueryHelperBase& query, std::initializer_list<std::u16s
     if (which) *which = -1;
     HRESULT hr = E_FAIL;
     int i = 0;
+    std::u16string tried;
     for (std::u16string_view n : names) {
         const std::u16string name(n);
+        tried += (tried.empty() ? u"" : i + 1 == static_cast<int>(names.size()) ? u" or " : u", ") + name;
         hr = query.SetQuery(name.c_str());
         if (SUCCEEDED(hr)) {
             if (which) *which = i;
@@ -60,6 +76,7 @@ HRESULT OpenFirstOf(CReadQueryHelperBase& query, std::initializer_list<std::u16s
         }
         ++i;
     }
+    NoteNoneFound(query, std::move(tried), hr);
     return hr;
 }
 

@@ -5,9 +5,12 @@
 
 #include <charconv>
 #include <new>
+#include <string>
 
+#include "Tools/VLTServerTools/failure_text.h"
 #include "Tools/VLTServerTools/loader_support.h"
 #include "luminaire/tyx_file.h"
+#include "platform/com/errorinfo.h"
 #include "platform/com/objbase.h"
 #include "platform/stg/stg.h"
 #include "storage/global_storage.h"
@@ -69,7 +72,19 @@ void ReadProductRow(CReadQueryHelperBase& query, LONG version, IProduct3* produc
     if (vlt::PathExists(path)) *modelPath = std::move(path);
 }
 
+std::u16string Number(LONG value)
+{
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
 }  // namespace
+
+HRESULT CDatabaseLoader::NoRow(std::u16string_view query, LONG article) const
+{
+    return vlt::ReportFailure(kNoSuchRow, m_database->DataSource() + u": the stored query " + std::u16string(query) +
+                                              u" gives no row for the article " + Number(article));
+}
 
 CDatabaseLoader::CDatabaseLoader(CDatabaseBase& database) : m_database(&database) {}
 
@@ -116,16 +131,33 @@ HRESULT CDatabaseLoader::LoadStoredTYX(LONG article, IProduct3** product)
         CReadQueryHelperBase query(*m_database);
         HRESULT hr = vlt::RunForOwner(query, u"Get_TYX", article);
         if (FAILED(hr)) return hr;
-        if (!query.MoveNext()) return kNoSuchRow;
+        if (!query.MoveNext()) return NoRow(u"Get_TYX", article);
         com::Variant blob;
         if (FAILED(hr = query.GetField(0, &blob))) return hr;
 
+        // What the value is, for the messages.
+        const auto refused = [&](HRESULT result, std::u16string_view why) {
+            return vlt::ReportFailure(result, m_database->DataSource() + u": the value the stored query Get_TYX gives "
+                                                                         u"for the article " +
+                                                  Number(article) + u" " + std::u16string(why));
+        };
         // The block outlives the compound file on it.
         CGlobalStorage block;
-        if (FAILED(hr = block.FromVariant(&blob))) return hr;
+        if (FAILED(hr = block.FromVariant(&blob)))
+            return refused(hr, u"is not a stored product: it is no binary value");
         ComPtr<IStorage> storage;
-        if (FAILED(hr = block.CreateStorage(&storage, FALSE))) return hr;
-        return LoadProductFromStorage(storage.Get(), product);
+        if (FAILED(hr = block.CreateStorage(&storage, FALSE)))
+            return refused(hr, hr == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
+                                   ? u"cannot be read: it is larger than a stored product may be"
+                                   : u"is not a stored product: it is no compound file");
+        SetErrorInfo(0, nullptr);
+        hr = LoadProductFromStorage(storage.Get(), product);
+        if (FAILED(hr) && vlt::TakeErrorDescription().empty())
+            return refused(hr, hr == luminaire::kTyxForeignClass ? u"is not a stored product: it holds another class"
+                               : hr == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE)
+                                   ? u"cannot be read: a part of it is larger than the reader takes"
+                                   : u"is a compound file, but no product that reads");
+        return hr;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -170,7 +202,7 @@ HRESULT CDatabaseLoader::BuildProduct(LONG article, LONG language, IProduct3** p
                 },
                 &article, &version, &hasRow);
             if (FAILED(hr)) return hr;
-            if (!hasRow) return kNoSuchRow;
+            if (!hasRow) return NoRow(u"Get_Product", article);
 
             m_articleId = article;
             m_language = language;

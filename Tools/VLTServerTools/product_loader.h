@@ -31,7 +31,8 @@ public:
     HRESULT LoadProductFromDatabase(LONG article, LONG language, IProduct3** product);
     // Column 0 of the first "Get_TYX" row for the article, a compound file
     // as a byte array. 0x80070490 when there is no row, E_INVALIDARG when
-    // the value is no byte array.
+    // the value is no byte array; these, and a value that is no compound
+    // file or no product, leave an error object that says so.
     HRESULT LoadStoredTYX(LONG article, IProduct3** product);
     // The product stored in `storage`. Only a Product of this process's own
     // class table is recreated; another class gives luminaire::kTyxForeignClass.
@@ -67,6 +68,9 @@ public:
     static LONG ColorRenderingGroupToRa(std::string_view text);
 
 protected:
+    // 0x80070490, with an error object naming the query that gave no row.
+    HRESULT NoRow(std::u16string_view query, LONG article) const;
+
     CDatabaseBase* m_database;
     ComPtr<IProduct3> m_product;  // the product being built
     LONG m_articleId = 0;

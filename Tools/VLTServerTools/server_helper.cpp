@@ -112,7 +112,10 @@ HRESULT CTYXServerHelper::CreateTYXFromDatabase(BSTR bstrConnectionString, LONG 
         if (!IsEmpty(bstrPicturePath)) loader.SetPicturePath(com::ViewOf(bstrPicturePath));
         if (!IsEmpty(bstrModelPath)) loader.SetModelPath(com::ViewOf(bstrModelPath));
         ComPtr<IProduct3> product;
-        if (FAILED(hr = loader.LoadProductFromDatabase(ArticleID, 0, &product))) return hr;
+        if (FAILED(hr = loader.LoadProductFromDatabase(ArticleID, 0, &product))) {
+            const std::u16string why = vlt::WhyNotLoaded(database, hr);
+            return why.empty() ? hr : ReportFailure(hr, why);
+        }
         SetUpProduct(product.Get());
         return HandOut(product.Get(), pVal);
     } catch (const std::bad_alloc&) {

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -422,7 +424,7 @@ TEST_F(PackerTest, FullDiskFailsThePackage)
         const struct {
             rlim_t limit;
             const char* failure;
-        } cases[] = {{1 << 20, "large.bin: the package cannot be written"}, {size - 1, "cannot be written"}};
+        } cases[] = {{1 << 20, "large.bin: the package cannot be written ("}, {size - 1, "cannot be written ("}};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.failure);
             WriteFile(package, "the older package");
@@ -433,7 +435,19 @@ TEST_F(PackerTest, FullDiskFailsThePackage)
                 ::setrlimit(RLIMIT_FSIZE, &limit);
                 FolderPacker packer;
                 const bool made = pack(packer);
-                ::_exit(made ? 1 : packer.FailureText().find(c.failure) != std::string::npos ? 0 : 2);
+                if (made) ::_exit(1);
+                // The code with the system's text of it: what is full, or
+                // which limit was met.
+                const std::string& text = packer.FailureText();
+                const std::size_t code = text.rfind("(0x");
+                const bool named = code != std::string::npos && text.size() > code + 14 && text[code + 11] == ' ' &&
+                                   std::isupper(static_cast<unsigned char>(text[code + 12])) &&
+                                   text.compare(text.size() - 2, 2, ".)") == 0;
+                if (text.find(c.failure) == std::string::npos || !named) {
+                    std::fprintf(stderr, "the failure: %s\n", packer.FailureText().c_str());
+                    ::_exit(2);
+                }
+                ::_exit(0);
             }
             int status = -1;
             ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -445,14 +459,114 @@ TEST_F(PackerTest, FullDiskFailsThePackage)
     }
 }
 
+// A file beyond what a stream can hold is named, with the limit, before
+// anything of its folder is packed (sparse files: nothing is really written).
+TEST_F(PackerTest, FileOf4GiBIsNamedBeforePacking)
+{
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "through a link" : "the file itself");
+        std::filesystem::remove_all(folder);
+        MakeTree(folder, {{"a.txt", "1"}, {"Sub/b.txt", "2"}});
+        const std::string huge = dir / "huge.bin";
+        WriteFile(huge, "");
+        std::filesystem::resize_file(huge, std::uint64_t{4} << 30);
+        const std::string inside = folder + "/Sub/huge.bin";
+        if (linked)
+            std::filesystem::create_symlink(huge, inside);
+        else
+            std::filesystem::rename(huge, inside);
+        MidwayPacker packer;
+        int listed = 0;
+        packer.onListed = [&](const std::string&) { ++listed; };
+        EXPECT_FALSE(packer.CreatePackage(folder));
+        EXPECT_EQ(packer.FailureText(), inside + ": 4294967296 bytes; a file in a package is limited to 4 GiB");
+        EXPECT_EQ(listed, 1) << "the folder that holds it is not packed";
+        EXPECT_FALSE(Exists(package));
+        std::filesystem::remove(huge);
+    }
+}
+
 TEST(PackerPaths, PackageLiesBesideTheFolder)
 {
     EXPECT_EQ(FolderPacker::PackagePath("/data/Lights"), "/data/Lights.opk");
     EXPECT_EQ(FolderPacker::PackagePath("/data/Lights//"), "/data/Lights.opk");
-    EXPECT_EQ(FolderPacker::PackagePath("Lights"), "Lights.opk");
     EXPECT_EQ(FolderPacker::PackagePath("/"), "");
+    EXPECT_EQ(FolderPacker::PackagePath("//."), "");
     EXPECT_EQ(FolderPacker::PackagePath(""), "");
     EXPECT_EQ(FolderPacker::UpperCaseName("daten-é_ß.x"), "DATEN-é_ß.X");
+}
+
+// Runs in the folder for its lifetime.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder) : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~WorkingFolder() { std::filesystem::current_path(m_previous); }
+
+private:
+    std::filesystem::path m_previous;
+};
+
+// However the folder is named, its package lies beside it, and packing it
+// again packs only the folder's own files, never an earlier package or the
+// package's temporary file.
+TEST_F(PackerTest, EveryFormOfTheFolderPathPutsThePackageBesideIt)
+{
+    const Tree tree{{"a.txt", "one"}, {"Sub/b.txt", "two"}};
+    MakeTree(folder, tree);
+    const struct {
+        const char* name;
+        std::string workingFolder;  // relative to dir
+        std::string path;           // relative to the working folder, or absolute
+    } cases[] = {
+        {"plain", "", "Lights"},
+        {"trailing dot", "", "Lights/."},
+        {"trailing dot and slash", "", "Lights/./"},
+        {"dot parts and repeated slashes", "", ".//Lights/.//"},
+        {"absolute with a trailing dot", "", folder + "/."},
+        {"absolute through a sub-folder and back", "", folder + "/Sub/.."},
+        {"the working folder", "Lights", "."},
+        {"the working folder with a slash", "Lights", "./"},
+        {"the parent of the working folder", "Lights/Sub", ".."},
+        {"the parent with a slash and a dot", "Lights/Sub", "../."},
+        {"back and down again", "Lights/Sub", "../../Lights"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(package);
+        const WorkingFolder in(dir / c.workingFolder);
+        EXPECT_EQ(FolderPacker::PackagePath(c.path), package);
+        for (int run = 0; run < 2; ++run) {
+            FolderPacker packer;
+            ASSERT_TRUE(packer.CreatePackage(c.path)) << packer.FailureText();
+            EXPECT_EQ(packer.GetFolder(), c.path);
+            ExpectPackageHolds(ReadWithStorage(package, u""), tree);
+            EXPECT_EQ(Entries(folder), (std::vector<std::string>{"Sub", "a.txt"}));
+            EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Lights", "Lights.opk"}));
+        }
+    }
+}
+
+// A folder that is a link to the folder holding it would get its package
+// inside itself: refused, and nothing is written.
+TEST_F(PackerTest, FolderLinkedToItsOwnParentIsRefused)
+{
+    MakeTree(folder, {{"a.txt", "one"}});
+    std::filesystem::create_directory_symlink(folder, folder + "/Loop");
+    for (const std::string& path : {folder + "/Loop", folder + "/Loop/"}) {
+        FolderPacker packer;
+        EXPECT_FALSE(packer.CreatePackage(path));
+        EXPECT_NE(packer.FailureText().find("would lie inside the folder it packs"), std::string::npos)
+            << packer.FailureText();
+        EXPECT_EQ(Entries(folder), (std::vector<std::string>{"Loop", "a.txt"}));
+    }
+    // A link to a folder elsewhere packs that folder beside the link.
+    std::filesystem::create_directory_symlink(folder, dir / "Link");
+    FolderPacker packer;
+    ASSERT_TRUE(packer.CreatePackage(dir / "Link")) << packer.FailureText();
+    EXPECT_TRUE(Exists(dir / "Link.opk"));
 }
 
 }  // namespace

@@ -281,18 +281,29 @@ Session::Armed::~Armed()
     session_.deadline_ = 0;
 }
 
-HRESULT Session::LimitReached(std::string_view sql, std::u16string_view why) const
+HRESULT Session::StatementFailed(std::string_view sql, HRESULT hr, std::u16string_view why) const
 {
     try {
         // The statement as far as it shows what it is.
         constexpr std::size_t kShown = 120;
         std::u16string shown = Utf8ToUtf16(sql.substr(0, kShown));
         if (sql.size() > kShown) shown += u"...";
-        return com::ReportError(DB_E_ABORTLIMITREACHED, u"ADODB.Connection",
+        return com::ReportError(hr, u"ADODB.Connection",
                                 Utf8ToUtf16(path_) + u": the statement \"" + shown + u"\" " + std::u16string(why));
     } catch (const std::bad_alloc&) {
-        return DB_E_ABORTLIMITREACHED;
+        return hr;
     }
+}
+
+HRESULT Session::LimitReached(std::string_view sql, std::u16string_view why) const
+{
+    return StatementFailed(sql, DB_E_ABORTLIMITREACHED, why);
+}
+
+HRESULT Session::SqliteFailed(std::string_view sql, int code) const
+{
+    const char* message = db_ ? sqlite3_errmsg(db_) : nullptr;
+    return StatementFailed(sql, ResultFromSqlite(code), u"cannot be run: " + Utf8ToUtf16(message ? message : "?"));
 }
 
 // After a step that failed: the bound it met, or SQLite's error.
@@ -306,7 +317,7 @@ HRESULT Session::StepFailed(std::string_view sql) const
     if ((code & 0xFF) == SQLITE_TOOBIG)
         return LimitReached(sql, u"meets a value larger than " + Number(kMaxValueBytes >> 20) +
                                      u" MiB, the most one value may hold");
-    return ResultFromSqlite(code);
+    return SqliteFailed(sql, code);
 }
 
 HRESULT Session::Exec(const char* sql)
@@ -325,8 +336,8 @@ HRESULT Session::Prepare(std::string_view sql, sqlite3_stmt** out)
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, &tail);
     Stmt stmt(raw);
-    if (rc != SQLITE_OK) return ResultFromSqlite(rc);
-    if (!stmt) return DB_E_ERRORSINCOMMAND;  // no statement at all
+    if (rc != SQLITE_OK) return SqliteFailed(sql, rc);
+    if (!stmt) return StatementFailed(sql, DB_E_ERRORSINCOMMAND, u"holds no statement");
     // One statement per command: whatever follows must be empty.
     const std::size_t used = static_cast<std::size_t>(tail - sql.data());
     if (used < sql.size()) {
@@ -334,7 +345,7 @@ HRESULT Session::Prepare(std::string_view sql, sqlite3_stmt** out)
         const int rc2 = sqlite3_prepare_v2(db_, tail, static_cast<int>(sql.size() - used), &next, nullptr);
         const bool more = rc2 != SQLITE_OK || next != nullptr;
         sqlite3_finalize(next);
-        if (more) return DB_E_ERRORSINCOMMAND;
+        if (more) return StatementFailed(sql, DB_E_ERRORSINCOMMAND, u"holds more than one statement");
     }
     *out = stmt.release();
     return S_OK;

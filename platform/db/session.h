@@ -122,9 +122,12 @@ private:
     private:
         Session& session_;
     };
-    // DB_E_ABORTLIMITREACHED with an error object naming the file, the
-    // statement and the bound it met.
+    // The result, with an error object naming the file and the statement
+    // and saying why (for LimitReached DB_E_ABORTLIMITREACHED and the bound
+    // the statement met; for SqliteFailed SQLite's result and its message).
+    HRESULT StatementFailed(std::string_view sql, HRESULT hr, std::u16string_view why) const;
     HRESULT LimitReached(std::string_view sql, std::u16string_view why) const;
+    HRESULT SqliteFailed(std::string_view sql, int code) const;
     HRESULT StepFailed(std::string_view sql) const;
     static int Progress(void* session) noexcept;
 

@@ -460,4 +460,23 @@ std::string HiveProblem(Hive hive)
     return it == g_cache.end() ? std::string() : it->second.problem;
 }
 
+std::string CorruptHiveText(Hive hive)
+{
+    const std::string problem = HiveProblem(hive);
+    if (problem.empty()) return {};
+    return Utf16ToUtf8(HiveName(hive)) + ": the hive file is corrupt (" + problem + ")";
+}
+
+std::string CorruptHivesText()
+{
+    std::string text;
+    for (Hive hive : kAllHives) {
+        if (ReadHive(hive, [](const Key&, const FILETIME&) { return DWORD{ERROR_SUCCESS}; }) != ERROR_REGISTRY_CORRUPT)
+            continue;
+        const std::string line = CorruptHiveText(hive);
+        if (!line.empty()) text += (text.empty() ? "" : "\n") + line;
+    }
+    return text;
+}
+
 } // namespace tyx::registry

@@ -234,5 +234,11 @@ HiveFileWork HiveWork();
 
 // The reason the last read of a hive failed, for messages ("" when none).
 std::string HiveProblem(Hive hive);
+// "<hive>: the hive file is corrupt (<file>:<line>: what is wrong)" for a
+// hive whose last read failed that way; "" otherwise.
+std::string CorruptHiveText(Hive hive);
+// CorruptHiveText of every hive whose file does not read now, one a line
+// (read afresh, for a tool that must say why a key it needs is missing).
+std::string CorruptHivesText();
 
 } // namespace tyx::registry

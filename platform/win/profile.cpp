@@ -101,12 +101,13 @@ DWORD ReadBoundedFile(const std::string& path, std::string& bytes, struct stat& 
 std::u16string DecodeText(std::string_view bytes)
 {
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return Utf8ToUtf16(bytes.substr(3));
-    if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
+    const bool little = bytes.substr(0, 2) == "\xFF\xFE", big = bytes.substr(0, 2) == "\xFE\xFF";
+    if (little || big) {
         std::u16string text((bytes.size() - 2) / 2, u'\0');
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto lo = static_cast<unsigned char>(bytes[2 + 2 * i]);
-            const auto hi = static_cast<unsigned char>(bytes[3 + 2 * i]);
-            text[i] = static_cast<char16_t>(lo | (hi << 8));
+            const auto first = static_cast<unsigned char>(bytes[2 + 2 * i]);
+            const auto second = static_cast<unsigned char>(bytes[3 + 2 * i]);
+            text[i] = static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second);
         }
         return text;
     }

@@ -1,7 +1,7 @@
 // Reading private-profile (.ini) files, as the Windows profile functions do.
 //
-// A file may be Windows-1252, UTF-8 with a byte-order mark or UTF-16 LE with
-// a byte-order mark, and may end its lines in CR LF, LF or CR. The path
+// A file may be Windows-1252, UTF-8 with a byte-order mark or UTF-16 (LE or
+// BE) with a byte-order mark, and may end its lines in CR LF, LF or CR. The path
 // follows PosixPathFromWide (path.h): backslashes are folder separators.
 // Files over kMaxProfileFileSize are refused (ERROR_FILE_TOO_LARGE).
 //

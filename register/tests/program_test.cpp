@@ -394,6 +394,11 @@ TEST_F(Register, BadDescriptionsChangeNothing)
          "the section [Executable] is missing"},
         {"[Common]\nManufacturer=" + std::string(255, 'k') + "\nPlugInType=2\n", {"-u"}, 1,
          "[Common] Manufacturer is longer than 254 characters"},
+        {"[Common]\nManufacturer=" + std::string(240, 'k') + "\nPlugInType=2\n[HTML]\nDefault=a.htm\n", {}, 1,
+         "[Common] Manufacturer is longer than 239 characters: the ProgID \"Veltra20.PlugIn:\" and the name may have "
+         "at most 255"},
+        {"[Common]\nManufacturer=" + std::string(238, 'k') + "\nPlugInType=2\nPlugInDataType=2\n", {"-u"}, 1,
+         "[Common] Manufacturer is longer than 237 characters: the ProgID \"Veltra.LampPlugIn:\""},
         {"[Common]\nManufacturer=Kest\\Evil\nPlugInType=2\n[HTML]\nDefault=a.htm\n", {}, 1,
          "\"Veltra20.PlugIn:Kest\\Evil\" made from [Common] Manufacturer is not a valid key name"},
         {"[Common]\nManufacturer=Kest\\Evil\nPlugInType=2\n", {"-u"}, 1, "is not a valid key name"},
@@ -429,12 +434,28 @@ TEST_F(Register, WarningsOfDescriptionsThatRegister)
 {
     const std::string ini = folder_ + "/register.ini";
     const std::string rest = "\nPlugInType=2\n[HTML]\nDefault=a.htm\n";
+    // The description in UTF-16 of either byte order, with its mark.
+    const auto utf16 = [&](bool big) {
+        std::string bytes = big ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t c : u"[Common]\nManufacturer=Kést\nPlugInType=2\n[HTML]\nDefault=a.htm\n") {
+            if (c == 0) break;
+            const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+            bytes += big ? high : low;
+            bytes += big ? low : high;
+        }
+        return bytes;
+    };
+    const std::string longest(239, 'k');
     const struct {
         const char* what;
         std::string ini;
         std::string progId;
         std::string warning;  // the whole of standard error
     } cases[] = {
+        {"UTF-16 LE with a byte-order mark", utf16(false), "Veltra20.PlugIn:K\xC3\xA9st", ""},
+        {"UTF-16 BE with a byte-order mark", utf16(true), "Veltra20.PlugIn:K\xC3\xA9st", ""},
+        {"the longest Manufacturer the ProgID allows", "[Common]\nManufacturer=" + longest + rest,
+         "Veltra20.PlugIn:" + longest, ""},
         {"UTF-8 without a byte-order mark", "[Common]\nManufacturer=K\xC3\xA9st" + rest,
          "Veltra20.PlugIn:K\xC3\x83\xC2\xA9st",
          "register: warning: " + ini +

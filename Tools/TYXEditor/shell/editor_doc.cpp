@@ -12,6 +12,7 @@
 #include "platform/com/oleauto.h"
 #include "platform/ui/app.h"
 #include "platform/ui/prompt.h"
+#include "platform/ui/resources.h"
 #include "platform/win/errors.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
@@ -313,7 +314,10 @@ void CTYXEditorDoc::OnFileExport()
     const std::u16string name = std::u16string(PathFindFileNameW(GetPathName().c_str())) + u".xml";
     CFileDialog dialog(FALSE, u"xml", name.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kExportFilter);
     if (dialog.DoModal() != IDOK) return;
-    if (FAILED(ExportXml(dialog.GetPathName()))) AfxMessageBox(kMsgExportFailed, MB_OK);
+    // What failed, then the file and the system's words for why.
+    const std::u16string path = dialog.GetPathName();
+    if (const HRESULT hr = ExportXml(path); FAILED(hr))
+        ::ReportFailure(ui::LoadStringResource(kMsgExportFailed), path, hr);
 }
 
 void CTYXEditorDoc::OnUpdateFileExport(CCmdUI* cmdUI) { cmdUI->Enable(holderProduct_ != nullptr); }

@@ -700,6 +700,7 @@ TEST_F(FixtureDatabase, BadInputFailsWithItsCodeAndWritesNothing)
     const std::string outside = work_.File("outside.ldt");
     fs::copy_file(kLdt + "/symmetry_to_c0c180.ldt", outside);
     servertest::WriteFile(ldc_ + "/broken.ldt", "Lumen Werk GmbH\nthis is no Eulumdat file\n");
+    servertest::WriteFile(ldc_ + "/huge.ldt", std::string((16u << 20) + 1, 'x'));
     auto leo111 = [](const std::string& name) {
         return "UPDATE LightEmittingObjs SET PhotometryFile = '" + name + "' WHERE LeoID = 111;";
     };
@@ -711,15 +712,19 @@ TEST_F(FixtureDatabase, BadInputFailsWithItsCodeAndWritesNothing)
         std::string code;
         std::string reason = "";  // the line after the code, or a part of it
     } relational[] = {
-        {"no stored queries", "DROP TABLE tyx_stored_queries;", 1001, "0x800A0CC1"},
+        {"no stored queries", "DROP TABLE tyx_stored_queries;", 1001, "0x800A0CC1",
+         "\n" + database_ + ": the database has no stored query Get_Product3, Get_Product2 or Get_Product\n"},
         {"no data item query", "DELETE FROM tyx_stored_queries WHERE name LIKE 'Get_Product_DataItems%';", 1001,
-         "0x800A0CC1"},
+         "0x800A0CC1", "\n" + database_ + ": the database has no stored query Get_Product_DataItems"},
         {"no lamp query", "DELETE FROM tyx_stored_queries WHERE name LIKE 'Get_LightEmittingObj_LampDatas%';", 1001,
-         "0x800A0CC1"},
+         "0x800A0CC1", "\n" + database_ + ": the database has no stored query Get_LightEmittingObj_LampDatas"},
         {"no mounting-type query", "DELETE FROM tyx_stored_queries WHERE name LIKE 'Get_Product_MountingTypes%';",
-         1001, "0x800A0CC1"},
-        {"a query whose column is gone", "ALTER TABLE LightEmittingObjs DROP COLUMN ExtraLongB;", 1001, "0x80040E14"},
-        {"an article that does not exist", "", 4711, "0x80070490"},
+         1001, "0x800A0CC1", ": the database has no stored query Get_Product_MountingTypes2 or Get_Product_MountingTypes\n"},
+        {"a query whose column is gone", "ALTER TABLE LightEmittingObjs DROP COLUMN ExtraLongB;", 1001, "0x80040E14",
+         "\n" + database_ + ": the statement \""},
+        {"an article that does not exist", "", 4711, "0x80070490", ": the stored query Get_Product gives no row for the article 4711\n"},
+        {"a photometry file over the bound", leo111("huge.ldt"), 1001, "0x800700DF",
+         leo + ldc_ + "/huge.ldt: larger than 16 MiB, the most an Eulumdat file may have; it cannot be read\n"},
         {"a photometry name that leaves its folder", leo111("../outside.ldt"), 1001, "0x800700A1",
          leo + "its photometry file name \"../outside.ldt\" names no file inside the photometric data folder\n"},
         {"an absolute photometry name", leo111(outside), 1001, "0x800700A1",

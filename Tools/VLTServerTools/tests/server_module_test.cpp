@@ -9,6 +9,7 @@
 #include "platform/com/server.h"
 #include "platform/com/typelib.h"
 #include "platform/registry/registry.h"
+#include "platform/win/shared_object.h"
 #include "storage/compound_file_helpers.h"
 
 namespace {
@@ -113,25 +114,56 @@ TEST(ServerModule, RegSvrRefusesWhatIsNoServerAndReportsFailures)
         &luminaire::RegisterObjectClasses)));
     ASSERT_FALSE(luminaireLib.empty());
     servertest::WriteFile(work.File("not-a-folder"), "");
+    // Copies of the server cut short, as an interrupted copy leaves them:
+    // loading one would kill the tool.
+    const std::string whole = servertest::ReadFile(kModule);
+    const std::string half = work.File("half/libVLTServerTools.so"), cut = work.File("cut/libVLTServerTools.so");
+    std::filesystem::create_directories(work.File("half"));
+    std::filesystem::create_directories(work.File("cut"));
+    servertest::WriteFile(half, whole.substr(0, whole.size() / 2));
+    servertest::WriteFile(cut, whole.substr(0, 4096));
+    // A class hive that does not read.
+    const std::string damaged = work.File("damaged");
+    std::filesystem::create_directories(damaged);
+    servertest::WriteFile(damaged + "/HKEY_CLASSES_ROOT.reg",
+                          "Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\A]\n\"v\"=dword:xyz\n");
     const struct {
         const char* what;
         std::vector<std::string> args;
         std::string registry;
+        int exitCode;
         std::string message;
     } cases[] = {
-        {"no arguments", {}, work.Path(), "usage"},
-        {"two libraries", {kModule, kModule}, work.Path(), "one library"},
-        {"missing file", {work.File("nothing.so")}, work.Path(), "no such file"},
-        {"a folder", {work.Path()}, work.Path(), work.Path() + " is a folder, not a library"},
-        {"not a library", {work.File("not-a-folder")}, work.Path(), "cannot be loaded"},
-        {"no server exports", {luminaireLib}, work.Path(), "does not export DllRegisterServer"},
-        {"registry not writable", {kModule}, work.File("not-a-folder"), "failed: 0x80040201"},
+        {"no arguments", {}, work.Path(), 2, "usage"},
+        {"two libraries", {kModule, kModule}, work.Path(), 2, "one library"},
+        {"missing file", {work.File("nothing.so")}, work.Path(), 3, "no such file"},
+        {"a folder", {work.Path()}, work.Path(), 3, work.Path() + " is a folder, not a library"},
+        {"not a library", {work.File("not-a-folder")}, work.Path(), 3, "cannot be loaded: not a shared library"},
+        {"a library cut in half", {half}, work.Path(), 3, half + " cannot be loaded: cut short or damaged: "},
+        {"a library cut after its headers", {cut}, work.Path(), 3, cut + " cannot be loaded: cut short or damaged: "},
+        {"unregistering a library cut short", {"-u", half}, work.Path(), 3,
+         half + " cannot be loaded (cut short or damaged: "},
+        {"no server exports", {luminaireLib}, work.Path(), 4, "does not export DllRegisterServer"},
+        {"registry not writable", {kModule}, work.File("not-a-folder"), 1, "failed: 0x80040201"},
+        {"a damaged class hive", {kModule}, damaged, 1,
+         "failed: 0x80040201 Unknown failure.\nHKEY_CLASSES_ROOT: the hive file is corrupt (" + damaged +
+             "/HKEY_CLASSES_ROOT.reg:4: dword:"},
     };
     for (const auto& c : cases) {
         const ToolResult r = RunTool(kRegSvr, c.args, c.registry, work.Path());
-        EXPECT_NE(r.exitCode, 0) << c.what;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     }
+}
+
+// Only the server's entry points and the type library's description leave
+// the library: none of the static parts' C++ names.
+TEST(ServerModule, LibraryExportsOnlyItsEntryPoints)
+{
+    std::vector<std::string> names;
+    ASSERT_EQ(win::SharedObjectExports(kModule, names), "");
+    EXPECT_EQ(names, (std::vector<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                               "DllUnregisterServer", "TyxTypeLibDescription"}));
 }
 
 LONG SetDefault(const std::u16string& path, const std::u16string& value)
@@ -353,6 +385,31 @@ TEST_F(EndToEnd, CommandLineCallsOneMember)
                      "object yet (CreateLightEmittingObj makes one) and no lamp data yet (CreateLampData makes one)\n");
 }
 
+// A script saved by an editor that writes a UTF-8 byte-order mark runs as
+// any other.
+TEST_F(EndToEnd, ScriptWithAByteOrderMarkRuns)
+{
+    const ToolResult r = Script("\xEF\xBB\xBF" "create h = Veltra.TYXServerHelper\nset p = CreateProduct\n"
+                                "print \"Größe\"\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Größe\n");
+}
+
+// A class hive that does not read is named, with its line, in place of a
+// ProgID said to be unregistered.
+TEST_F(EndToEnd, DamagedClassHiveIsNamed)
+{
+    const std::string hive = registry_.File("HKEY_CLASSES_ROOT.reg");
+    const std::string before = servertest::ReadFile(hive);
+    servertest::WriteFile(hive, before + "[HKEY_CLASSES_ROOT\\Broken]\n\"v\"=dword:xyz\n");
+    const ToolResult r = Script("create h = Veltra.TYXServerHelper\n");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot create Veltra.TYXServerHelper: 0x"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nHKEY_CLASSES_ROOT: the hive file is corrupt (" + hive + ":"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("is not a registered ProgID"), std::string::npos) << r.err;
+    EXPECT_EQ(servertest::ReadFile(hive), before + "[HKEY_CLASSES_ROOT\\Broken]\n\"v\"=dword:xyz\n");
+}
+
 TEST_F(EndToEnd, ScriptSavesAProductFromTheDatabase)
 {
     const std::string db = StoredProductDatabase("products.db", u"SELECT Data FROM Products WHERE ArticleID = ?");
@@ -379,6 +436,10 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
     const char16_t endlessQuery[] =
         u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c WHERE ? IS NOT NULL";
     const std::string endless = StoredProductDatabase("endless.db", endlessQuery);
+    const std::string notStored =
+        StoredProductDatabase("not-stored.db", u"SELECT 'a note' WHERE ? IS NOT NULL");
+    const std::string noCompound =
+        StoredProductDatabase("no-compound.db", u"SELECT x'0102030405' WHERE ? IS NOT NULL");
     {
         CDatabaseBase database;
         ASSERT_EQ(database.OpenDatabaseFile(Utf8ToUtf16(dropped).c_str(), 0), S_OK);
@@ -446,7 +507,8 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
          "LoadPhotometricObjFromFile failed: 0x8007000D The data is invalid.\n" + damagedLdt +
              ", line 3: that line of the Eulumdat file is missing or does not read\n"},
         {"XML that is not well-formed", photometry(brokenXml), 1,
-         "\n" + brokenXml + ", line 4: the file is not well-formed XML\n"},
+         "LoadPhotometricObjFromFile failed: 0xC00CE558 The XML document is not well-formed or not valid.\n" +
+             brokenXml + ", line 4: the file is not well-formed XML\n"},
         {"XML with a value that does not read", photometry(damagedXml), 1,
          "LoadPhotometricObjFromFile failed: 0x8007000D The data is invalid.\n" + damagedXml +
              ", line 4: a value of the XML file does not read\n"},
@@ -474,12 +536,26 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
         {"a connection string without a file",
          head + "set p = CreateTYXFromDatabase \"Provider=x;\", 42, \"\", \"\", \"\"\n", 1,
          "\nbstrConnectionString names no database file (Data Source=...)\n"},
-        {"no row for the article", head + fromDb(withQuery, "7") + save, 1, "CreateTYXFromDatabase failed: 0x80070490"},
-        {"missing stored query", head + fromDb(withoutQuery, "42") + save, 1, "CreateTYXFromDatabase failed: 0x8"},
-        {"invalid SQL", head + fromDb(dropped, "42") + save, 1, "CreateTYXFromDatabase failed: 0x8"},
+        {"no row for the article", head + fromDb(withQuery, "7") + save, 1,
+         "CreateTYXFromDatabase failed: 0x80070490 Element not found.\n" + withQuery +
+             ": the stored query Get_TYX gives no row for the article 7\n"},
+        {"missing stored query", head + fromDb(withoutQuery, "42") + save, 1,
+         "CreateTYXFromDatabase failed: 0x800A0CC1 Item cannot be found in the collection corresponding to the "
+         "requested name or ordinal.\n" +
+             withoutQuery + ": the database has no stored query Get_Product3, Get_Product2 or Get_Product\n"},
+        {"invalid SQL", head + fromDb(dropped, "42") + save, 1,
+         "CreateTYXFromDatabase failed: 0x80040E14 One or more errors occurred during processing of command.\n" +
+             dropped + ": the statement \"SELECT Data FROM Products WHERE ArticleID = ?\" cannot be run: no such "
+                       "table: Products (the stored query Get_TYX)\n"},
+        {"a stored value that is text", head + fromDb(notStored, "42") + save, 1,
+         "\n" + notStored + ": the value the stored query Get_TYX gives for the article 42 is not a stored product: "
+                            "it is no binary value\n"},
+        {"a stored value that is no compound file", head + fromDb(noCompound, "42") + save, 1,
+         "\n" + noCompound + ": the value the stored query Get_TYX gives for the article 42 is not a stored "
+                             "product: it is no compound file\n"},
         {"a stored query without end", head + fromDb(endless, "42") + save, 1,
          "\n" + endless + ": the statement \"" +
-             Utf16ToUtf8(endlessQuery) + "\" gives more than 1000000 rows, the most one statement may read\n"},
+             Utf16ToUtf8(endlessQuery) + "\" gives more than 1000000 rows, the most one statement may read (the stored query Get_TYX)\n"},
         {"unquoted text", head + "set p = CreateProduct\n" + save + "call SaveTYX out.tyx\n", 2,
          "script.tyxa:5: 'out.tyx' is no value"},
         {"unset variable", head + "put Product = $q\n", 2, "script.tyxa:2: variable 'q' is not set"},

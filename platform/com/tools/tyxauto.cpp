@@ -27,21 +27,15 @@
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "platform/com/tools/tyxauto_script.h"
-#include "platform/win/message_text.h"
+#include "platform/com/tools/result_text.h"
+#include "platform/registry/store.h"
 #include "platform/win/text.h"
 
 namespace {
 
 using namespace tyxauto;
 
-std::string Describe(HRESULT hr)
-{
-    std::string text = Utf16ToUtf8(win::SystemMessageText(static_cast<DWORD>(hr), u""));
-    if (text.empty()) text = "Unknown failure.";
-    char code[16];
-    std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hr));
-    return std::string(code) + " " + text;
-}
+using tools::Describe;
 
 // ---------------------------------------------------------------------------
 // Running
@@ -100,14 +94,20 @@ private:
         const std::u16string name = Utf8ToUtf16(progId);
         CLSID clsid{};
         HRESULT hr = CLSIDFromProgID(name.c_str(), &clsid);
-        if (FAILED(hr))
-            return Failure{1, Where() + "cannot create " + progId + ": " + Describe(hr) + "\n" + progId +
-                                  " is not a registered ProgID (tyxregsvr registers a server library)"};
+        if (FAILED(hr)) {
+            // A damaged hive, not a missing registration, may be the cause.
+            const std::string damaged = tyx::registry::CorruptHivesText();
+            return Failure{1, Where() + "cannot create " + progId + ": " + Describe(hr) + "\n" +
+                                  (damaged.empty() ? progId + " is not a registered ProgID (tyxregsvr registers a "
+                                                              "server library)"
+                                                   : damaged)};
+        }
         ComPtr<IDispatch> object;
         SetErrorInfo(0, nullptr);
         hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, object.ReleaseAndGetVoidAddressOf());
         if (FAILED(hr)) {
-            const std::string why = ErrorObjectText();
+            std::string why = ErrorObjectText();
+            if (why.empty()) why = tyx::registry::CorruptHivesText();
             return Failure{1, Where() + "cannot create " + progId + ": " + Describe(hr) +
                                   (why.empty() ? "" : "\n" + why)};
         }

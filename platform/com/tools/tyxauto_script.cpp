@@ -215,7 +215,8 @@ void Parser::DefineObject(const std::string& name)
 bool ParseScript(std::string_view content, std::vector<Statement>& statements, int& errorLine, std::string& error)
 {
     Parser parser;
-    std::size_t start = 0;
+    // Editors that save UTF-8 may put a byte-order mark first.
+    std::size_t start = content.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     int lineNo = 0;
     while (start <= content.size()) {
         std::size_t end = content.find('\n', start);

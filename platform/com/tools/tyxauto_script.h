@@ -82,8 +82,8 @@ private:
     std::map<std::string, bool> defined_;
 };
 
-// A whole script (at most kMaxScriptBytes, checked by the caller) into its
-// statements; false with the 1-based line and the reason at the first
+// A whole script (at most kMaxScriptBytes, checked by the caller; UTF-8, a
+// byte-order mark first is skipped) into its statements; false with the 1-based line and the reason at the first
 // line that does not parse.
 bool ParseScript(std::string_view content, std::vector<Statement>& statements, int& errorLine, std::string& error);
 

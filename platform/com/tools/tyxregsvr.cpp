@@ -4,6 +4,7 @@
 // which is what the registration records. A library that is gone, or no
 // longer loads, is unregistered by that path: every class whose
 // InprocServer32 names it goes, with its ProgIDs and type libraries.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -17,7 +18,9 @@
 #include "platform/com/objbase.h"
 #include "platform/com/typelib.h"
 #include "platform/registry/registry.h"
-#include "platform/win/message_text.h"
+#include "platform/com/tools/result_text.h"
+#include "platform/registry/store.h"
+#include "platform/win/shared_object.h"
 #include "platform/win/text.h"
 
 namespace {
@@ -32,14 +35,7 @@ int Usage()
     return 2;
 }
 
-std::string Describe(HRESULT hr)
-{
-    std::string text = Utf16ToUtf8(win::SystemMessageText(static_cast<DWORD>(hr), u""));
-    if (text.empty()) text = "Unknown failure.";
-    char code[16];
-    std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hr));
-    return std::string(code) + " " + text;
-}
+using tools::Describe;
 
 // The subkey names of HKEY_CLASSES_ROOT\<path>.
 std::vector<std::u16string> SubKeys(const std::u16string& path)
@@ -207,6 +203,14 @@ int main(int argc, char** argv)
                      folder ? " is a folder, not a library" : exists ? " is not a file" : ": no such file");
         return 3;
     }
+    // The loader maps the file as it is: a copy cut short would kill this
+    // process inside dlopen rather than be refused.
+    if (const std::string problem = win::SharedObjectProblem(path); !problem.empty()) {
+        const std::string why = problem.substr(std::min(problem.size(), path.native().size() + 2));
+        if (unregister) return byPath(("cannot be loaded (" + why + ")").c_str());
+        std::fprintf(stderr, "tyxregsvr: %s cannot be loaded: %s\n", path.c_str(), why.c_str());
+        return 3;
+    }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* error = dlerror();
@@ -228,7 +232,11 @@ int main(int argc, char** argv)
     if (SUCCEEDED(init)) OleUninitialize();
     // The library stays loaded: objects it registered may still run code at exit.
     if (FAILED(hr)) {
-        std::fprintf(stderr, "tyxregsvr: %s in %s failed: %s\n", entryName, path.c_str(), Describe(hr).c_str());
+        // A registration fails as a whole when a hive does not read: that
+        // hive, its file and line are the cause.
+        const std::string damaged = tyx::registry::CorruptHivesText();
+        std::fprintf(stderr, "tyxregsvr: %s in %s failed: %s\n%s", entryName, path.c_str(), Describe(hr).c_str(),
+                     damaged.empty() ? "" : (damaged + "\n").c_str());
         return 1;
     }
     std::fprintf(stderr, "tyxregsvr: %s in %s succeeded.\n", entryName, path.c_str());

@@ -77,10 +77,9 @@ void Complain(const std::string& text)
 // The message for a failed read or change of a hive.
 std::string HiveFailure(Hive hive, DWORD code)
 {
-    std::string text = Narrow(HiveName(hive)) + ": ";
-    const std::string problem = code == ERROR_REGISTRY_CORRUPT ? HiveProblem(hive) : std::string();
-    if (!problem.empty()) return text + "the hive file is corrupt (" + problem + "); it is left as it is";
-    return text + ErrorText(code);
+    const std::string corrupt = code == ERROR_REGISTRY_CORRUPT ? CorruptHiveText(hive) : std::string();
+    if (!corrupt.empty()) return corrupt + "; it is left as it is";
+    return Narrow(HiveName(hive)) + ": " + ErrorText(code);
 }
 
 bool WriteOut(const std::string& text)

@@ -293,6 +293,8 @@ TEST_F(ProfileTest, Encodings)
     const std::u16string wide = u"[Größe]\r\né€=Ω €\r\nplain=1\r\n";
     std::string utf16 = "\xFF\xFE";
     for (char16_t c : wide) utf16 += static_cast<char>(c & 0xFF), utf16 += static_cast<char>(c >> 8);
+    std::string utf16be = "\xFE\xFF";
+    for (char16_t c : wide) utf16be += static_cast<char>(c >> 8), utf16be += static_cast<char>(c & 0xFF);
 
     const struct {
         const char* what;
@@ -304,6 +306,7 @@ TEST_F(ProfileTest, Encodings)
         {"UTF-8 with BOM", utf8, u"Ω €", "? \x80"},
         {"UTF-16 LE with BOM", utf16, u"Ω €", "? \x80"},
         {"UTF-16 LE, odd last byte", utf16 + "\x41", u"Ω €", "? \x80"},
+        {"UTF-16 BE with BOM", utf16be, u"Ω €", "? \x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

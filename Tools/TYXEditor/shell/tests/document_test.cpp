@@ -449,7 +449,11 @@ TEST_F(DocumentTest, ExportProposesTheDocumentsFileNameWithXmlAndReportsAFailure
     prompts.AnswerMessageBox(IDOK);
     opened->OnFileExport();
     ASSERT_EQ(prompts.MessageBoxes().size(), 1u);
-    EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Error: Export failed");
+    // What failed, then the file, then why.
+    const std::u16string told = prompts.MessageBoxes()[0].text;
+    const std::u16string head = u"Error: Export failed\n" + dir.File("folder.xml") + u"\n";
+    EXPECT_EQ(told.substr(0, head.size()), head) << Utf16ToUtf8(told);
+    EXPECT_GT(told.size(), head.size()) << "the reason";
     EXPECT_EQ(prompts.MessageBoxes()[0].type & MB_TYPEMASK, MB_OK);
     prompts.AnswerFileDialog(ui::FileDialogAnswer{});
     opened->OnFileExport();
