@@ -8,7 +8,8 @@
 // takes it away again. On the LLMF / LSF page a row whose burning time has
 // more decimals than the table shows is changed, moved and deleted. A lamp
 // whose object lacks the tables says so; a lamp deleted while its page is
-// typed into takes nothing of what was typed.
+// typed into takes nothing of what was typed. A double click selects a whole
+// number in the cells of the LMF, LLMF and spectrum tables and in a page edit.
 #include "Tools/TYXEditor/tests/editor_fixture.h"
 
 #include <QApplication>
