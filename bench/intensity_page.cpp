@@ -23,6 +23,7 @@
 #include "platform/ui/prompt.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/testing.h"
+#include "platform/win/number_text.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -112,12 +113,7 @@ void BM_ShowIntensityPage(benchmark::State& state)
     }
 }
 
-QString ThreeDecimals(double v)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.3f", v);
-    return QString::fromLatin1(buffer);
-}
+QString ThreeDecimals(double v) { return QString::fromStdString(FixedText(v, 3)); }
 
 void BM_BareTreeWidget(benchmark::State& state)
 {

@@ -160,7 +160,7 @@ void BM_SpectrumCellEdit(benchmark::State& state)
     const char* names[] = {"open_ms", "type_ms", "tab_ms", "events_ms", "paint_ms"};
     for (int i = 0; i < 5; ++i) state.counters[names[i]] = benchmark::Counter(split[i], benchmark::Counter::kAvgIterations);
     TYX_SPECTRUM_VALUE point;
-    const bool taken = lamp->GetSpectrumValue(550, point) && point.intensity == std::stod(Utf16ToUtf8(Typed(round)));
+    const bool taken = lamp->GetSpectrumValue(550, point) && point.intensity == (10 + round % 80) / 100.0;
     if (!taken || doc->GetCommandManager().GetCount() - before != round)
         state.SkipWithError("the typed intensities did not reach the lamp as steps of the history");
     doc->OnCloseDocument();

@@ -65,16 +65,18 @@ function(tyx_program name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} tyx_options)
 endfunction()
 
-# tyx_tests(<label> DEPS <targets>... [MAIN <file>])
+# tyx_tests(<label> DEPS <targets>... [MAIN <file>] [LOCALES <locales>...])
 # Every tests/*_test.cpp becomes one test program; the other tests/*.cpp
 # files are shared fixtures linked into each of them. The test cases are
 # registered with ctest under <label>. MAIN names a source with its own
-# main() to use in place of GoogleTest's.
+# main() to use in place of GoogleTest's. Each of LOCALES runs every case
+# a second time with LC_ALL set to it, as <folder>.<locale>.<case>: a
+# program that shows numbers must show them alike in every locale.
 function(tyx_tests label)
   if(NOT TYX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "MAIN" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "MAIN" "DEPS;LOCALES" ${ARGN})
   set(main GTest::gtest_main)
   if(A_MAIN)
     set(main)
@@ -106,6 +108,12 @@ const std::string& TestBinaryDir() { static const std::string d = \"${CMAKE_CURR
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${label}
       TEST_PREFIX "${lib}.")
+    foreach(locale ${A_LOCALES})
+      gtest_discover_tests(${exe}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS ${label} ENVIRONMENT "LC_ALL=${locale}"
+        TEST_PREFIX "${lib}.${locale}.")
+    endforeach()
     list(APPEND targets ${exe})
   endforeach()
   # The caller may add dependencies or definitions to the test programs.

@@ -1,10 +1,10 @@
 #include "luminaire/ldc_svg.h"
 
-#include <charconv>
 #include <cmath>
 #include <numbers>
 
 #include "luminaire/photometry.h"
+#include "platform/win/number_text.h"
 
 namespace luminaire {
 namespace {
@@ -13,10 +13,7 @@ namespace {
 std::string Num(double v, int decimals = 2)
 {
     if (!std::isfinite(v)) v = 0;
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-    if (ec != std::errc()) return "0";
-    std::string s(buf, end);
+    std::string s = FixedText(v, decimals);
     if (s.find('.') != std::string::npos) {
         while (s.back() == '0') s.pop_back();
         if (s.back() == '.') s.pop_back();

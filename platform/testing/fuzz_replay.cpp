@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
@@ -418,7 +420,10 @@ int main(int argc, char** argv)
         } else if (arg == "--big" && hasValue) {
             big = std::strtoull(argv[++i], nullptr, 10);
         } else if (arg == "--seconds-per-mib" && hasValue) {
-            gSecondsPerMib = std::strtod(argv[++i], nullptr);
+            const std::string_view text = argv[++i];
+            // Read with a point whatever the locale.
+            if (std::from_chars(text.data(), text.data() + text.size(), gSecondsPerMib).ec != std::errc())
+                return Usage(argv[0]);
             if (!(gSecondsPerMib > 0)) return Usage(argv[0]);
         } else if (arg == "--seed" && hasValue) {
             seed = std::strtoull(argv[++i], nullptr, 10);

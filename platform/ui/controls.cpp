@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -19,11 +20,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <utility>
 
 #include "platform/ui/commctl_qt.h"
 #include "platform/ui/control_classes.h"
@@ -100,6 +104,26 @@ void DeliverEditKey(QWidget* edit, QKeyEvent* e, const std::function<void()>& ow
         e->accept();
 }
 
+// What a double click selects in an edit, as Windows' edit control does: the
+// run of characters between blanks around the clicked position (a number
+// such as "1.000" whole, where Qt's word rule stops at the point), or the
+// run of blanks when the click fell between two of them. [first, last).
+std::pair<int, int> DoubleClickRun(const QString& text, int position)
+{
+    const auto blank = [&text](int i) {
+        const QChar c = text[i];
+        return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+    };
+    const int size = static_cast<int>(text.size());
+    position = std::clamp(position, 0, size);
+    const bool onBlanks = (position == 0 || blank(position - 1)) && (position == size || blank(position));
+    int first = position;
+    int last = position;
+    while (first > 0 && blank(first - 1) == onBlanks) --first;
+    while (last < size && blank(last) == onBlanks) ++last;
+    return {first, last};
+}
+
 class EditLine : public QLineEdit {
 public:
     EditLine(DWORD style, QWidget* parent) : QLineEdit(parent), style_(style)
@@ -166,6 +190,15 @@ protected:
             return text.toLower();
         return text;
     }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        if (e->button() != Qt::LeftButton || echoMode() != QLineEdit::Normal) {
+            QLineEdit::mouseDoubleClickEvent(e);
+            return;
+        }
+        const auto [first, last] = DoubleClickRun(text(), cursorPositionAt(e->position().toPoint()));
+        setSelection(first, last - first);
+    }
     void focusInEvent(QFocusEvent* e) override
     {
         QLineEdit::focusInEvent(e);
@@ -229,6 +262,20 @@ protected:
             return;
         }
         QPlainTextEdit::keyPressEvent(e);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        if (e->button() != Qt::LeftButton) {
+            QPlainTextEdit::mouseDoubleClickEvent(e);
+            return;
+        }
+        // The run is looked for in the clicked line.
+        QTextCursor cursor = cursorForPosition(e->position().toPoint());
+        const int line = cursor.block().position();
+        const auto [first, last] = DoubleClickRun(cursor.block().text(), cursor.positionInBlock());
+        cursor.setPosition(line + first);
+        cursor.setPosition(line + last, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
     }
     void focusInEvent(QFocusEvent* e) override
     {

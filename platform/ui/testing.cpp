@@ -21,6 +21,8 @@
 #include <QStyle>
 #include <QStyleOptionToolButton>
 #include <QTabBar>
+#include <QTextCursor>
+#include <QWindow>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -358,6 +360,20 @@ QWidget* UsableItem(CWnd* dialog, int id)
     return w && w->isVisible() && w->isEnabled() ? w : nullptr;
 }
 
+// Two clicks in quick succession at a point of the widget, through its
+// window: each press goes to the widget under the pointer at that time.
+bool DoubleClickAt(QWidget* widget, const QPoint& at)
+{
+    QWidget* top = widget->window();
+    QWindow* window = top->windowHandle();
+    if (!window || !widget->isVisible())
+        return false;
+    ProcessEvents();
+    QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, widget->mapTo(top, at));
+    ProcessEvents();
+    return true;
+}
+
 QWidget* FocusTarget()
 {
     QWidget* f = QApplication::focusWidget();
@@ -405,6 +421,27 @@ bool ClickControl(CWnd* dialog, int id)
         QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
     ProcessEvents();
     return true;
+}
+
+bool DoubleClickControl(CWnd* dialog, int id, int position)
+{
+    QWidget* w = UsableItem(dialog, id);
+    if (!w)
+        return false;
+    QPoint at = w->rect().center();
+    if (auto* e = qobject_cast<QLineEdit*>(w); e && position >= 0) {
+        int x = 0;
+        while (x < e->width() && e->cursorPositionAt(QPoint(x, at.y())) < position)
+            ++x;
+        if (x == e->width())
+            return false;
+        at.setX(x);
+    } else if (auto* t = qobject_cast<QPlainTextEdit*>(w); t && position >= 0) {
+        QTextCursor cursor(t->document());
+        cursor.setPosition(position);
+        at = t->viewport()->mapTo(t, t->cursorRect(cursor).center());
+    }
+    return DoubleClickAt(w, at);
 }
 
 bool TypeInto(CWnd* dialog, int id, const std::u16string& text, bool replace)
@@ -581,6 +618,20 @@ void ClickIn(QAbstractScrollArea* area, const QPoint& at, Qt::MouseButton button
     ProcessEvents();
 }
 
+// The list's area and the centre of the cell in its viewport, the row
+// scrolled into view first; null when the cell is not there to click.
+QAbstractScrollArea* CellCentre(CListCtrl* list, int row, int column, QPoint* at)
+{
+    QAbstractScrollArea* area = ClickableArea(list);
+    CRect cell;
+    if (!area || !list->GetSubItemRect(row, column, LVIR_LABEL, cell))
+        return nullptr;
+    list->EnsureVisible(row, FALSE);
+    if (!list->GetSubItemRect(row, column, LVIR_LABEL, cell) || !ToViewport(area, cell, at))
+        return nullptr;
+    return area;
+}
+
 }  // namespace
 
 bool ClickTreeItem(CTreeCtrl* tree, HTREEITEM item, bool right)
@@ -641,16 +692,19 @@ bool ExpandTreeItem(CTreeCtrl* tree, HTREEITEM item, bool expand)
 
 bool ClickListCell(CListCtrl* list, int row, int column, bool right)
 {
-    QAbstractScrollArea* area = ClickableArea(list);
-    CRect cell;
-    if (!area || !list->GetSubItemRect(row, column, LVIR_LABEL, cell))
-        return false;
-    list->EnsureVisible(row, FALSE);
     QPoint at;
-    if (!list->GetSubItemRect(row, column, LVIR_LABEL, cell) || !ToViewport(area, cell, &at))
+    QAbstractScrollArea* area = CellCentre(list, row, column, &at);
+    if (!area)
         return false;
     ClickIn(area, at, right ? Qt::RightButton : Qt::LeftButton);
     return true;
+}
+
+bool DoubleClickListCell(CListCtrl* list, int row, int column)
+{
+    QPoint at;
+    QAbstractScrollArea* area = CellCentre(list, row, column, &at);
+    return area && DoubleClickAt(area->viewport(), at);
 }
 
 bool ChoosePropertyPage(CPropertySheet* sheet, int index)

@@ -107,6 +107,11 @@ bool FocusControl(CWnd* dialog, int id);
 // Focuses the edit, selects its text when replace is set, and types the
 // text key by key (the edit's style filters keys as it does for a user).
 bool TypeInto(CWnd* dialog, int id, const std::u16string& text, bool replace = true);
+// A double click into the control: on an edit, at the point where a click
+// puts the caret before the character at `position` (-1: the control's
+// middle). The presses go to the window, which hands each to the widget
+// under the pointer, as the window system brings them.
+bool DoubleClickControl(CWnd* dialog, int id, int position = -1);
 // Tab or Shift+Tab in the focused control of the dialog's window.
 void PressTab(CWnd* dialog, bool backwards = false);
 // Enter or Escape in the focused control.
@@ -145,6 +150,9 @@ bool ClickTreeItem(CTreeCtrl* tree, HTREEITEM item, bool right = false);
 bool ExpandTreeItem(CTreeCtrl* tree, HTREEITEM item, bool expand = true);
 // A click into a cell of a report list; column 0 is the row's label part.
 bool ClickListCell(CListCtrl* list, int row, int column, bool right = false);
+// A double click into a cell: the first click reaches the list, the second
+// whatever the first one put over the cell (an in-place editor).
+bool DoubleClickListCell(CListCtrl* list, int row, int column);
 // A click on the sheet's tab of that page: the page that is shown may
 // refuse to go (OnKillActive), as for a user. True when the tab was
 // clicked; the sheet's active page tells whether it changed.

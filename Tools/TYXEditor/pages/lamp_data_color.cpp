@@ -1,7 +1,6 @@
 #include "Tools/TYXEditor/pages/lamp_data_color.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "Tools/TYXEditor/pages/lamp_data_commands.h"
@@ -19,6 +18,7 @@
 #include "platform/ui/resources.h"
 #include "platform/win/errors.h"
 #include "platform/win/file.h"
+#include "platform/win/number_text.h"
 #include "platform/win/text.h"
 #include "storage/lock_bytes.h"
 
@@ -32,13 +32,6 @@ constexpr LONG kFirstWavelength = 380;
 constexpr LONG kLastWavelength = 780;
 constexpr MemberBit kShownMembers =
     LampDataMemberBit::Spectrum | LampDataMemberBit::ColorTemperature | LampDataMemberBit::SpectrumText;
-
-std::u16string Format(const char* format, auto value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return Utf8ToUtf16(buffer);
-}
 
 // A whole wavelength of the visible range; a fraction is no wavelength.
 bool ReadWavelength(const std::u16string& text, LONG& wavelength)
@@ -196,7 +189,7 @@ void CTYXPropPageLampDataColor::FillTable()
     EditTableRows rows;
     rows.reserve(m_points.size());
     for (const TYX_SPECTRUM_VALUE& p : m_points)
-        rows.push_back({Format("%.3ld", static_cast<long>(p.wavelength)), Format("%.6f", p.intensity)});
+        rows.push_back({Utf8ToUtf16(IntegerText(p.wavelength, 3)), FixedText16(p.intensity, 6)});
     FillEditTable(*this, m_grid, rows);
     UpdatePreview();
 }

@@ -1,7 +1,6 @@
 #include "Tools/TYXEditor/pages/lamp_data_llmf.h"
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "Tools/TYXEditor/pages/edit_table.h"
@@ -14,6 +13,7 @@
 #include "platform/ui/ddx.h"
 #include "platform/ui/prompt.h"
 #include "platform/ui/resources.h"
+#include "platform/win/number_text.h"
 #include "platform/win/text.h"
 
 namespace {
@@ -26,12 +26,6 @@ constexpr MemberBit kShownMembers = LampDataMemberBit::LLMF | LampDataMemberBit:
 // 2^53: from here on a double no longer holds every whole number.
 constexpr double kExactWholeNumbers = 9007199254740992.0;
 
-std::u16string Fixed3(double value)
-{
-    char buffer[352];
-    std::snprintf(buffer, sizeof buffer, "%.3f", value);
-    return Utf8ToUtf16(buffer);
-}
 
 }  // namespace
 
@@ -121,7 +115,7 @@ void CTYXPropPageLampDataLLMF::FillTable()
     EditTableRows rows;
     rows.reserve(m_rows.size());
     for (const TYX_LLMF& r : m_rows)
-        rows.push_back({Fixed3(r.burningTime), Fixed3(r.lumenMaintenance), Fixed3(r.survival)});
+        rows.push_back({FixedText16(r.burningTime, 3), FixedText16(r.lumenMaintenance, 3), FixedText16(r.survival, 3)});
     FillEditTable(*this, m_grid, rows);
 }
 

@@ -1,9 +1,7 @@
 #include "Tools/TYXEditor/pages/light_emitting_obj_lmf.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "Tools/TYXEditor/pages/edit_table.h"
@@ -15,6 +13,7 @@
 #include "platform/ui/ddx.h"
 #include "platform/ui/prompt.h"
 #include "platform/ui/resources.h"
+#include "platform/win/number_text.h"
 
 namespace bits = LightEmittingObjMemberBit;
 
@@ -65,13 +64,6 @@ double& FactorOf(TYX_LMF& row, int column)
     case 3: return row.normal;
     default: return row.dirty;
     }
-}
-
-std::u16string ThreeDecimals(double value)
-{
-    char buffer[64];
-    const int n = std::snprintf(buffer, sizeof buffer, "%.3f", value);
-    return std::u16string(buffer, buffer + std::clamp(n, 0, static_cast<int>(sizeof buffer) - 1));
 }
 
 // The edited text as a number text: empty counts as "0", a comma as the
@@ -174,8 +166,8 @@ void CTYXPropPageLightEmittingObjLMF::FillTable()
     EditTableRows texts;
     texts.reserve(m_rows.size());
     for (TYX_LMF& row : m_rows) {
-        std::vector<std::u16string> cells{ThreeDecimals(row.interval)};
-        for (int column = 1; column <= kEnvironments; ++column) cells.push_back(ThreeDecimals(FactorOf(row, column)));
+        std::vector<std::u16string> cells{FixedText16(row.interval, 3)};
+        for (int column = 1; column <= kEnvironments; ++column) cells.push_back(FixedText16(FactorOf(row, column), 3));
         texts.push_back(std::move(cells));
     }
     FillEditTable(*this, m_table, texts);

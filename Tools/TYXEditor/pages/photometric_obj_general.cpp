@@ -1,6 +1,5 @@
 #include "Tools/TYXEditor/pages/photometric_obj_general.h"
 
-#include <charconv>
 #include <cmath>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "platform/ui/ddx.h"
 #include "platform/ui/prompt.h"
 #include "platform/ui/resources.h"
+#include "platform/win/number_text.h"
 
 using bit = PhotometricObjMemberBit;
 
@@ -102,13 +102,7 @@ MemberBit BitOf(const std::pair<int, MemberBit> (&edits)[N], int id)
 bool IsEfficiency(int id) { return id == IDC_PO_ETA || id == IDC_PO_ETAA || id == IDC_PO_ETAB; }
 
 // "%.3f" whatever the locale.
-std::u16string Fixed3(double value)
-{
-    char buffer[400];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
-    if (r.ec != std::errc()) return u"";
-    return std::u16string(buffer, r.ptr);
-}
+std::u16string Fixed3(double value) { return FixedText16(value, 3); }
 
 }  // namespace
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 #include <string>
 
 #include "Tools/TYXEditor/res/dialogs/PhotometricObjIValues.h"
@@ -12,6 +11,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/ddx.h"
 #include "platform/ui/resources.h"
+#include "platform/win/number_text.h"
 
 namespace {
 
@@ -22,9 +22,7 @@ constexpr int kAngleWidth = 60;
 // "%.3f" of the value, as the table shows every number.
 const char16_t* ThreeDecimals(double value, std::u16string& text)
 {
-    char buffer[64];
-    const int n = std::snprintf(buffer, sizeof buffer, "%.3f", value);
-    text.assign(buffer, buffer + std::clamp(n, 0, static_cast<int>(sizeof buffer) - 1));
+    text = FixedText16(value, 3);
     return text.c_str();
 }
 

@@ -29,6 +29,7 @@
 #include "platform/ui/afxwin.h"
 #include "platform/ui/testing.h"
 #include "platform/win/clock.h"
+#include "platform/win/number_text.h"
 #include "platform/win/text.h"
 
 namespace editor_test {
@@ -79,12 +80,7 @@ inline luminaire::PhotometricObjModel PhotometryFromEulumdat(const std::u16strin
 }
 
 // A number as the table pages show it.
-inline std::u16string ThreeDecimals(double v)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.3f", v);
-    return Utf8ToUtf16(buffer);
-}
+inline std::u16string ThreeDecimals(double v) { return FixedText16(v, 3); }
 
 // The heading of a table's column.
 inline std::u16string Heading(CListCtrl& table, int column)

@@ -8,22 +8,27 @@
 // takes it away again. On the LLMF / LSF page a row whose burning time has
 // more decimals than the table shows is changed, moved and deleted. A lamp
 // whose object lacks the tables says so; a lamp deleted while its page is
-// typed into takes nothing of what was typed.
+// typed into takes nothing of what was typed. A double click selects a whole
+// number in the cells of the LMF, LLMF and spectrum tables and in a page edit.
 #include "Tools/TYXEditor/tests/editor_fixture.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Tools/TYXEditor/binding/holder_lamp_data.h"
+#include "Tools/TYXEditor/binding/holder_light_emitting_obj.h"
 #include "Tools/TYXEditor/pages/lamp_data_color.h"
 #include "Tools/TYXEditor/pages/lamp_data_general.h"
 #include "Tools/TYXEditor/pages/lamp_data_llmf.h"
+#include "Tools/TYXEditor/pages/light_emitting_obj_lmf.h"
 #include "Tools/TYXEditor/res/dialogs/LampDataColor.h"
 #include "Tools/TYXEditor/res/dialogs/LampDataGeneral.h"
 #include "Tools/TYXEditor/res/dialogs/LampDataLLMF.h"
@@ -601,6 +606,106 @@ TEST_F(LampDataSessionTest, ACellTypedIntoIsTakenWhenAnotherPageIsChosen)
     ASSERT_EQ(LampHolder(0)->GetLLMFArray(rows), S_OK);
     EXPECT_EQ(rows[0].lumenMaintenance, 0.5);
     EXPECT_EQ(Doc()->GetCommandManager().GetCount(), 1u);
+}
+
+// The table of a page that shows one.
+CMyTable* GridOf(CTYXPropertyPage* page)
+{
+    if (auto* lmf = dynamic_cast<CTYXPropPageLightEmittingObjLMF*>(page)) return &lmf->GetTable();
+    if (auto* llmf = dynamic_cast<CTYXPropPageLampDataLLMF*>(page)) return &llmf->GetGrid();
+    if (auto* color = dynamic_cast<CTYXPropPageLampDataColor*>(page)) return &color->GetGrid();
+    return nullptr;
+}
+
+// The text a double click left selected in the focused edit.
+std::u16string SelectedText()
+{
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return edit ? edit->selectedText().toStdU16String() : u"<no edit>";
+}
+
+TEST_F(LampDataSessionTest, ADoubleClickSelectsAWholeNumberInTableCellsAndPageEdits)
+{
+    luminaire::ProductModel product = LampProduct();
+    luminaire::LightEmittingObjModel& leo = product.dataItems[0].lightEmitting[0];
+    leo.maintenanceIntervals = std::vector<double>{1000};
+    leo.maintenanceFactors = {std::vector<double>{0.9}, std::vector<double>{0.85}, std::vector<double>{0.8},
+                              std::vector<double>{0.7}};
+    Start({Tyx("double.tyx", product)});
+    auto lmfNormal = [&] {
+        std::vector<TYX_LMF> rows;
+        EXPECT_EQ(dynamic_cast<CTYXHolderLightEmittingObj*>(LeoEntry(0)->GetHolder())->GetLMFArray(rows), S_OK);
+        return rows.empty() ? -1.0 : rows[0].normal;
+    };
+    auto llmfMaintenance = [&] {
+        std::vector<TYX_LLMF> rows;
+        EXPECT_EQ(LampHolder(0)->GetLLMFArray(rows), S_OK);
+        return rows.empty() ? -1.0 : rows[0].lumenMaintenance;
+    };
+    auto spectrumAt400 = [&] {
+        TYX_SPECTRUM_VALUE point{};
+        return LampHolder(0)->GetSpectrumValue(400, point) ? point.intensity : -1.0;
+    };
+
+    // A cell double-clicked: the first click opens its editor, the second
+    // selects the whole number, and what is typed replaces it.
+    struct Cell {
+        const char* table;
+        bool lamp;
+        int tab;
+        int row, column;
+        const char16_t* shown;
+        const char16_t* typed;
+        std::function<double()> stored;
+        double value;
+    };
+    const Cell cells[] = {
+        {"LMF", false, 2, 0, 3, u"0.800", u"0.9", lmfNormal, 0.9},
+        {"LLMF", true, 1, 0, 1, u"0.950", u"0.9", llmfMaintenance, 0.9},
+        {"spectrum", true, 2, 0, 1, u"0.200000", u"0.5", spectrumAt400, 0.5},
+    };
+    for (const Cell& c : cells) {
+        SCOPED_TRACE(c.table);
+        CTYXPropertyPage* page = ShowPage<CTYXPropertyPage>(c.lamp ? LampEntry(0) : LeoEntry(0), c.tab);
+        ASSERT_NE(page, nullptr);
+        CMyTable* grid = GridOf(page);
+        ASSERT_NE(grid, nullptr);
+        ASSERT_EQ(grid->GetItemText(c.row, c.column), c.shown);
+        ASSERT_TRUE(ui::testing::DoubleClickListCell(grid, c.row, c.column));
+        ASSERT_TRUE(EditorOpen(*grid));
+        EXPECT_EQ(SelectedText(), c.shown);
+        ui::testing::TypeText(QApplication::focusWidget(), c.typed);
+        ui::testing::PressTab(page);
+        EXPECT_EQ(c.stored(), c.value);
+    }
+
+    // A page edit double-clicked inside its text: the run between blanks,
+    // the number whole, a word of a text alone.
+    auto* page = ShowPage<CTYXPropPageLampDataAllgemein>(LampEntry(0), 0);
+    ASSERT_NE(page, nullptr);
+    CComboBox* combo = dynamic_cast<CComboBox*>(page->GetDlgItem(IDC_TEXT_LANGUAGE));
+    ASSERT_NE(combo, nullptr);
+    for (int i = 0; i < combo->GetCount(); ++i)
+        if (combo->GetItemData(i) == 1033) {
+            ASSERT_TRUE(ui::testing::ChooseComboItem(page, IDC_TEXT_LANGUAGE, i));
+        }
+    struct Edit {
+        int id;
+        int position;
+        const char16_t* selected;
+        const char16_t* typed;
+    };
+    for (const Edit& e : {Edit{IDC_LAMPGEN_LAMPLOAD, 4, u"12.500001", u"7.5"}, Edit{IDC_LAMPGEN_COLOR, 7, u"white", u"light"}}) {
+        SCOPED_TRACE(e.id);
+        ASSERT_TRUE(ui::testing::DoubleClickControl(page, e.id, e.position));
+        EXPECT_EQ(ui::testing::FocusedControlId(page), e.id);
+        EXPECT_EQ(SelectedText(), e.selected);
+        ui::testing::TypeText(QApplication::focusWidget(), e.typed);
+        ui::testing::PressTab(page);
+    }
+    EXPECT_EQ(LampHolder(0)->GetLampLoad(), 7.5);
+    EXPECT_EQ(LampHolder(0)->GetColorText(1033), u"warm light");
+    EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
 }  // namespace

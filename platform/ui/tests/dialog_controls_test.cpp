@@ -6,8 +6,11 @@
 #include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
+
+#include <string>
 
 #include "platform/ui/tests/dialog_support.h"
 
@@ -219,6 +222,36 @@ TEST_F(Controls, EditSelection)
     EXPECT_EQ(name->GetWindowText(), u"hELlo");
     name->SetSel(0, -1);
     EXPECT_EQ(name->GetSel(), MAKELONG(0, 5));
+}
+
+TEST_F(Controls, ADoubleClickSelectsTheRunBetweenBlanksAsWindowsDoes)
+{
+    struct Case {
+        int id;
+        const char16_t* text;
+        int position;  // where the click puts the caret
+        const char16_t* selected;
+    };
+    for (const Case& c : {
+             Case{IDC_NAME, u"1.000 x", 3, u"1.000"},
+             Case{IDC_NAME, u"1.000 x", 6, u"x"},
+             Case{IDC_NAME, u"-12.5e3", 0, u"-12.5e3"},
+             Case{IDC_NAME, u"a   b", 2, u"   "},
+             Case{IDC_NAME, u"name@host.example", 9, u"name@host.example"},
+             Case{IDC_TEXT, u"x 1.5\r\n2.5 y", 3, u"1.5"},
+             Case{IDC_TEXT, u"x 1.5\r\n2.5 y", 7, u"2.5"},  // a line ends a run
+         }) {
+        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+        Item<CEdit>(c.id)->SetWindowText(c.text);
+        ASSERT_TRUE(DoubleClickControl(&dialog, c.id, c.position));
+        QWidget* w = Item<CEdit>(c.id)->GetWidget();
+        QString selected;
+        if (auto* line = qobject_cast<QLineEdit*>(w))
+            selected = line->selectedText();
+        else if (auto* text = qobject_cast<QPlainTextEdit*>(w))
+            selected = text->textCursor().selectedText();
+        EXPECT_EQ(selected.toStdU16String(), c.selected);
+    }
 }
 
 TEST_F(Controls, MultiLineEditSelectionAndItsCaretScrolledIntoView)

@@ -3,6 +3,8 @@
 // options of the test kit.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,6 +31,13 @@ int main(int argc, char** argv)
     }
     argc = kept;
     argv[argc] = nullptr;
+    // A run under a locale that is not installed would quietly run under
+    // "C" and check nothing of it.
+    if (const char* wanted = std::getenv("LC_ALL"); wanted && *wanted && !std::setlocale(LC_ALL, "")) {
+        std::fprintf(stderr, "the locale LC_ALL=%s is not installed (scripts/install-deps makes de_DE.UTF-8)\n",
+                     wanted);
+        return 1;
+    }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Whatever a test saves goes to a folder of its own.
     ui::testing::TempDir registry;

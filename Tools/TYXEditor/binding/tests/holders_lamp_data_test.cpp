@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +21,7 @@
 #include "luminaire/model.h"
 #include "luminaire/objects.h"
 #include "luminaire/testing/hook.h"
+#include "platform/win/number_text.h"
 
 using luminaire::LampDataModel;
 using luminaire::testing::Hook;
@@ -51,9 +51,7 @@ std::u16string SpectrumText(const std::function<double(int)>& value)
     std::string text = "Wavelength\tValue\r\n"; // a header line the reader skips
     for (int i = 0; i < 81; ++i) {
         const int nm = 380 + 5 * i;
-        char line[64];
-        std::snprintf(line, sizeof line, "%d\t%.6f\r\n", nm, value(nm));
-        text += line;
+        text += IntegerText(nm) + "\t" + FixedText(value(nm), 6) + "\r\n";
     }
     return std::u16string(text.begin(), text.end());
 }

@@ -2,6 +2,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win/errors.h"
+#include "platform/win/number_text.h"
 #include "platform/win/text.h"
 
 #include <algorithm>
@@ -414,9 +415,7 @@ TEST(LdtWriter, NumbersRoundAsFixedOutputDoesAndKeepNoSignOnZero)
         EXPECT_EQ(lines[6], unsigned0(c.dc));
         EXPECT_EQ(lines[24], unsigned0(c.tilt));
         EXPECT_EQ(lines[23], unsigned0(c.factor));
-        char printed[64];
-        std::snprintf(printed, sizeof printed, "%.3f", c.value);
-        EXPECT_EQ(lines[23], unsigned0(printed));
+        EXPECT_EQ(lines[23], unsigned0(FixedText(c.value, 3)));
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -87,8 +88,9 @@ bool Paste(CMainFrame* main, CLeftView* tree)
     if (lamps.empty()) return true;
     const luminaire::LampDataModel& last = lamps.back();
     const auto name = last.name.find(1033);
-    char flux[64];
-    std::snprintf(flux, sizeof flux, "%.17g", last.totalFlux);
+    // The shortest text that reads back as the flux, with a point in every locale.
+    char flux[32];
+    *std::to_chars(flux, flux + sizeof flux - 1, last.totalFlux).ptr = 0;
     Say("lamp " + std::to_string(last.noLamps) + " " + flux + " " +
         (name == last.name.end() ? std::string() : Utf16ToUtf8(name->second)));
     return true;
