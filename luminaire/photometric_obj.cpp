@@ -114,7 +114,7 @@ HRESULT PhotometricObj::LoadFromFile(BSTR path)
         } else {
             std::string bytes;
             hr = ReadFileBytes(file, bytes, kEulumdatFileLimit);
-            if (SUCCEEDED(hr)) hr = ReadEulumdatPhotometry(bytes, read, &line);
+            if (SUCCEEDED(hr)) hr = ReadEulumdatPhotometry(bytes, read, &line, &why);
         }
         if (FAILED(hr))
             return ReportLoadFailure(hr, u"PhotometricObj", file, xml ? LoadedFormat::Xml : LoadedFormat::Eulumdat,

@@ -502,7 +502,7 @@ HRESULT Product::LoadFromFile(BSTR path)
             if (SUCCEEDED(hr) && !LooksLikeXml(bytes)) format = LoadedFormat::Eulumdat;
             if (SUCCEEDED(hr))
                 hr = format == LoadedFormat::Xml ? LoadProductXmlFile(file, read, &line, &why)
-                                                 : ReadEulumdatProduct(bytes, read, &line);
+                                                 : ReadEulumdatProduct(bytes, read, &line, &why);
         }
         if (FAILED(hr)) return ReportLoadFailure(hr, u"Product", file, format, line, why);
         return Replace(std::move(read));
