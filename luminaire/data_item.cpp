@@ -248,7 +248,7 @@ HRESULT DataItem::SaveToXml(IXMLDOMDocument2* document, IXMLDOMNode* parentNode,
 HRESULT DataItem::SaveToXmlFile(BSTR path)
 {
     if (com::ViewOf(path).empty()) return E_INVALIDARG;
-    return Guard([&] { return SaveXmlFile(std::u16string(com::ViewOf(path)), Snapshot()); });
+    return Guard([&] { return SaveXmlFileReporting(u"DataItem", path, Snapshot()); });
 }
 
 HRESULT DataItem::SetUserPropertyText(BSTR name, LANGID language, BSTR display, BSTR text)

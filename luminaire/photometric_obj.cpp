@@ -252,7 +252,7 @@ HRESULT PhotometricObj::SaveToXml(IXMLDOMDocument2* document, IXMLDOMNode* paren
 HRESULT PhotometricObj::SaveToXmlFile(BSTR path)
 {
     if (com::ViewOf(path).empty()) return E_INVALIDARG;
-    return Guard([&] { return SaveXmlFile(std::u16string(com::ViewOf(path)), m_); });
+    return Guard([&] { return SaveXmlFileReporting(u"PhotometricObj", path, m_); });
 }
 
 // IPersistStorage
