@@ -211,8 +211,10 @@ HRESULT DataItem::LoadFromEulumdat(BSTR path)
         HRESULT hr = ReadFileBytes(file, bytes, kEulumdatFileLimit);
         if (FAILED(hr)) return hr;
         DataItemModel read = Snapshot();
-        hr = ReadEulumdatDataItem(bytes, read);
-        if (FAILED(hr)) return hr;
+        int line = 0;
+        std::u16string why;
+        hr = ReadEulumdatDataItem(bytes, read, &line, &why);
+        if (FAILED(hr)) return ReportLoadFailure(hr, u"DataItem", file, LoadedFormat::Eulumdat, line, why);
         return Replace(std::move(read));
     });
 }

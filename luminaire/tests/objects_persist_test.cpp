@@ -270,6 +270,38 @@ TEST(ObjectsPersist, ASaveOfWhatTheReadersRefuseFailsNamingTheBound)
     }
 }
 
+// An Eulumdat file with a text longer than the objects take is refused by
+// each kind that imports it, naming the file, the line and the bound.
+TEST(ObjectsPersist, AnEulumdatTextLongerThanTheObjectsTakeIsRefusedAtItsLine)
+{
+    tyx::testing::TempDir dir("objects-ldt-long");
+    WriteFile(dir / "long.ldt", Ldt(std::string(luminaire::kMaxTextLength + 1, 'x')));
+    const com::BStr path = B(U(dir / "long.ldt"));
+    ComPtr<IProduct> product = FullProductObject();
+    ComPtr<IDataItem> item = Create<IDataItem>(CLSID_DataItem);
+    ComPtr<IPhotometricObj> photometric = Create<IPhotometricObj>(CLSID_PhotometricObj);
+    const struct {
+        const char* what;
+        std::function<HRESULT()> load;
+    } loads[] = {
+        {"product", [&] { return product->LoadFromFile(path.Get()); }},
+        {"data item", [&] { return item->LoadFromEulumdat(path.Get()); }},
+        {"photometric object", [&] { return photometric->LoadFromFile(path.Get()); }},
+    };
+    for (const auto& l : loads) {
+        SCOPED_TRACE(l.what);
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(l.load(), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+        ComPtr<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.ReleaseAndGetAddressOf()), S_OK);
+        com::BStr text;
+        info->GetDescription(text.ReleaseAndGetAddressOf());
+        EXPECT_EQ(Utf16ToUtf8(text.View()),
+                  dir / "long.ldt" + ", line 9: the luminaire name is longer than 65535 characters, the most the "
+                                     "objects take");
+    }
+}
+
 TEST(ObjectsPersist, EulumdatFillsTheLightEmittingObjectFromAFileOrBytes)
 {
     tyx::testing::TempDir dir("objects-ldt");
