@@ -211,8 +211,10 @@ HRESULT DataItem::LoadFromEulumdat(BSTR path)
         HRESULT hr = ReadFileBytes(file, bytes, kEulumdatFileLimit);
         if (FAILED(hr)) return hr;
         DataItemModel read = Snapshot();
-        hr = ReadEulumdatDataItem(bytes, read);
-        if (FAILED(hr)) return hr;
+        int line = 0;
+        std::u16string why;
+        hr = ReadEulumdatDataItem(bytes, read, &line, &why);
+        if (FAILED(hr)) return ReportLoadFailure(hr, u"DataItem", file, LoadedFormat::Eulumdat, line, why);
         return Replace(std::move(read));
     });
 }
@@ -248,7 +250,7 @@ HRESULT DataItem::SaveToXml(IXMLDOMDocument2* document, IXMLDOMNode* parentNode,
 HRESULT DataItem::SaveToXmlFile(BSTR path)
 {
     if (com::ViewOf(path).empty()) return E_INVALIDARG;
-    return Guard([&] { return SaveXmlFile(std::u16string(com::ViewOf(path)), Snapshot()); });
+    return Guard([&] { return SaveXmlFileReporting(u"DataItem", path, Snapshot()); });
 }
 
 HRESULT DataItem::SetUserPropertyText(BSTR name, LANGID language, BSTR display, BSTR text)

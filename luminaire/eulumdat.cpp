@@ -1,5 +1,7 @@
 #include "luminaire/eulumdat.h"
 
+#include "luminaire/objects.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -85,15 +88,30 @@ public:
     // The 1-based number of the line the last failure was at.
     int BadLine() const { return bad_; }
 
-    bool Text(std::u16string& out)
+    // The next line as a text, named for the failure when it is longer
+    // than the objects take (what the TYX and XML readers refuse).
+    bool Text(const char* name, std::u16string& out)
     {
         std::string_view line;
-        if (!Next(line)) return false;
-        out = Decode(line);
-        return true;
+        return Next(line) && Decode(name, line, out);
     }
-    std::u16string Decode(std::string_view text) const { return utf8_ ? Utf8ToUtf16(text) : AnsiToUtf16(text); }
+    // The line just read as a text; a Windows-1252 byte is one character,
+    // UTF-8 takes one to three bytes for each.
+    bool Decode(const char* name, std::string_view line, std::u16string& out)
+    {
+        if (line.size() <= kMaxTextLength * (utf8_ ? 3 : 1)) {
+            std::u16string text = utf8_ ? Utf8ToUtf16(line) : AnsiToUtf16(line);
+            if (text.size() <= kMaxTextLength) {
+                out = std::move(text);
+                return true;
+            }
+        }
+        tooLong_ = name;
+        return Fail();
+    }
     bool RawText(std::string_view& out) { return Next(out); }
+    // The text that failed for its length, or null.
+    const char* TooLong() const { return tooLong_; }
 
     bool Number(double& out, double lo, double hi)
     {
@@ -142,6 +160,7 @@ private:
     std::size_t next_ = 0;
     int bad_ = 0;
     bool utf8_ = false;
+    const char* tooLong_ = nullptr;
 };
 
 // The C planes whose intensities the file lists, for a symmetry.
@@ -228,7 +247,7 @@ DWORD OpenError(int err, const std::string& path)
 double Metres(double mm) { return mm / 1000.0; }
 
 // Everything the file says, read in line order.
-HRESULT ParseInto(std::string_view bytes, LightEmittingObjModel& leo, int* badLine)
+HRESULT ParseInto(std::string_view bytes, LightEmittingObjModel& leo, int* badLine, std::u16string* why)
 {
     Reader r(bytes);
     EulumdatHeader h;
@@ -239,10 +258,13 @@ HRESULT ParseInto(std::string_view bytes, LightEmittingObjModel& leo, int* badLi
 
     const auto fail = [&]() {
         if (badLine) *badLine = r.BadLine();
+        if (why && r.TooLong())
+            *why = u"the " + Utf8ToUtf16(r.TooLong()) + u" is longer than " +
+                   Utf8ToUtf16(std::to_string(kMaxTextLength)) + u" characters, the most the objects take";
         return kInvalid;
     };
 
-    if (!r.Text(h.companyIdentification) || !r.Integer(h.typeIndicator, 0, 3) ||
+    if (!r.Text("company identification", h.companyIdentification) || !r.Integer(h.typeIndicator, 0, 3) ||
         !r.Integer(p.symmetry, 0, 4) || !r.Integer(mc, 0, kEulumdatMaxCPlanes) || !r.Number(p.deltaC, 0, 360) ||
         !r.Integer(ng, 0, kEulumdatMaxGammaAngles) || !r.Number(p.deltaG, 0, 180))
         return fail();
@@ -251,8 +273,9 @@ HRESULT ParseInto(std::string_view bytes, LightEmittingObjModel& leo, int* badLi
         r.FailAt(4);
         return fail();
     }
-    if (!r.Text(h.measurementReportNumber) || !r.Text(h.luminaireName) || !r.Text(h.luminaireNumber) ||
-        !r.Text(h.fileName) || !r.Text(h.dateUser) || !r.Number(h.luminaireLength, 0, HUGE_VAL) ||
+    if (!r.Text("measurement report number", h.measurementReportNumber) ||
+        !r.Text("luminaire name", h.luminaireName) || !r.Text("luminaire number", h.luminaireNumber) ||
+        !r.Text("file name", h.fileName) || !r.Text("date and user", h.dateUser) || !r.Number(h.luminaireLength, 0, HUGE_VAL) ||
         !r.Number(h.luminaireWidth, 0, HUGE_VAL) || !r.Number(h.luminaireHeight, 0, HUGE_VAL) ||
         !r.Number(h.luminousAreaLength, 0, HUGE_VAL) || !r.Number(h.luminousAreaWidth, 0, HUGE_VAL))
         return fail();
@@ -277,11 +300,12 @@ HRESULT ParseInto(std::string_view bytes, LightEmittingObjModel& leo, int* badLi
     for (LampDataModel& lamp : lamps) {
         std::u16string type, colour;
         std::string_view rawColour, rendering;
-        if (!r.Integer(lamp.noLamps, INT32_MIN + 1, INT32_MAX) || !r.Text(type) || !r.Number(lamp.totalFlux) ||
-            !r.RawText(rawColour) || !r.RawText(rendering) || !r.Number(lamp.totalLoad))
+        if (!r.Integer(lamp.noLamps, INT32_MIN + 1, INT32_MAX) || !r.Text("lamp type", type) ||
+            !r.Number(lamp.totalFlux) || !r.RawText(rawColour) || !r.Decode("lamp colour", rawColour, colour) ||
+            !r.RawText(rendering) || !r.Number(lamp.totalLoad))
             return fail();
         lamp.name[kEulumdatLanguage] = std::move(type);
-        lamp.color[kEulumdatLanguage] = r.Decode(rawColour);
+        lamp.color[kEulumdatLanguage] = std::move(colour);
         lamp.colorTemperature = ColourTemperatureOf(rawColour);
         lamp.colorIndex = EulumdatColourRenderingToRa(rendering);
     }
@@ -382,10 +406,10 @@ int32_t EulumdatColourRenderingToRa(std::string_view text)
     }
 }
 
-HRESULT ParseEulumdat(std::string_view bytes, LightEmittingObjModel& leo, int* badLine)
+HRESULT ParseEulumdat(std::string_view bytes, LightEmittingObjModel& leo, int* badLine, std::u16string* why)
 {
     try {
-        return ParseInto(bytes, leo, badLine);
+        return ParseInto(bytes, leo, badLine, why);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -396,11 +420,12 @@ HRESULT ReadEulumdatLightEmitting(std::string_view bytes, LightEmittingObjModel&
     return ParseEulumdat(bytes, leo);
 }
 
-HRESULT ReadEulumdatPhotometry(std::string_view bytes, PhotometricObjModel& photometric, int* badLine)
+HRESULT ReadEulumdatPhotometry(std::string_view bytes, PhotometricObjModel& photometric, int* badLine,
+                               std::u16string* why)
 {
     try {
         LightEmittingObjModel leo;
-        const HRESULT hr = ParseInto(bytes, leo, badLine);
+        const HRESULT hr = ParseInto(bytes, leo, badLine, why);
         if (FAILED(hr)) return hr;
         photometric = std::move(*leo.photometric);
         return S_OK;
@@ -426,11 +451,11 @@ void FillDataItem(const LightEmittingObjModel& leo, DataItemModel& item)
 
 }  // namespace
 
-HRESULT ReadEulumdatDataItem(std::string_view bytes, DataItemModel& item, int* badLine)
+HRESULT ReadEulumdatDataItem(std::string_view bytes, DataItemModel& item, int* badLine, std::u16string* why)
 {
     try {
         LightEmittingObjModel leo;
-        const HRESULT hr = ParseInto(bytes, leo, badLine);
+        const HRESULT hr = ParseInto(bytes, leo, badLine, why);
         if (FAILED(hr)) return hr;
         DataItemModel out = item;
         FillDataItem(leo, out);
@@ -443,11 +468,11 @@ HRESULT ReadEulumdatDataItem(std::string_view bytes, DataItemModel& item, int* b
     }
 }
 
-HRESULT ReadEulumdatProduct(std::string_view bytes, ProductModel& product, int* badLine)
+HRESULT ReadEulumdatProduct(std::string_view bytes, ProductModel& product, int* badLine, std::u16string* why)
 {
     try {
         DataItemModel item;
-        const HRESULT hr = ReadEulumdatDataItem(bytes, item, badLine);
+        const HRESULT hr = ReadEulumdatDataItem(bytes, item, badLine, why);
         if (FAILED(hr)) return hr;
         ProductModel out;
         out.manufacturer = item.manufacturer;

@@ -31,7 +31,8 @@ inline constexpr std::size_t kEulumdatFileLimit = 16u << 20;
 // success; on failure the out model is untouched and the result is
 // HRESULT_FROM_WIN32(ERROR_INVALID_DATA) for bytes that are not an Eulumdat
 // file (a missing line, a number that is not one, a count out of range,
-// angles out of order, fewer lines than the counts need) or E_OUTOFMEMORY.
+// angles out of order, fewer lines than the counts need, a text longer than
+// the objects take: kMaxTextLength characters) or E_OUTOFMEMORY.
 //
 // The light-emitting object: its photometric object, one lamp data per lamp
 // set, the Eulumdat header, its name, the luminous area as Size (m) and
@@ -40,20 +41,26 @@ inline constexpr std::size_t kEulumdatFileLimit = 16u << 20;
 HRESULT ReadEulumdatLightEmitting(std::string_view bytes, LightEmittingObjModel& leo);
 // The distribution with its description only. On failure *badLine (when
 // given) is as ParseEulumdat gives it, here and below.
-HRESULT ReadEulumdatPhotometry(std::string_view bytes, PhotometricObjModel& photometric, int* badLine = nullptr);
+HRESULT ReadEulumdatPhotometry(std::string_view bytes, PhotometricObjModel& photometric, int* badLine = nullptr,
+                               std::u16string* why = nullptr);
 // The luminaire as a data item: manufacturer, article name and number, the
 // luminaire's Size (m) and Shape3D; its normal light-emitting objects become
 // the one the file describes (emergency ones are kept, as are members the
 // file does not carry).
-HRESULT ReadEulumdatDataItem(std::string_view bytes, DataItemModel& item, int* badLine = nullptr);
+HRESULT ReadEulumdatDataItem(std::string_view bytes, DataItemModel& item, int* badLine = nullptr,
+                             std::u16string* why = nullptr);
 // A new product holding that one data item (a load replaces the product, as
 // a TYX file load does).
-HRESULT ReadEulumdatProduct(std::string_view bytes, ProductModel& product, int* badLine = nullptr);
+HRESULT ReadEulumdatProduct(std::string_view bytes, ProductModel& product, int* badLine = nullptr,
+                            std::u16string* why = nullptr);
 
 // The reader under all four: `leo` filled as ReadEulumdatLightEmitting does.
 // On failure *badLine (when given) is the 1-based line at fault, or the line
-// after the last one when the file ends too early.
-HRESULT ParseEulumdat(std::string_view bytes, LightEmittingObjModel& leo, int* badLine = nullptr);
+// after the last one when the file ends too early, and *why (when given)
+// says what is wrong when the result alone does not (a text too long, and
+// which), else it is left as it was.
+HRESULT ParseEulumdat(std::string_view bytes, LightEmittingObjModel& leo, int* badLine = nullptr,
+                      std::u16string* why = nullptr);
 
 // The colour rendering index a lamp set's colour rendering text stands for:
 // a number of 20 or more as it is ("80", "Ra 80"), the groups 1A 90, 1B 80,

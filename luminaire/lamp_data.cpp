@@ -42,7 +42,7 @@ HRESULT LampData::SaveToXml(IXMLDOMDocument2* document, IXMLDOMNode* parent, IXM
 HRESULT LampData::SaveToXmlFile(BSTR path)
 {
     if (com::ViewOf(path).empty()) return E_INVALIDARG;
-    return Guard([&] { return SaveXmlFile(std::u16string(com::ViewOf(path)), m_); });
+    return Guard([&] { return SaveXmlFileReporting(u"LampData", path, m_); });
 }
 
 HRESULT LampData::get_LampLumenMaintenanceFactors(LONG* count, DOUBLE** values)

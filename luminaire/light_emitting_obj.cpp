@@ -341,7 +341,7 @@ HRESULT LightEmittingObj::SaveToXml(IXMLDOMDocument2* document, IXMLDOMNode* par
 HRESULT LightEmittingObj::SaveToXmlFile(BSTR path)
 {
     if (com::ViewOf(path).empty()) return E_INVALIDARG;
-    return Guard([&] { return SaveXmlFile(std::u16string(com::ViewOf(path)), Snapshot()); });
+    return Guard([&] { return SaveXmlFileReporting(u"LightEmittingObj", path, Snapshot()); });
 }
 
 HRESULT LightEmittingObj::get_MaintenanceIntervals(LONG* count, DOUBLE** values)

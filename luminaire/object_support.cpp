@@ -45,6 +45,29 @@ HRESULT ReportLoadFailure(HRESULT hr, std::u16string_view source, std::u16string
     }
 }
 
+HRESULT ReportSaveFailure(HRESULT hr, std::u16string_view source, std::u16string_view path, std::u16string_view why)
+{
+    if (why.empty()) return hr;
+    try {
+        return com::ReportError(hr, source, std::u16string(path) + u": " + std::u16string(why));
+    } catch (const std::bad_alloc&) {
+        return hr;
+    }
+}
+
+template <class M> HRESULT SaveXmlFileReporting(std::u16string_view source, BSTR path, const M& m)
+{
+    const std::u16string file(com::ViewOf(path));
+    std::u16string why;
+    const HRESULT hr = SaveXmlFile(file, m, &why);
+    return FAILED(hr) ? ReportSaveFailure(hr, source, file, why) : hr;
+}
+template HRESULT SaveXmlFileReporting(std::u16string_view, BSTR, const ProductModel&);
+template HRESULT SaveXmlFileReporting(std::u16string_view, BSTR, const DataItemModel&);
+template HRESULT SaveXmlFileReporting(std::u16string_view, BSTR, const LightEmittingObjModel&);
+template HRESULT SaveXmlFileReporting(std::u16string_view, BSTR, const LampDataModel&);
+template HRESULT SaveXmlFileReporting(std::u16string_view, BSTR, const PhotometricObjModel&);
+
 HRESULT OutString(std::u16string_view value, BSTR* out) noexcept
 {
     if (!out) return E_POINTER;

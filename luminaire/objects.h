@@ -109,6 +109,12 @@ using com::Guard;
 enum class LoadedFormat { Tyx, Eulumdat, Xml };
 HRESULT ReportLoadFailure(HRESULT hr, std::u16string_view source, std::u16string_view path, LoadedFormat format,
                           int line, std::u16string_view why = {});
+// The same for a save that refused what its reader would refuse: an error
+// object naming the file and `why` (the bound); without a why, hr alone.
+HRESULT ReportSaveFailure(HRESULT hr, std::u16string_view source, std::u16string_view path, std::u16string_view why);
+// Saves the model as an XML file at path, reporting a refusal as above
+// (defined for the five kinds' models).
+template <class M> HRESULT SaveXmlFileReporting(std::u16string_view source, BSTR path, const M& m);
 
 // ---------------------------------------------------------------------------
 // Values in and out (object_support.cpp)

@@ -114,7 +114,7 @@ HRESULT PhotometricObj::LoadFromFile(BSTR path)
         } else {
             std::string bytes;
             hr = ReadFileBytes(file, bytes, kEulumdatFileLimit);
-            if (SUCCEEDED(hr)) hr = ReadEulumdatPhotometry(bytes, read, &line);
+            if (SUCCEEDED(hr)) hr = ReadEulumdatPhotometry(bytes, read, &line, &why);
         }
         if (FAILED(hr))
             return ReportLoadFailure(hr, u"PhotometricObj", file, xml ? LoadedFormat::Xml : LoadedFormat::Eulumdat,
@@ -252,7 +252,7 @@ HRESULT PhotometricObj::SaveToXml(IXMLDOMDocument2* document, IXMLDOMNode* paren
 HRESULT PhotometricObj::SaveToXmlFile(BSTR path)
 {
     if (com::ViewOf(path).empty()) return E_INVALIDARG;
-    return Guard([&] { return SaveXmlFile(std::u16string(com::ViewOf(path)), m_); });
+    return Guard([&] { return SaveXmlFileReporting(u"PhotometricObj", path, m_); });
 }
 
 // IPersistStorage

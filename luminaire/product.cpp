@@ -502,7 +502,7 @@ HRESULT Product::LoadFromFile(BSTR path)
             if (SUCCEEDED(hr) && !LooksLikeXml(bytes)) format = LoadedFormat::Eulumdat;
             if (SUCCEEDED(hr))
                 hr = format == LoadedFormat::Xml ? LoadProductXmlFile(file, read, &line, &why)
-                                                 : ReadEulumdatProduct(bytes, read, &line);
+                                                 : ReadEulumdatProduct(bytes, read, &line, &why);
         }
         if (FAILED(hr)) return ReportLoadFailure(hr, u"Product", file, format, line, why);
         return Replace(std::move(read));
@@ -532,7 +532,7 @@ HRESULT Product::SaveToXml(IXMLDOMDocument2* document, IXMLDOMNode* parentNode, 
 HRESULT Product::SaveToXmlFile(BSTR path)
 {
     if (com::ViewOf(path).empty()) return E_INVALIDARG;
-    return Guard([&] { return SaveXmlFile(std::u16string(com::ViewOf(path)), Snapshot()); });
+    return Guard([&] { return SaveXmlFileReporting(u"Product", path, Snapshot()); });
 }
 
 HRESULT Product::get_TYXVersion(LONG* value)
@@ -657,8 +657,9 @@ HRESULT Product::Save(LPCOLESTR fileName, BOOL remember)
         // No name: the current file.
         const std::u16string file = fileName ? PathOf(fileName) : curFile_;
         if (file.empty()) return E_INVALIDARG;
-        const HRESULT hr = SaveTyxFile(file, Snapshot());
-        if (FAILED(hr)) return hr;
+        std::u16string why;
+        const HRESULT hr = SaveTyxFile(file, Snapshot(), &why);
+        if (FAILED(hr)) return ReportSaveFailure(hr, u"Product", file, why);
         if (remember || !fileName) {
             curFile_ = file;
             ClearDirty();

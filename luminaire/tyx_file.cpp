@@ -36,7 +36,7 @@ constexpr uint32_t kMagic = 0x4D585954;  // "TYXM"
 // What one load may build in memory beyond the bytes it reads: a record
 // of a few bytes can stand for a model struct of hundreds, so counts that
 // each fit their stream could still add up to far more than the file.
-constexpr size_t kMaxModelBytes = size_t(64) << 20;
+constexpr size_t kMaxModelBytes = kMaxLoadModelBytes;
 thread_local size_t tBudgetLeft = 0;
 thread_local bool tOverBudget = false;
 
@@ -991,6 +991,125 @@ HRESULT CheckModel(const ProductModel& m)
     return S_OK;
 }
 
+// ---- what the readers take back ----
+
+namespace {
+
+// Walks a model as the readers build it: the model memory they charge for
+// it (struct by struct, entry by entry, as LoadChildren, the Texts records,
+// the user properties, lamp selections and pictures charge) and the first
+// text longer than they take.
+class ReadBack {
+public:
+    size_t bytes = 0;
+    const char* tooLong = nullptr;
+
+    void Text(const char* name, const std::u16string& text)
+    {
+        if (!tooLong && text.size() > kMaxTextLength) tooLong = name;
+    }
+    void operator()(const char* name, const std::u16string& v) { Text(name, v); }
+    void operator()(const char* name, const Texts& v)
+    {
+        bytes += v.size() * (sizeof(Texts::value_type) + kMapEntry);
+        for (const auto& [language, text] : v) Text(name, text);
+    }
+    template <class T> void operator()(const char*, const T&) {}
+
+    template <class M> void Members(const M& m) { const_cast<M&>(m).VisitMembers(*this); }
+    void Attached(const AttachedFile& f) { Text("Url", f.url); }
+    void Properties(const UserProperties& props)
+    {
+        for (const auto& p : props) {
+            bytes += sizeof(UserProperty) + p.texts.size() * sizeof(UserPropertyText);
+            Text("UserProperty", p.name);
+            for (const auto& t : p.texts) {
+                Text("DisplayName", t.display);
+                Text("Text", t.text);
+            }
+        }
+    }
+    void Of(const PhotometricObjModel& m) { Members(m); }
+    void Of(const LampDataModel& m) { Members(m); }
+    void Of(const LightEmittingObjModel& m)
+    {
+        Members(m);
+        Members(m.eulumdat);
+        bytes += m.lampSelection.size() * sizeof(LampSelection);
+        for (const auto& s : m.lampSelection) {
+            Text("Text1", s.text1);
+            Text("Text2", s.text2);
+            Text("Text3", s.text3);
+            Text("Text4", s.text4);
+        }
+        if (m.photometric) Of(*m.photometric);
+        Children(m.lampData);
+    }
+    void Of(const DataItemModel& m)
+    {
+        Members(m);
+        if (m.model3D) Attached(*m.model3D);
+        Properties(m.userProperties);
+        Children(m.lightEmitting);
+        Children(m.emergency);
+    }
+    void Of(const ProductModel& m)
+    {
+        Members(m);
+        if (m.model4D) Attached(*m.model4D);
+        bytes += m.pictures.size() * sizeof(AttachedFile) + m.userPictures.size() * sizeof(UserPicture) +
+                 m.userDataItems.size() * sizeof(UserDataItemModel);
+        for (const auto& f : m.pictures) Attached(f);
+        for (const auto& p : m.userPictures) Attached(p.file);
+        Properties(m.userProperties);
+        Children(m.dataItems);
+    }
+
+private:
+    template <class M> void Children(const std::vector<M>& items)
+    {
+        bytes += items.size() * sizeof(M);
+        for (const auto& m : items) Of(m);
+    }
+};
+
+template <class M> HRESULT ReadBackOf(const M& m, std::u16string* why)
+{
+    if (why) why->clear();
+    ReadBack walk;
+    walk.Of(m);
+    if (!walk.tooLong && walk.bytes <= kMaxModelBytes) return S_OK;
+    if (why) {
+        try {
+            *why = walk.tooLong ? u"the text " + Utf8ToUtf16(walk.tooLong) + u" is longer than " +
+                                      Utf8ToUtf16(std::to_string(kMaxTextLength)) +
+                                      u" characters, the most the objects and the readers take"
+                                : u"the product's objects and texts would take " +
+                                      Utf8ToUtf16(std::to_string(walk.bytes)) +
+                                      u" bytes of model memory when read, more than the " +
+                                      Utf8ToUtf16(std::to_string(kMaxModelBytes)) + u" (64 MiB) the readers build";
+        } catch (const std::bad_alloc&) {
+            why->clear();
+        }
+    }
+    return walk.tooLong ? E_INVALIDARG : STG_E_DOCFILETOOLARGE;
+}
+
+}  // namespace
+
+size_t ModelBytesOf(const ProductModel& m)
+{
+    ReadBack walk;
+    walk.Of(m);
+    return walk.bytes;
+}
+
+HRESULT CheckReadBack(const ProductModel& m, std::u16string* why) { return ReadBackOf(m, why); }
+HRESULT CheckReadBack(const PhotometricObjModel& m, std::u16string* why)
+{
+    return ReadBackOf(m, why);
+}
+
 // ---- the storage forms ----
 
 HRESULT SaveProductToStorage(IStorage* s, const ProductModel& m) { return SaveGuarded(s, m, SaveProduct); }
@@ -1020,9 +1139,11 @@ HRESULT LoadUserDataItemFromStorage(IStorage* s, UserDataItemModel& m) { return 
 
 // ---- the file ----
 
-HRESULT SaveTyxFile(const std::u16string& path, const ProductModel& m)
+HRESULT SaveTyxFile(const std::u16string& path, const ProductModel& m, std::u16string* why)
 {
     try {
+        // Nothing is written that the reader would refuse.
+        if (const HRESULT hr = CheckReadBack(m, why); FAILED(hr)) return hr;
         GUID unique{};
         HRESULT hr = CoCreateGuid(&unique);
         if (FAILED(hr)) return hr;

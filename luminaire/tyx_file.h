@@ -13,6 +13,7 @@
 //                         build more than 64 MiB of model structs
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "luminaire/model.h"
@@ -41,13 +42,27 @@ HRESULT SaveUserDataItemToStorage(IStorage* storage, const UserDataItemModel& m)
 HRESULT LoadUserDataItemFromStorage(IStorage* storage, UserDataItemModel& m);
 
 // The file: written to a temporary file beside `path`, which then replaces
-// it, so that a failed save leaves the old file whole.
-HRESULT SaveTyxFile(const std::u16string& path, const ProductModel& m);
+// it, so that a failed save leaves the old file whole. A model the readers
+// would refuse (CheckReadBack) is refused before anything is written, and
+// *why (when given) says why; else it is empty.
+HRESULT SaveTyxFile(const std::u16string& path, const ProductModel& m, std::u16string* why = nullptr);
 // On failure *why (when given) says what is wrong when the result alone
 // does not (a text longer than the objects take, and which), else empty.
 HRESULT LoadTyxFile(const std::u16string& path, ProductModel& m, std::u16string* why = nullptr);
 // A compound file whose root storage has the Product class.
 bool IsTyxFile(const std::u16string& path);
+
+// What one load (TYX or XML) may build in memory beside its texts and
+// lists of numbers: the structs, map entries and list entries of the model.
+inline constexpr std::size_t kMaxLoadModelBytes = std::size_t(64) << 20;
+// What the readers charge against kMaxLoadModelBytes for m, read back.
+std::size_t ModelBytesOf(const ProductModel& m);
+// Whether the readers (TYX and XML) would take m back, checked by their
+// writers before they write: S_OK; E_INVALIDARG (as the objects' setters
+// answer) for a text longer than kMaxTextLength characters, STG_E_DOCFILETOOLARGE for a model above
+// kMaxLoadModelBytes, with *why (when given) naming the text or the bound.
+HRESULT CheckReadBack(const ProductModel& m, std::u16string* why);
+HRESULT CheckReadBack(const PhotometricObjModel& m, std::u16string* why);
 
 // The invariants a loaded model must meet, checked by every file reader
 // (TYX and XML) on the whole tree: ten direct ratios, one intensity per C

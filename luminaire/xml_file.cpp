@@ -476,18 +476,66 @@ HRESULT Append(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const M& m, IXMLDOMNo
     }
 }
 
-template <class M, class Write> HRESULT SaveFile(const std::u16string& path, const M& m, Write write)
+// The base64 text of a product's attached files: a lower bound of its file.
+size_t Base64Bytes(const std::vector<uint8_t>& b) { return (b.size() + 2) / 3 * 4; }
+size_t AttachedBase64Bytes(const PhotometricObjModel&) { return 0; }
+size_t AttachedBase64Bytes(const ProductModel& m)
 {
-    ComPtr<IXMLDOMDocument2> doc;
-    HRESULT hr = xml::CreateDocument(&doc);
-    if (FAILED(hr)) return hr;
-    hr = Append(doc.Get(), doc.Get(), m, nullptr, write);
-    if (FAILED(hr)) return hr;
-    com::Variant target;
-    target.vt = VT_BSTR;
-    target.bstrVal = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
-    if (!target.bstrVal) return E_OUTOFMEMORY;
-    return doc->save(target);
+    size_t bytes = m.model4D ? Base64Bytes(m.model4D->bytes) : 0;
+    for (const auto& f : m.pictures) bytes += Base64Bytes(f.bytes);
+    for (const auto& p : m.userPictures) bytes += Base64Bytes(p.file.bytes);
+    for (const auto& u : m.userDataItems) bytes += Base64Bytes(u.data);
+    for (const auto& d : m.dataItems)
+        if (d.model3D) bytes += Base64Bytes(d.model3D->bytes);
+    return bytes;
+}
+
+std::u16string Decimal(size_t n) { return Utf8ToUtf16(std::to_string(n)); }
+
+// What the file would hold that its reader refuses, found before anything
+// is built or written (where a reader for the kind exists): S_OK or the
+// failure, with *why naming the bound.
+template <class M> HRESULT CheckWritable(const M& m, std::u16string* why)
+{
+    if constexpr (requires { CheckReadBack(m, why); }) {
+        HRESULT hr = CheckReadBack(m, why);
+        if (hr == STG_E_DOCFILETOOLARGE) hr = XML_E_DOCUMENT_TOO_LARGE;
+        if (FAILED(hr)) return hr;
+        if (const size_t attached = AttachedBase64Bytes(m); attached > kMaxXmlDocumentBytes) {
+            if (why)
+                *why = u"the XML file would be larger than " + Decimal(kMaxXmlDocumentBytes) +
+                       u" bytes (256 MiB), the most the XML reader takes: its pictures and files alone take " +
+                       Decimal(attached) + u" bytes in base64";
+            return XML_E_DOCUMENT_TOO_LARGE;
+        }
+    }
+    return S_OK;
+}
+
+template <class M, class Write>
+HRESULT SaveFile(const std::u16string& path, const M& m, Write write, std::u16string* why)
+{
+    if (why) why->clear();
+    try {
+        HRESULT hr = CheckWritable(m, why);
+        if (FAILED(hr)) return hr;
+        ComPtr<IXMLDOMDocument2> doc;
+        if (FAILED(hr = xml::CreateDocument(&doc))) return hr;
+        if (FAILED(hr = Append(doc.Get(), doc.Get(), m, nullptr, write))) return hr;
+        com::Variant target;
+        target.vt = VT_BSTR;
+        target.bstrVal = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
+        if (!target.bstrVal) return E_OUTOFMEMORY;
+        hr = doc->save(target);
+        if (hr == XML_E_DOCUMENT_TOO_LARGE && why)
+            *why = u"the XML file would be larger than " + Decimal(kMaxXmlDocumentBytes) +
+                   u" bytes (256 MiB) or hold more than " + Decimal(kMaxXmlDocumentTags) +
+                   u" tags, the most the XML reader takes";
+        return hr;
+    } catch (const std::bad_alloc&) {
+        if (why) why->clear();
+        return E_OUTOFMEMORY;
+    }
 }
 
 // ---- reading ----
@@ -539,10 +587,12 @@ bool FromBase64(std::string_view s, std::vector<uint8_t>& out)
 }
 
 // What one load may build in memory: an element of a few bytes can stand
-// for a model struct of hundreds.
+// for a model struct of hundreds. Each struct, map entry and list entry is
+// charged where it is built, as the TYX reader charges it, so that both
+// readers take the same models; an element that only fills a member of its
+// struct (or is passed over) builds nothing beyond its text.
 constexpr size_t kMaxModelBytes = kMaxXmlModelBytes;
 constexpr size_t kMapEntry = 64;  // a map node beyond its value
-constexpr size_t kElementCost = 256;
 
 // A long list of numbers read beside the reading (number_lists.h): which
 // member of which photometric object it is, and where its element stands.
@@ -601,8 +651,8 @@ public:
     std::deque<NumberLists::List>& Lists() { return lists_.All(); }
     const DeferredList& Deferred(size_t key) const { return deferred_[key]; }
 
-    // The next child element of the innermost open one, charged to the load.
-    bool Child(Element& e) { return Ok() && s.Child(e) && Charge(kElementCost); }
+    // The next child element of the innermost open one.
+    bool Child(Element& e) { return Ok() && s.Child(e); }
     // The children of the innermost open element, each handed to read,
     // which reads it whole and returns true, or returns false to leave it
     // (passed over).
@@ -1385,16 +1435,25 @@ HRESULT AppendPhotometricXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const P
     return Append(doc, parent, m, out, WritePhotometric);
 }
 
-HRESULT SaveXmlFile(const std::u16string& path, const ProductModel& m) { return SaveFile(path, m, WriteProduct); }
-HRESULT SaveXmlFile(const std::u16string& path, const DataItemModel& m) { return SaveFile(path, m, WriteDataItem); }
-HRESULT SaveXmlFile(const std::u16string& path, const LightEmittingObjModel& m)
+HRESULT SaveXmlFile(const std::u16string& path, const ProductModel& m, std::u16string* why)
 {
-    return SaveFile(path, m, WriteLightEmitting);
+    return SaveFile(path, m, WriteProduct, why);
 }
-HRESULT SaveXmlFile(const std::u16string& path, const LampDataModel& m) { return SaveFile(path, m, WriteLampData); }
-HRESULT SaveXmlFile(const std::u16string& path, const PhotometricObjModel& m)
+HRESULT SaveXmlFile(const std::u16string& path, const DataItemModel& m, std::u16string* why)
 {
-    return SaveFile(path, m, WritePhotometric);
+    return SaveFile(path, m, WriteDataItem, why);
+}
+HRESULT SaveXmlFile(const std::u16string& path, const LightEmittingObjModel& m, std::u16string* why)
+{
+    return SaveFile(path, m, WriteLightEmitting, why);
+}
+HRESULT SaveXmlFile(const std::u16string& path, const LampDataModel& m, std::u16string* why)
+{
+    return SaveFile(path, m, WriteLampData, why);
+}
+HRESULT SaveXmlFile(const std::u16string& path, const PhotometricObjModel& m, std::u16string* why)
+{
+    return SaveFile(path, m, WritePhotometric, why);
 }
 
 HRESULT LoadProductXmlFile(const std::u16string& path, ProductModel& m, int* line, std::u16string* why)

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "luminaire/model.h"
+#include "luminaire/tyx_file.h"
 #include "platform/win/errors.h"
 #include "platform/xml/msxml.h"
 
@@ -40,12 +41,18 @@ HRESULT AppendPhotometricXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const P
                              IXMLDOMNode** out);
 
 // A document holding the object's element alone, saved to path (through a
-// temporary file beside it).
-HRESULT SaveXmlFile(const std::u16string& path, const ProductModel& m);
-HRESULT SaveXmlFile(const std::u16string& path, const DataItemModel& m);
-HRESULT SaveXmlFile(const std::u16string& path, const LightEmittingObjModel& m);
-HRESULT SaveXmlFile(const std::u16string& path, const LampDataModel& m);
-HRESULT SaveXmlFile(const std::u16string& path, const PhotometricObjModel& m);
+// temporary file beside it). Nothing is written that the reader would
+// refuse: a product or photometric object that CheckReadBack (tyx_file.h)
+// refuses (E_INVALIDARG for a text too long, XML_E_DOCUMENT_TOO_LARGE for
+// too much model), and a document above kMaxXmlDocumentBytes or
+// kMaxXmlDocumentTags (XML_E_DOCUMENT_TOO_LARGE; a product's pictures and
+// files that alone exceed the bytes are refused before the document is
+// built). On failure *why (when given) names the bound, else it is empty.
+HRESULT SaveXmlFile(const std::u16string& path, const ProductModel& m, std::u16string* why = nullptr);
+HRESULT SaveXmlFile(const std::u16string& path, const DataItemModel& m, std::u16string* why = nullptr);
+HRESULT SaveXmlFile(const std::u16string& path, const LightEmittingObjModel& m, std::u16string* why = nullptr);
+HRESULT SaveXmlFile(const std::u16string& path, const LampDataModel& m, std::u16string* why = nullptr);
+HRESULT SaveXmlFile(const std::u16string& path, const PhotometricObjModel& m, std::u16string* why = nullptr);
 
 // On failure *line (when given) is the 1-based line of the text at fault,
 // or 0 when the failure has no place in it (a foreign document, a file
@@ -58,8 +65,9 @@ HRESULT LoadPhotometricXmlFile(const std::u16string& path, PhotometricObjModel& 
 // The same, from XML text already in memory (the fuzz target's entry).
 HRESULT LoadProductXml(std::u16string_view xml, ProductModel& m);
 
-// The model memory a load may build besides its texts and lists of numbers.
-inline constexpr std::size_t kMaxXmlModelBytes = std::size_t(64) << 20;
+// The model memory a load may build besides its texts and lists of numbers:
+// the same as the TYX reader's, charged alike.
+inline constexpr std::size_t kMaxXmlModelBytes = kMaxLoadModelBytes;
 
 // User-property names as element names, reversibly: characters a name
 // cannot hold at their place become _xHHHH_ (_xHHHHHHHH_ beyond U+FFFF),

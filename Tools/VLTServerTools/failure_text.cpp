@@ -200,11 +200,12 @@ std::u16string WhyNoPhotometry(std::u16string_view folder, std::u16string_view p
         std::string bytes;
         luminaire::LightEmittingObjModel scratch;
         int line = 0;
+        std::u16string why;
         if (hr == HRESULT_FROM_WIN32(ERROR_INVALID_DATA) &&
             SUCCEEDED(luminaire::ReadFileBytes(shown, bytes, luminaire::kEulumdatFileLimit)) &&
-            FAILED(luminaire::ParseEulumdat(bytes, scratch, &line)) && line > 0)
-            return shown + u", line " + Utf8ToUtf16(std::to_string(line)) +
-                   u": that line of the Eulumdat file is missing or does not read";
+            FAILED(luminaire::ParseEulumdat(bytes, scratch, &line, &why)) && line > 0)
+            return shown + u", line " + Utf8ToUtf16(std::to_string(line)) + u": " +
+                   (why.empty() ? u"that line of the Eulumdat file is missing or does not read" : why);
         if (hr == HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE))
             return shown + u": larger than " + Utf8ToUtf16(std::to_string(luminaire::kEulumdatFileLimit >> 20)) +
                    u" MiB, the most an Eulumdat file may have; it cannot be read";

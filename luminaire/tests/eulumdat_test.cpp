@@ -1,4 +1,7 @@
 #include "luminaire/eulumdat.h"
+#include "luminaire/objects.h"
+#include "luminaire/tyx_file.h"
+#include "luminaire/xml_file.h"
 #include "platform/testing/test_data.h"
 
 #include <gtest/gtest.h>
@@ -459,6 +462,93 @@ TEST(EulumdatBadInput, HugeCountsOnATinyFileAreRefusedBeforeAnythingIsSized)
     LightEmittingObjModel leo;
     EXPECT_EQ(ParseEulumdat(Join(l), leo, &bad), kBadData);
     EXPECT_EQ(bad, static_cast<int>(l.size()) + 1);
+}
+
+// The text lines of SmallLdt (1-based) and the names a refusal gives them.
+constexpr std::pair<int, const char*> kTextLines[] = {
+    {1, "company identification"}, {8, "measurement report number"}, {9, "luminaire name"},
+    {10, "luminaire number"},      {11, "file name"},                 {12, "date and user"},
+    {28, "lamp type"},             {30, "lamp colour"},
+};
+
+std::string Repeat(std::string_view unit, std::size_t times)
+{
+    std::string s;
+    s.reserve(unit.size() * times);
+    for (std::size_t i = 0; i < times; ++i) s += unit;
+    return s;
+}
+
+// What the TYX and XML readers refuse, the import refuses at the line: a text
+// longer than the objects take, counted in UTF-16 units as they hold it.
+TEST(EulumdatBadInput, TextsLongerThanTheObjectsTakeAreRefusedAtTheirLine)
+{
+    const struct {
+        const char* what;
+        bool utf8;
+        std::string fits, over;
+    } forms[] = {
+        {"Windows-1252", false, std::string(kMaxTextLength, '\xE9'), std::string(kMaxTextLength + 1, 'x')},
+        {"UTF-8 of three bytes", true, Repeat("\xE2\x82\xAC", kMaxTextLength), Repeat("\xE2\x82\xAC", kMaxTextLength + 1)},
+        // Four bytes make two units: few bytes, and still too long.
+        {"UTF-8 beyond U+FFFF", true, Repeat("\xF0\x9D\x84\x9E", kMaxTextLength / 2) + "x",
+         Repeat("\xF0\x9D\x84\x9E", kMaxTextLength / 2 + 1)},
+    };
+    LightEmittingObjModel sentinel;
+    sentinel.name = u"kept";
+    for (const auto& form : forms) {
+        for (const auto& [line, name] : kTextLines) {
+            SCOPED_TRACE(std::string(form.what) + ", line " + std::to_string(line));
+            std::vector<std::string> lines = SmallLdt(0, 4);
+            const std::string bom = form.utf8 ? "\xEF\xBB\xBF" : "";
+            lines[static_cast<std::size_t>(line - 1)] = form.fits;
+            LightEmittingObjModel leo;
+            int bad = -1;
+            std::u16string why;
+            EXPECT_EQ(ParseEulumdat(bom + Join(lines), leo, &bad, &why), S_OK);
+            EXPECT_TRUE(why.empty());
+            if (line == 9) {
+                EXPECT_EQ(leo.name.size(), kMaxTextLength);
+            }
+
+            lines[static_cast<std::size_t>(line - 1)] = form.over;
+            leo = sentinel;
+            EXPECT_EQ(ParseEulumdat(bom + Join(lines), leo, &bad, &why), kBadData);
+            EXPECT_EQ(bad, line);
+            EXPECT_EQ(Utf16ToUtf8(why),
+                      std::string("the ") + name + " is longer than 65535 characters, the most the objects take");
+            EXPECT_EQ(leo, sentinel);
+            ProductModel product;
+            product.manufacturer = u"kept";
+            bad = -1;
+            why.clear();
+            EXPECT_EQ(ReadEulumdatProduct(bom + Join(lines), product, &bad, &why), kBadData);
+            EXPECT_EQ(bad, line);
+            EXPECT_FALSE(why.empty());
+            EXPECT_EQ(product.manufacturer, u"kept");
+        }
+    }
+}
+
+// A product imported with every text at the bound is saved and read back
+// whole, as TYX and as XML.
+TEST(EulumdatText, TextsAtTheBoundRoundTripThroughTyxAndXml)
+{
+    std::vector<std::string> lines = SmallLdt(0, 4);
+    for (const auto& [line, name] : kTextLines)
+        lines[static_cast<std::size_t>(line - 1)] = std::string(kMaxTextLength, static_cast<char>('a' + line % 26));
+    ProductModel imported;
+    ASSERT_EQ(ReadEulumdatProduct(Join(lines), imported), S_OK);
+    tyx::testing::TempDir dir("eulumdat-bound");
+    const std::u16string tyx = Utf8ToUtf16(dir / "bound.tyx"), xml = Utf8ToUtf16(dir / "bound.xml");
+    ASSERT_EQ(SaveTyxFile(tyx, imported), S_OK);
+    ProductModel back;
+    ASSERT_EQ(LoadTyxFile(tyx, back), S_OK);
+    EXPECT_TRUE(back == imported);
+    ASSERT_EQ(SaveXmlFile(xml, imported), S_OK);
+    ProductModel fromXml;
+    ASSERT_EQ(LoadProductXmlFile(xml, fromXml), S_OK);
+    EXPECT_TRUE(fromXml == imported);
 }
 
 TEST(EulumdatColourRendering, TextsToRa)

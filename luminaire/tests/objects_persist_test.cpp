@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "luminaire/tyx_file.h"
 #include "luminaire/xml_file.h"
@@ -201,8 +202,17 @@ TEST(ObjectsPersist, ATextLongerThanTheSettersTakeRefusesTheFileNamingIt)
     tyx::testing::TempDir dir("objects-longtext");
     ProductModel m;
     m.manufacturer.assign(luminaire::kMaxTextLength + 1, u'M');
-    ASSERT_EQ(luminaire::SaveTyxFile(U(dir / "long.tyx"), m), S_OK);
-    ASSERT_EQ(luminaire::SaveXmlFile(U(dir / "long.xml"), m), S_OK);
+    // Our writers refuse to write such files: others wrote these.
+    {
+        ComPtr<IStorage> stg;
+        ASSERT_EQ(StgCreateDocfile(U(dir / "long.tyx").c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                   &stg),
+                  S_OK);
+        ASSERT_EQ(luminaire::SaveProductToStorage(stg.Get(), m), S_OK);
+        ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+    }
+    WriteFile(dir / "long.xml", "<?xml version=\"1.0\"?>\n<Product version=\"1.0\">\n<Manufacturer>" +
+                                    std::string(luminaire::kMaxTextLength + 1, 'M') + "</Manufacturer>\n</Product>\n");
     const std::string why = ": the text Manufacturer is longer than 65535 characters, the most the objects take";
     const struct {
         const char* file;
@@ -224,6 +234,71 @@ TEST(ObjectsPersist, ATextLongerThanTheSettersTakeRefusesTheFileNamingIt)
         info->GetDescription(text.ReleaseAndGetAddressOf());
         EXPECT_EQ(Utf16ToUtf8(text.View()), dir / c.file + c.at + why);
         EXPECT_EQ(SnapshotOf<ProductModel>(p.Get()), before);
+    }
+}
+
+// A product the readers would refuse is not saved: the save fails before
+// anything is written, and its error names the file and the bound.
+TEST(ObjectsPersist, ASaveOfWhatTheReadersRefuseFailsNamingTheBound)
+{
+    tyx::testing::TempDir dir("objects-refused-save");
+    ProductModel m = FullProduct();
+    m.currency.assign(luminaire::kMaxTextLength + 1, u'C');
+    ComPtr<IProduct> p;
+    ASSERT_EQ(luminaire::CreateProduct(m, IID_IProduct, p.ReleaseAndGetVoidAddressOf()), S_OK);
+    ComPtr<IPersistFile> file;
+    ASSERT_EQ(p->QueryInterface(IID_IPersistFile, file.ReleaseAndGetVoidAddressOf()), S_OK);
+    const struct {
+        const char* name;
+        std::function<HRESULT(BSTR)> save;
+    } saves[] = {
+        {"refused.tyx", [&](BSTR path) { return file->Save(path, TRUE); }},
+        {"refused.xml", [&](BSTR path) { return p->SaveToXmlFile(path); }},
+    };
+    for (const auto& s : saves) {
+        SCOPED_TRACE(s.name);
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(s.save(B(U(dir / s.name)).Get()), E_INVALIDARG);
+        ComPtr<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.ReleaseAndGetAddressOf()), S_OK);
+        com::BStr text;
+        info->GetDescription(text.ReleaseAndGetAddressOf());
+        EXPECT_EQ(Utf16ToUtf8(text.View()), dir / s.name +
+                                               ": the text Currency is longer than 65535 characters, the most the "
+                                               "objects and the readers take");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    }
+}
+
+// An Eulumdat file with a text longer than the objects take is refused by
+// each kind that imports it, naming the file, the line and the bound.
+TEST(ObjectsPersist, AnEulumdatTextLongerThanTheObjectsTakeIsRefusedAtItsLine)
+{
+    tyx::testing::TempDir dir("objects-ldt-long");
+    WriteFile(dir / "long.ldt", Ldt(std::string(luminaire::kMaxTextLength + 1, 'x')));
+    const com::BStr path = B(U(dir / "long.ldt"));
+    ComPtr<IProduct> product = FullProductObject();
+    ComPtr<IDataItem> item = Create<IDataItem>(CLSID_DataItem);
+    ComPtr<IPhotometricObj> photometric = Create<IPhotometricObj>(CLSID_PhotometricObj);
+    const struct {
+        const char* what;
+        std::function<HRESULT()> load;
+    } loads[] = {
+        {"product", [&] { return product->LoadFromFile(path.Get()); }},
+        {"data item", [&] { return item->LoadFromEulumdat(path.Get()); }},
+        {"photometric object", [&] { return photometric->LoadFromFile(path.Get()); }},
+    };
+    for (const auto& l : loads) {
+        SCOPED_TRACE(l.what);
+        SetErrorInfo(0, nullptr);
+        EXPECT_EQ(l.load(), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
+        ComPtr<IErrorInfo> info;
+        ASSERT_EQ(GetErrorInfo(0, info.ReleaseAndGetAddressOf()), S_OK);
+        com::BStr text;
+        info->GetDescription(text.ReleaseAndGetAddressOf());
+        EXPECT_EQ(Utf16ToUtf8(text.View()),
+                  dir / "long.ldt" + ", line 9: the luminaire name is longer than 65535 characters, the most the "
+                                     "objects take");
     }
 }
 

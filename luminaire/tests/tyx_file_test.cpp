@@ -5,6 +5,7 @@
 
 #include "luminaire/interfaces.h"
 #include "luminaire/objects.h"
+#include "luminaire/xml_file.h"
 #include "platform/com/taskmem.h"
 #include "platform/mem/hglobal_stream.h"
 #include "platform/stg/stg.h"
@@ -267,9 +268,26 @@ TEST(TyxStorage, TextsLongerThanTheObjectsTakeAreRefused)
         EXPECT_TRUE(back == product);
 
         c.lengthen(product, over);
-        ASSERT_EQ(SaveTyxFile(path, product), S_OK);
-        ProductModel m = kept;
+        // Neither writer writes what its reader refuses; the file saved
+        // before stays as it was.
         std::u16string why;
+        EXPECT_EQ(SaveTyxFile(path, product, &why), E_INVALIDARG);
+        EXPECT_EQ(Utf16ToUtf8(why), std::string("the text ") + c.member +
+                                        " is longer than 65535 characters, the most the objects and the readers take");
+        EXPECT_EQ(SaveXmlFile(Utf8ToUtf16(dir / "long.xml"), product, &why), E_INVALIDARG);
+        EXPECT_NE(Utf16ToUtf8(why).find(std::string("the text ") + c.member + " is longer"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(dir / "long.xml"));
+        EXPECT_EQ(LoadTyxFile(path, back), S_OK);
+        EXPECT_TRUE(back != product);
+        // A file with such a text, from another writer, is refused.
+        {
+            ComPtr<IStorage> stg;
+            ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &stg),
+                      S_OK);
+            ASSERT_EQ(SaveProductToStorage(stg.Get(), product), S_OK);
+            ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+        }
+        ProductModel m = kept;
         EXPECT_EQ(LoadTyxFile(path, m, &why), STG_E_DOCFILECORRUPT);
         EXPECT_EQ(Utf16ToUtf8(why), std::string("the text ") + c.member +
                                         " is longer than 65535 characters, the most the objects take");

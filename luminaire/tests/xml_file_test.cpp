@@ -6,6 +6,7 @@
 #include "luminaire/objects.h"
 #include "luminaire/tyx_file.h"
 #include "platform/com/objbase.h"
+#include "platform/stg/stg.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win/text.h"
 #include "sample_models.h"
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -235,6 +238,139 @@ TEST(XmlForm, ListsFarLargerThanTheirTextAreRefused)
     EXPECT_EQ(LoadProductXml(text, m), XML_E_DOCUMENT_TOO_LARGE);
     EXPECT_EQ(m.manufacturer, u"kept");
     EXPECT_TRUE(m.dataItems.empty());
+}
+
+// The XML reader charges the model as the TYX reader does (which holds
+// this product too): ten thousand data items, each with its texts and a
+// light-emitting object, round-trip; the reader used to charge every
+// element as if it built a struct, and refused them.
+TEST_F(XmlFile, TenThousandDataItemsRoundTrip)
+{
+    DataItemModel item;
+    item.type = 1;
+    item.manufacturer = u"Maker";
+    item.articleName = {{1031, u"Leuchte"}, {2057, u"Luminaire"}};
+    item.articleNo = {{1031, u"L-1"}};
+    item.lightEmitting.emplace_back().name = u"LED module";
+    ProductModel product;
+    product.manufacturer = u"Maker";
+    product.dataItems.reserve(10000);
+    for (int i = 0; i < 10000; ++i) {
+        item.articleID = i;
+        product.dataItems.push_back(item);
+    }
+    ASSERT_LT(ModelBytesOf(product), kMaxXmlModelBytes);
+    ASSERT_EQ(SaveXmlFile(Path("many.xml"), product), S_OK);
+    ProductModel back;
+    int line = 0;
+    ASSERT_EQ(LoadProductXmlFile(Path("many.xml"), back, &line), S_OK) << "line " << line;
+    EXPECT_TRUE(back == product);
+}
+
+// At the readers' model bound: the product at it is written and read back
+// by both forms; one text more, and both writers refuse it naming the
+// bound, and both readers refuse a file that holds it.
+TEST_F(XmlFile, AtTheModelBoundBothFormsRoundTripAndBeyondItNeitherIsWritten)
+{
+    // Texts in many languages cost the most model for their markup.
+    ProductModel product;
+    DataItemModel& item = product.dataItems.emplace_back();
+    Texts* texts[] = {&product.orderNo,   &product.assortment,        &product.family,  &product.description,
+                      &product.articleNo, &product.articleName,       &product.extraRef, &product.advertisementText,
+                      &item.articleNo,    &item.articleName,          &item.description, &item.orderNo,
+                      &item.advertisementText};
+    const size_t base = ModelBytesOf(product);
+    product.family.emplace(1, u"t");
+    const size_t entry = ModelBytesOf(product) - base;
+    product.family.clear();
+    const size_t entries = (kMaxXmlModelBytes - base) / entry;  // the most that fit
+    for (size_t i = 0; i < entries; ++i)
+        texts[i % std::size(texts)]->emplace(static_cast<LANGID>(1 + i / std::size(texts)), u"t");
+    ASSERT_EQ(ModelBytesOf(product), base + entries * entry);
+    ASSERT_GT(ModelBytesOf(product) + entry, kMaxXmlModelBytes);
+    ProductModel beyond = product;
+    beyond.articleName.emplace(65535, u"t");
+
+    // The writers take it (the XML one is shown the same check: building a
+    // document of a million elements is slow under a sanitizer), and both
+    // readers give it back.
+    std::u16string said;
+    EXPECT_EQ(CheckReadBack(product, &said), S_OK);
+    ASSERT_EQ(SaveTyxFile(Path("bound.tyx"), product), S_OK);
+    ProductModel back;
+    ASSERT_EQ(LoadTyxFile(Path("bound.tyx"), back), S_OK);
+    EXPECT_TRUE(back == product);
+    const auto xmlOf = [](const ProductModel& m) {
+        const auto textsOf = [](const std::vector<std::pair<const char*, const Texts*>>& members) {
+            std::map<LANGID, std::string> languages;
+            for (const auto& [name, texts] : members)
+                for (const auto& [language, text] : *texts)
+                    languages[language] += std::string("<") + name + ">" + Utf16ToUtf8(text) + "</" + name + ">";
+            std::string xml = "<Text>";
+            for (const auto& [language, members] : languages)
+                xml += "<lang-" + std::to_string(language) + ">" + members + "</lang-" + std::to_string(language) + ">";
+            return xml + "</Text>\n";
+        };
+        const DataItemModel& d = m.dataItems[0];
+        return "<Product version=\"1.0\">" +
+               textsOf({{"OrderNo", &m.orderNo}, {"Assortment", &m.assortment}, {"Family", &m.family},
+                        {"Description", &m.description}, {"ArticleNo", &m.articleNo},
+                        {"ArticleName", &m.articleName}, {"ExtraRef", &m.extraRef},
+                        {"AdvertisementText", &m.advertisementText}}) +
+               "<DataItems><DataItem>" +
+               textsOf({{"ArticleNo", &d.articleNo}, {"ArticleName", &d.articleName}, {"Description", &d.description},
+                        {"OrderNo", &d.orderNo}, {"AdvertisementText", &d.advertisementText}}) +
+               "</DataItem></DataItems></Product>\n";
+    };
+    Write("bound.xml", xmlOf(product));
+    back = {};
+    ASSERT_EQ(LoadProductXmlFile(Path("bound.xml"), back), S_OK);
+    EXPECT_TRUE(back == product);
+
+    const std::string why = "the product's objects and texts would take " + std::to_string(ModelBytesOf(beyond)) +
+                            " bytes of model memory when read, more than the 67108864 (64 MiB) the readers build";
+    EXPECT_EQ(SaveTyxFile(Path("beyond.tyx"), beyond, &said), STG_E_DOCFILETOOLARGE);
+    EXPECT_EQ(Utf16ToUtf8(said), why);
+    EXPECT_EQ(SaveXmlFile(Path("beyond.xml"), beyond, &said), XML_E_DOCUMENT_TOO_LARGE);
+    EXPECT_EQ(Utf16ToUtf8(said), why);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "beyond.tyx") || std::filesystem::exists(dir_ / "beyond.xml"));
+
+    // Written by others, the readers refuse it.
+    {
+        ComPtr<IStorage> stg;
+        ASSERT_EQ(StgCreateDocfile(Path("beyond.tyx").c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0,
+                                   &stg),
+                  S_OK);
+        ASSERT_EQ(SaveProductToStorage(stg.Get(), beyond), S_OK);
+        ASSERT_EQ(stg->Commit(STGC_DEFAULT), S_OK);
+    }
+    Write("beyond.xml", xmlOf(beyond));
+    ProductModel kept;
+    kept.manufacturer = u"kept";
+    back = kept;
+    EXPECT_EQ(LoadTyxFile(Path("beyond.tyx"), back), STG_E_DOCFILETOOLARGE);
+    EXPECT_EQ(LoadProductXmlFile(Path("beyond.xml"), back), XML_E_DOCUMENT_TOO_LARGE);
+    EXPECT_TRUE(back == kept);
+}
+
+// Pictures whose base64 alone is larger than the reader takes: refused
+// before the document is built, naming the bound; the TYX form holds them.
+TEST_F(XmlFile, PicturesLargerThanTheReaderTakesAreRefusedBeforeWriting)
+{
+    ProductModel product;
+    product.manufacturer = u"Maker";
+    const size_t each = kMaxXmlDocumentBytes / 4 * 3 / 4 + 1;  // four of them: one byte beyond in base64
+    for (int i = 0; i < 4; ++i)
+        product.pictures.push_back({u"picture" + std::u16string(1, u'0' + i) + u".png", std::vector<uint8_t>(each, 7)});
+    const size_t base64 = 4 * ((each + 2) / 3 * 4);
+    ASSERT_GT(base64, kMaxXmlDocumentBytes);
+    Write("pictures.xml", "old");
+    std::u16string why;
+    EXPECT_EQ(SaveXmlFile(Path("pictures.xml"), product, &why), XML_E_DOCUMENT_TOO_LARGE);
+    EXPECT_EQ(Utf16ToUtf8(why), "the XML file would be larger than 268435456 bytes (256 MiB), the most the XML reader "
+                                "takes: its pictures and files alone take " +
+                                    std::to_string(base64) + " bytes in base64");
+    EXPECT_EQ(tyx::testing::ReadFile(dir_ / "pictures.xml"), "old");
 }
 
 // Numbers come back bit for bit, whether the reader takes them as plain

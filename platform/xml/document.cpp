@@ -850,6 +850,11 @@ public:
             w.out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
             Print(*store, node, w, !HasMixedContent(*store, node));
             if (w.out.back() != '\n') w.out += '\n';
+            // Nothing is written that a load would refuse: markup is the only
+            // '<' of the text (texts and attributes escape theirs).
+            if (w.out.size() > kMaxXmlDocumentBytes ||
+                static_cast<size_t>(std::count(w.out.begin(), w.out.end(), '<')) > kMaxXmlDocumentTags)
+                return XML_E_DOCUMENT_TOO_LARGE;
             return WriteReplacing(path, w.out);
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;

@@ -30,7 +30,9 @@
 //   character reference and so survives the line-end rule of XML readers.
 // - save writes UTF-8 with an XML declaration, to a temporary file beside
 //   the target that then replaces it (a failed save keeps the old file).
-//   Element-only content is indented; mixed content is written as it is.
+//   A document whose saved form a load would refuse (above
+//   kMaxXmlDocumentBytes or kMaxXmlDocumentTags) is not written:
+//   XML_E_DOCUMENT_TOO_LARGE. Element-only content is indented; mixed content is written as it is.
 // - Threading: as MSXML's apartment-threaded document, one thread at a time.
 #pragma once
 

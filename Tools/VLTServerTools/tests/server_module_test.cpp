@@ -458,7 +458,8 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
                       ldt = inputs.File("lamp.ldt"), xml = inputs.File("product.xml"),
                       ciphered = inputs.File("ciphered.tyx"), folder = inputs.File("folder.tyx"),
                       missing = inputs.File("missing.tyx"), damagedLdt = inputs.File("damaged.ldt"),
-                      brokenXml = inputs.File("broken.xml"), damagedXml = inputs.File("damaged.xml");
+                      brokenXml = inputs.File("broken.xml"), damagedXml = inputs.File("damaged.xml"),
+                      longLdt = inputs.File("long.ldt");
     servertest::WriteFile(text, "a note\n");
     servertest::WriteFile(empty, "");
     std::filesystem::copy_file(tyx::testing::TestData("ldt/symmetry_to_c0c180.ldt"), ldt);
@@ -474,6 +475,14 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
     }
     std::filesystem::create_directories(folder);
     servertest::WriteFile(damagedLdt, "Acme\n1\ntwo\n");
+    {
+        // A real file whose luminaire name (line 9) is one character longer than a text may be.
+        std::string bytes = servertest::ReadFile(tyx::testing::TestData("ldt/symmetry_to_c0c180.ldt"));
+        std::size_t at = 0;
+        for (int line = 1; line < 9; ++line) at = bytes.find('\n', at) + 1;
+        bytes.replace(at, bytes.find_first_of("\r\n", at) - at, std::string(65536, 'x'));
+        servertest::WriteFile(longLdt, bytes);
+    }
     servertest::WriteFile(brokenXml, "<?xml version=\"1.0\"?>\n<PhotometricObj version=\"1.0\">\n<Symmetry>\n"
                                      "</PhotometricObj>\n");
     servertest::WriteFile(damagedXml, "<?xml version=\"1.0\"?>\n<PhotometricObj version=\"1.0\">\n"
@@ -516,6 +525,10 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
          head + "set p = CreateProduct\np.LoadFromFile " + Quote(damagedLdt) + "\n", 1,
          "p.LoadFromFile failed: 0x8007000D The data is invalid.\n" + damagedLdt +
              ", line 3: that line of the Eulumdat file is missing or does not read\n"},
+        {"a product's Eulumdat file with a text too long",
+         head + "set p = CreateProduct\np.LoadFromFile " + Quote(longLdt) + "\n", 1,
+         "p.LoadFromFile failed: 0x8007000D The data is invalid.\n" + longLdt +
+             ", line 9: the luminaire name is longer than 65535 characters, the most the objects take\n"},
         {"an add without its objects", head + "set d = CreateDataItem\ncall AddLightEmittingObj\n", 1,
          "AddLightEmittingObj failed: 0x80070057 The parameter is incorrect.\nAddLightEmittingObj needs the "
          "helper's data item and light-emitting object; it holds no light-emitting object yet "

@@ -350,6 +350,41 @@ TEST(DomDocument, SaveAndLoadKeepTextsExactly)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
+// A save never writes what a load refuses: at the bound of tags the file is
+// written and loads back; one tag more, or more bytes than a load takes,
+// and the save fails, the old file kept.
+TEST(DomDocument, SaveWritesNoDocumentALoadWouldRefuse)
+{
+    TempDir dir("tyx-xml-bound");
+    const std::string path = dir / "doc.xml";
+    // The saved form's '<': the declaration, the root's two tags and one per child.
+    std::u16string text = u"<r>";
+    text.reserve(4 * kMaxXmlDocumentTags);
+    for (size_t i = 0; i < kMaxXmlDocumentTags - 3; ++i) text += u"<a/>";
+    text += u"</r>";
+    ComPtr<IXMLDOMDocument2> doc = NewDocument();
+    ASSERT_TRUE(LoadXml(doc.Get(), text));
+    ASSERT_EQ(doc->save(PathVariant(path)), S_OK);
+    ComPtr<IXMLDOMDocument2> back = NewDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(back->load(PathVariant(path), &ok), S_OK);
+    back.Reset();
+    const std::string saved = tyx::testing::ReadFile(path);
+
+    Append(doc.Get(), Root(doc.Get()).Get(), u"a");
+    EXPECT_EQ(doc->save(PathVariant(path)), XML_E_DOCUMENT_TOO_LARGE);
+    EXPECT_TRUE(tyx::testing::ReadFile(path) == saved);
+
+    // 257 texts of 1 MiB.
+    ASSERT_TRUE(LoadXml(doc.Get(), u"<r/>"));
+    const std::u16string mebibyte(size_t(1) << 20, u'x');
+    for (size_t i = 0; i <= kMaxXmlDocumentBytes >> 20; ++i)
+        AppendText(doc.Get(), Append(doc.Get(), Root(doc.Get()).Get(), u"t").Get(), mebibyte);
+    EXPECT_EQ(doc->save(PathVariant(path)), XML_E_DOCUMENT_TOO_LARGE);
+    EXPECT_TRUE(tyx::testing::ReadFile(path) == saved);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
 TEST(DomDocument, LiveListsAndNodesOfAnEarlierLoad)
 {
     ComPtr<IXMLDOMDocument2> doc = NewDocument();
