@@ -362,6 +362,20 @@ TEST_F(TypedValues, EveryNumberEditOfEveryPageCommitsBeforeUndo)
     EXPECT_EQ(Prompts().Unexpected(), 0);
 }
 
+// A text the page commits when its field is left goes the same way.
+TEST_F(TypedValues, ATypedCurrencyCodeIsCommittedBeforeSave)
+{
+    path = Tyx("currency.tyx");
+    Start({path});
+    CTYXPropertyPage* general = ShowPage<CTYXPropPageProductAllgemein>(Root());
+    ASSERT_NE(general, nullptr);
+    ASSERT_TRUE(ui::testing::TypeInto(general, IDC_PRODUCT_CURRENCY, u"usd"));
+    Keys("Ctrl+S");
+    EXPECT_EQ(FileModel(path).currency, u"USD");
+    EXPECT_FALSE(Doc()->IsModified());
+    EXPECT_EQ(Prompts().Unexpected(), 0);
+}
+
 // Saved, undone, then an edit the object refuses: the history is empty, the
 // file holds what the window no longer shows.
 TEST_F(TypedValues, ASavePointGoneWithTheWholeHistoryLeavesTheDocumentModified)
