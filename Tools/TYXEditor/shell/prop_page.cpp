@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <utility>
-#include <vector>
 
 #include "Tools/TYXEditor/shell/command.h"
 #include "Tools/TYXEditor/shell/messages.h"
@@ -88,22 +86,20 @@ BOOL CTYXPropertyPage::OnKillActive()
 BOOL CTYXPropertyPage::ShowFields()
 {
     Loading loading(*this);
-    // A pending text is the user's until its field is left: the load writes
-    // around it, so that it is committed then as typed.
-    std::vector<std::pair<int, std::u16string>> pending;
-    for (const int id : m_userChanged) {
-        if (id == m_inHand || !CommitsOnLeaving(id)) continue;
-        std::u16string text;
-        GetDlgItemText(id, text);
-        pending.emplace_back(id, std::move(text));
-    }
+    // The text pending in the focused field is the user's until the field is
+    // left (every command, click in the tree and change of page leaves it
+    // first): the load writes around it, so that it is committed as typed.
+    const int focused = FocusedControl();
+    const bool keep = focused != 0 && focused != m_inHand && IsPending(focused);
+    std::u16string typed;
+    if (keep) GetDlgItemText(focused, typed);
     const BOOL done = UpdateData(FALSE);
     m_userChanged.clear();
-    for (const auto& [id, typed] : pending) {
+    if (keep) {
         std::u16string shown;
-        GetDlgItemText(id, shown);
-        if (shown != typed) SetDlgItemText(id, typed.c_str());
-        m_userChanged.insert(id);
+        GetDlgItemText(focused, shown);
+        if (shown != typed) SetDlgItemText(focused, typed.c_str());
+        m_userChanged.insert(focused);
     }
     return done;
 }

@@ -109,8 +109,8 @@ public:
 
 protected:
     // The fields into the controls as the page's own load. The user's marks
-    // are cleared, except where a control holds a pending text that is not
-    // the one being committed: that control keeps its text and mark.
+    // are cleared, except where the focused control holds a pending text that
+    // is not the one being committed: that control keeps its text and mark.
     BOOL ShowFields();
     // The command to the view holder; E_UNEXPECTED without one.
     HRESULT ExecuteCommand(std::unique_ptr<CCommand> command);

@@ -362,6 +362,25 @@ TEST_F(TypedValues, EveryNumberEditOfEveryPageCommitsBeforeUndo)
     EXPECT_EQ(Prompts().Unexpected(), 0);
 }
 
+// A reload the page did not cause (the document changed from elsewhere)
+// keeps the number typed and not left yet: leaving the field commits it.
+TEST_F(TypedValues, AReloadKeepsATypedNumberUntilItsFieldIsLeft)
+{
+    ASSERT_NO_FATAL_FAILURE(TypeHeight(u"0.25"));
+    auto* holder = DYNAMIC_DOWNCAST(CTYXHolderLightEmittingObj, LeoEntry()->GetHolder());
+    ASSERT_NE(holder, nullptr);
+    auto other = std::make_unique<CCmdForDoubleLEO>();
+    other->InitCommand(holder, 1.5, static_cast<LONG>(LightEmittingObjMemberBit::kHeightC0), 0);
+    ASSERT_EQ(LeoEntry()->ExecuteCommand(std::move(other)), S_OK);
+    ui::testing::ProcessEvents();
+    EXPECT_DOUBLE_EQ(ShownNumber(page, IDC_LEOG_HEIGHT_C0), 1.5);
+    EXPECT_EQ(ControlText(page, IDC_LEOG_HEIGHT_C90), u"0.25");
+    ui::testing::PressTab(page);
+    EXPECT_EQ(HeldHeight(), 0.25);
+    EXPECT_EQ(UndoSteps(), 2u);
+    EXPECT_EQ(Prompts().Unexpected(), 0);
+}
+
 // A text the page commits when its field is left goes the same way.
 TEST_F(TypedValues, ATypedCurrencyCodeIsCommittedBeforeSave)
 {
