@@ -610,9 +610,13 @@ bool ToViewport(QAbstractScrollArea* area, const RECT& client, QPoint* at)
 void ClickIn(QAbstractScrollArea* area, const QPoint& at, Qt::MouseButton button)
 {
     QPointer<QWidget> viewport = area->viewport();
-    if (area->focusPolicy() & Qt::ClickFocus)
+    const bool takesFocus = (area->focusPolicy() & Qt::ClickFocus) != 0;
+    if (takesFocus)
         area->setFocus(Qt::MouseFocusReason);
-    ProcessEvents();
+    // Where the window that lost the focus took it back (a page whose field
+    // the user is to correct), the press of the same click comes at once.
+    if (!takesFocus || area->hasFocus())
+        ProcessEvents();
     if (viewport && viewport->isVisible())
         QTest::mouseClick(viewport, button, Qt::NoModifier, at);
     ProcessEvents();

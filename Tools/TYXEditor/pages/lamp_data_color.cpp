@@ -368,7 +368,7 @@ void CTYXPropPageLampDataColor::OnKillFocusColorTemperature()
             // A fraction, or a number beyond what the lamp holds.
             AfxMessageBox(kMsgNotValidValue, MB_OK);
             ShowFields();
-            if (CWnd* edit = GetDlgItem(IDC_LAMPCOLOR_TEMPERATURE)) edit->SetFocus();
+            ReturnToField(IDC_LAMPCOLOR_TEMPERATURE);
             return;
         }
         m_nColorTemperature = static_cast<LONG>(value);

@@ -491,7 +491,7 @@ void CTYXPropPageProductAllgemein::OnKillFocusCurrency()
     if (m_strCurrency.size() >= kCurrencyLength) {
         if (Issue<CCmdForStringInProduct>(m_strCurrency, kProductCurrency)) return;
     } else if (AfxMessageBox(kMsgOnlyThreeChars, MB_OKCANCEL) == IDOK) {
-        if (CWnd* edit = GetDlgItem(IDC_PRODUCT_CURRENCY)) edit->SetFocus();
+        ReturnToField(IDC_PRODUCT_CURRENCY);
         return;
     }
     // Cancelled or refused: the holder's code again.

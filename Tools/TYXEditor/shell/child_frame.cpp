@@ -4,6 +4,7 @@
 #include "Tools/TYXEditor/shell/editor_view.h"
 #include "Tools/TYXEditor/shell/left_view.h"
 #include "Tools/TYXEditor/shell/main_frame.h"
+#include "Tools/TYXEditor/shell/prop_page.h"
 #include "Tools/TYXEditor/shell/view_holder.h"
 
 IMPLEMENT_DYNCREATE(CChildFrame, CMDIChildWnd)
@@ -55,6 +56,12 @@ int KindOfCommand(UINT id)
 CChildFrame::CChildFrame() = default;
 
 CChildFrame::~CChildFrame() = default;
+
+BOOL CChildFrame::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (lParam == 0 && !CTYXPropertyPage::CommitBeforeCommand(LOWORD(static_cast<DWORD>(wParam)))) return TRUE;
+    return CMDIChildWnd::OnCommand(wParam, lParam);
+}
 
 BOOL CChildFrame::PreCreateWindow(CREATESTRUCT& cs)
 {

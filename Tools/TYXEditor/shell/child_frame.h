@@ -33,6 +33,9 @@ public:
 
 protected:
     CChildFrame();
+    // As the main frame's: a command sent to this frame (a context menu of
+    // the tree) runs after the text typed into a page is committed.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
     CTYXViewHolder* Selected() const;

@@ -108,7 +108,9 @@ void CTYXCommandManager::SetSavePoint() { saved_ = IdentityAt(current_); }
 
 BOOL CTYXCommandManager::IsModifiedSinceSave() const
 {
-    return !commands_.empty() && IdentityAt(current_) != saved_ ? TRUE : FALSE;
+    // An empty history is no proof of the saved state: the saved command may
+    // have been dropped with the rest (undone, then a refused edit).
+    return IdentityAt(current_) != saved_ ? TRUE : FALSE;
 }
 
 const CCommand* CTYXCommandManager::GetCommandAt(Position position) const

@@ -54,7 +54,8 @@ public:
     // is the last one, else E_FAIL with nothing changed.
     virtual HRESULT UndoAndDropLast();
     virtual void SetSavePoint();
-    // The list is not empty and the current position is not the saved one.
+    // The current position is not the saved one; once the saved command is
+    // gone, also with an empty list.
     virtual BOOL IsModifiedSinceSave() const;
 
     // For the views and tests: the history as it stands.

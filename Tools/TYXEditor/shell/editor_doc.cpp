@@ -6,7 +6,10 @@
 #include "Tools/TYXEditor/res/resource.h"
 #include "Tools/TYXEditor/shell/editor_app.h"
 #include "Tools/TYXEditor/shell/failure.h"
+#include "Tools/TYXEditor/shell/left_view.h"
 #include "Tools/TYXEditor/shell/messages.h"
+#include "Tools/TYXEditor/shell/prop_page.h"
+#include "Tools/TYXEditor/shell/view_holder.h"
 #include "platform/com/objbase.h"
 #include "platform/com/objidl.h"
 #include "platform/com/oleauto.h"
@@ -218,6 +221,12 @@ BOOL CTYXEditorDoc::OnSaveDocument(const char16_t* path)
 
 BOOL CTYXEditorDoc::SaveModified()
 {
+    // Closed by its window: a typed text is committed first (the commands
+    // of the frame have committed it already).
+    if (HasPendingText() && !CTYXPropertyPage::CommitFocusedEdit()) return FALSE;
+    // The flag follows the history at idle time; a text committed just now
+    // has had none.
+    SetModifiedFlag(commandManager_.IsModifiedSinceSave());
     if (level_ == kLevelErrors) return AfxMessageBox(kMsgCanNotSave, MB_OKCANCEL) == IDOK ? TRUE : FALSE;
     return CDocument::SaveModified();
 }
@@ -280,7 +289,11 @@ void CTYXEditorDoc::OnEditUndo()
         AfxMessageBox(kMsgUndoFailed, MB_OK);
 }
 
-void CTYXEditorDoc::OnUpdateEditUndo(CCmdUI* cmdUI) { cmdUI->Enable(holderProduct_ && commandManager_.CanUndo()); }
+// Undo takes back a typed text as well: it is committed first.
+void CTYXEditorDoc::OnUpdateEditUndo(CCmdUI* cmdUI)
+{
+    cmdUI->Enable(holderProduct_ && (commandManager_.CanUndo() || HasPendingText()));
+}
 
 void CTYXEditorDoc::OnEditRedo()
 {
@@ -302,8 +315,17 @@ void CTYXEditorDoc::OnUpdateFileSave(CCmdUI* cmdUI)
         return;
     }
     const BOOL modified = commandManager_.IsModifiedSinceSave();
-    cmdUI->Enable(modified);
+    // Save commits a typed text first, so it can be chosen while one waits.
+    cmdUI->Enable(modified || HasPendingText());
     SetModifiedFlag(modified);
+}
+
+BOOL CTYXEditorDoc::HasPendingText() const
+{
+    const CTYXPropertyPage* page = CTYXPropertyPage::PendingPage();
+    const CTYXViewHolder* entry = page ? page->GetViewHolder() : nullptr;
+    const CLeftView* tree = entry ? entry->GetTreeWnd() : nullptr;
+    return tree && tree->GetEditorDocument() == this ? TRUE : FALSE;
 }
 
 void CTYXEditorDoc::OnUpdateFileSaveAs(CCmdUI* cmdUI) { cmdUI->Enable(holderProduct_ && level_ != kLevelErrors); }

@@ -86,6 +86,8 @@ protected:
 
 private:
     void OnValidateLevelChanged(int* reserved);
+    // A page of this document holds a typed text that is not committed yet.
+    BOOL HasPendingText() const;
     // A new Product object filled from the file (XML or TYX/Eulumdat), with
     // its holders built; the failure is told to the user.
     BOOL LoadProduct(const std::u16string& path, bool xml);

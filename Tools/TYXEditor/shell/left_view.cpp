@@ -5,6 +5,7 @@
 #include "Tools/TYXEditor/shell/editor_doc.h"
 #include "Tools/TYXEditor/shell/editor_view.h"
 #include "Tools/TYXEditor/shell/messages.h"
+#include "Tools/TYXEditor/shell/prop_page.h"
 #include "Tools/TYXEditor/shell/view_holders.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/menu.h"
@@ -154,6 +155,15 @@ void CLeftView::ExpandSubtree(HTREEITEM item) { ExpandItemAndBelow(GetTreeCtrl()
 BOOL CLeftView::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     auto* header = reinterpret_cast<NMHDR*>(lParam);
+    if (message == WM_NOTIFY && header && header->code == TVN_SELCHANGING) {
+        // The user's selection took the focus from a page's edit first, and
+        // leaving it committed its text. A text still pending now is one the
+        // user went back to correct when told: the selection stays.
+        if (CTYXPropertyPage::PendingPage()) {
+            if (result) *result = 1;
+            return TRUE;
+        }
+    }
     if (message == WM_NOTIFY && header && header->code == TVN_KEYDOWN) {
         // Delete removes the selected object only while the tree has the
         // focus, never while the user types in a page.

@@ -1,6 +1,7 @@
 #include "Tools/TYXEditor/shell/main_frame.h"
 
 #include "Tools/TYXEditor/res/resource.h"
+#include "Tools/TYXEditor/shell/prop_page.h"
 #include "platform/ui/menu.h"
 
 IMPLEMENT_DYNCREATE(CMainFrame, CMDIFrameWnd)
@@ -54,6 +55,12 @@ BOOL CMainFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
         return TRUE;
     }
     return CMDIFrameWnd::OnNotify(wParam, lParam, result);
+}
+
+BOOL CMainFrame::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    if (lParam == 0 && !CTYXPropertyPage::CommitBeforeCommand(LOWORD(static_cast<DWORD>(wParam)))) return TRUE;
+    return CMDIFrameWnd::OnCommand(wParam, lParam);
 }
 
 void CMainFrame::ShowAddNewMenu()

@@ -23,6 +23,9 @@ public:
 
 protected:
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    // A menu, toolbar or accelerator command runs after the text typed into
+    // a page is committed, and not where the user goes back to correct it.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
     CStatusBar statusBar_;

@@ -77,12 +77,84 @@ BOOL CTYXPropertyPage::PreTranslateMessage(MSG* msg)
     return CPropertyPage::PreTranslateMessage(msg);
 }
 
+BOOL CTYXPropertyPage::OnKillActive()
+{
+    if (!CommitPendingEdit()) return FALSE;
+    return CPropertyPage::OnKillActive();
+}
+
 BOOL CTYXPropertyPage::ShowFields()
 {
     Loading loading(*this);
+    // The text pending in the focused field is the user's until the field is
+    // left (every command, click in the tree and change of page leaves it
+    // first): the load writes around it, so that it is committed as typed.
+    const int focused = FocusedControl();
+    const bool keep = focused != 0 && focused != m_inHand && IsPending(focused);
+    std::u16string typed;
+    if (keep) GetDlgItemText(focused, typed);
     const BOOL done = UpdateData(FALSE);
     m_userChanged.clear();
+    if (keep) {
+        std::u16string shown;
+        GetDlgItemText(focused, shown);
+        if (shown != typed) SetDlgItemText(focused, typed.c_str());
+        m_userChanged.insert(focused);
+    }
     return done;
+}
+
+bool CTYXPropertyPage::CommitsOnLeaving(int controlId)
+{
+    AFX_CMDHANDLERINFO probe;
+    return DispatchOwnMap(MAKELONG(static_cast<WORD>(controlId), EN_KILLFOCUS), CN_COMMAND, nullptr, &probe) != FALSE;
+}
+
+int CTYXPropertyPage::FocusedControl() const
+{
+    CWnd* focus = CWnd::GetFocus();
+    return focus && focus->GetParent() == this ? focus->GetDlgCtrlID() : 0;
+}
+
+BOOL CTYXPropertyPage::CommitPendingEdit()
+{
+    const int id = FocusedControl();
+    if (id == 0 || !IsPending(id)) return TRUE;
+    CWnd* control = GetDlgItem(id);
+    if (!control) return TRUE;
+    // Exactly what leaving the field does, the focus staying where it is.
+    SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), EN_KILLFOCUS),
+                reinterpret_cast<LPARAM>(control->GetSafeHwnd()));
+    return IsPending(id) ? FALSE : TRUE;
+}
+
+CTYXPropertyPage* CTYXPropertyPage::PendingPage()
+{
+    CWnd* focus = CWnd::GetFocus();
+    auto* page = focus ? DYNAMIC_DOWNCAST(CTYXPropertyPage, focus->GetParent()) : nullptr;
+    return page && page->IsPending(focus->GetDlgCtrlID()) ? page : nullptr;
+}
+
+BOOL CTYXPropertyPage::CommitFocusedEdit()
+{
+    CTYXPropertyPage* page = PendingPage();
+    return page ? page->CommitPendingEdit() : TRUE;
+}
+
+BOOL CTYXPropertyPage::CommitBeforeCommand(UINT command)
+{
+    if (command == ID_EDIT_CUT || command == ID_EDIT_COPY || command == ID_EDIT_PASTE) return TRUE;
+    return CommitFocusedEdit();
+}
+
+void CTYXPropertyPage::ReturnToField(int controlId)
+{
+    m_returned = controlId;
+    if (m_correcting != controlId) {
+        m_correcting = controlId;
+        PostMessage(kMsgCorrectionTold, 0, 0);
+    }
+    if (CWnd* control = GetDlgItem(controlId)) control->SetFocus();
 }
 
 HRESULT CTYXPropertyPage::ExecuteCommand(std::unique_ptr<CCommand> command)
@@ -94,18 +166,50 @@ HRESULT CTYXPropertyPage::ExecuteCommand(std::unique_ptr<CCommand> command)
 BOOL CTYXPropertyPage::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const WORD code = HIWORD(static_cast<DWORD>(wParam));
+    const int id = LOWORD(static_cast<DWORD>(wParam));
     if (lParam != 0 && (code == EN_CHANGE || code == EN_UPDATE)) {
         // The page's own writes into its controls are no edits.
         if (IsLoading()) return TRUE;
-        if (code == EN_CHANGE) m_userChanged.insert(LOWORD(static_cast<DWORD>(wParam)));
+        if (code == EN_CHANGE) m_userChanged.insert(id);
     }
-    return CPropertyPage::OnCommand(wParam, lParam);
+    if (lParam == 0 || (code != EN_CHANGE && code != EN_KILLFOCUS)) return CPropertyPage::OnCommand(wParam, lParam);
+    if (code == EN_KILLFOCUS && id == m_correcting) {
+        // The same click takes the focus once more (the view's activation,
+        // then the control's own): the user was told already and is back in
+        // the field.
+        ReturnToField(id);
+        return TRUE;
+    }
+    if (code == EN_CHANGE && id == m_correcting) m_correcting = 0;
+    // The handler works on this control's text: a load it causes writes the
+    // control as well.
+    const int outer = m_inHand;
+    m_inHand = id;
+    if (code == EN_KILLFOCUS) m_returned = 0;
+    const BOOL handled = CPropertyPage::OnCommand(wParam, lParam);
+    m_inHand = outer;
+    // Left: the text is committed or given up, unless the user went back to
+    // correct it.
+    if (code == EN_KILLFOCUS) {
+        if (m_returned == id)
+            m_userChanged.insert(id);
+        else
+            m_userChanged.erase(id);
+        m_returned = 0;
+    }
+    return handled;
 }
 
 LRESULT CTYXPropertyPage::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     // The page offers no context menu of its own.
     if (message == WM_CONTEXTMENU) return 0;
+    // The input that made the user go back into a field is over: leaving the
+    // field again is a new attempt.
+    if (message == kMsgCorrectionTold) {
+        m_correcting = 0;
+        return 0;
+    }
     return CPropertyPage::WindowProc(message, wParam, lParam);
 }
 
@@ -218,7 +322,7 @@ HRESULT EditKillFocus(CTYXPropertyPage* page, int controlId, TextTest test)
         CTYXPropertyPage::Loading loading(*page);
         page->UpdateData(FALSE);
     }
-    if (CWnd* control = page->GetDlgItem(controlId)) control->SetFocus();
+    page->ReturnToField(controlId);
     return 1;
 }
 

@@ -5,12 +5,17 @@
 //
 // A page shows members of the object of one tree entry (its view holder) and
 // turns the user's edits into commands that it hands to that view holder.
-// Two rules keep the history honest:
+// Three rules keep the history honest:
 //  - the page's own loads never issue commands: while a page writes its
 //    fields into its controls (ShowFields, and every Update the view holder
 //    asks for) the controls' change notifications do not reach its handlers;
 //  - a text the user did not change is never committed: IsUserChanged tells
-//    whether the user typed into a control since the page last loaded it.
+//    whether the user typed into a control since the page last loaded it;
+//  - a typed text is never lost: where the page commits a control's text
+//    when the focus leaves it, the text is pending until then. A load keeps
+//    it as typed, and before a command of the frame, a change of page or of
+//    tree entry runs (CommitFocusedEdit, OnKillActive, PendingPage) the
+//    page commits it exactly as leaving the field does.
 #pragma once
 
 #include <memory>
@@ -55,6 +60,9 @@ public:
 
     BOOL OnInitDialog() override;
     BOOL PreTranslateMessage(MSG* msg) override;
+    // A change of page commits the pending text first; where the user goes
+    // back to correct it, the page stays.
+    BOOL OnKillActive() override;
 
     // The view holder's refresh of a member: Update as the page's own load.
     void UpdateFromHolder(CTYXHolder* sender, CTYXMemberUnit* unit, ObserverCode code);
@@ -76,6 +84,21 @@ public:
     };
     bool IsLoading() const { return m_loading > 0; }
 
+    // The pending text of the page's focused edit committed as leaving the
+    // field commits it. FALSE when the user went back to correct it: the
+    // focus is in the field and the text still pending.
+    BOOL CommitPendingEdit();
+    // The same on the page whose edit has the focus, where there is one.
+    static BOOL CommitFocusedEdit();
+    // Before a command of the frame: CommitFocusedEdit, except for the
+    // commands that work on the focused edit itself (Cut, Copy, Paste).
+    static BOOL CommitBeforeCommand(UINT command);
+    // The page whose focused edit holds a pending text, else null.
+    static CTYXPropertyPage* PendingPage();
+    // The focus back into the control whose text the user is to correct
+    // after leaving it: its text stays pending.
+    void ReturnToField(int controlId);
+
     // Cut, Copy and Paste in the focused edit control: the command states
     // and WM_CUT, WM_COPY, WM_PASTE to the focused window.
     static void OnUpdateEditCopyCut(CCmdUI* cmdUI);
@@ -85,8 +108,9 @@ public:
     static void PasteInFocusedEdit();
 
 protected:
-    // The fields into the controls as the page's own load; the user's marks
-    // are cleared.
+    // The fields into the controls as the page's own load. The user's marks
+    // are cleared, except where the focused control holds a pending text that
+    // is not the one being committed: that control keeps its text and mark.
     BOOL ShowFields();
     // The command to the view holder; E_UNEXPECTED without one.
     HRESULT ExecuteCommand(std::unique_ptr<CCommand> command);
@@ -102,8 +126,22 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // The control's text is committed when the focus leaves it: the page has
+    // a kill-focus entry for it.
+    bool CommitsOnLeaving(int controlId);
+    bool IsPending(int controlId) { return IsUserChanged(controlId) && CommitsOnLeaving(controlId); }
+    // The control of this page that has the focus, else 0.
+    int FocusedControl() const;
+
     int m_loading = 0;
     std::set<int> m_userChanged;
+    // Posted when the page puts the focus back into a field: the input that
+    // caused it has been handled by then.
+    static constexpr UINT kMsgCorrectionTold = WM_USER + 0x2E1;
+
+    int m_inHand = 0;      // the control whose notification the page handles
+    int m_returned = 0;    // the control the page put the focus back into
+    int m_correcting = 0;  // that control, until the input that left it ends
 };
 
 // A number text: one leading minus sign, then at least one ASCII digit; an

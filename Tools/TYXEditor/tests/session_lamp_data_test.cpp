@@ -541,11 +541,13 @@ TEST_F(LampDataSessionTest, TheGeneralPageEditsTheNumbersDimmableAndTexts)
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
-TEST_F(LampDataSessionTest, ALampDeletedWhileItsPageIsTypedIntoTakesNothingTyped)
+TEST_F(LampDataSessionTest, ALampDeletedWhileItsPageIsTypedIntoTakesATypedNumberFirstAndACellNothing)
 {
     Start();
     // A cell of either table, the colour temperature, a number of the
-    // General page: each typed into, then the lamp deleted from the menu.
+    // General page: each typed into, then the lamp deleted from the menu. A
+    // number typed into a field goes in before the command runs, as leaving
+    // the field would take it; a cell's text goes nowhere.
     const struct {
         int page;
         int edit;  // 0: the table's first intensity or factor cell
@@ -574,22 +576,31 @@ TEST_F(LampDataSessionTest, ALampDeletedWhileItsPageIsTypedIntoTakesNothingTyped
         ASSERT_TRUE(Click(ID_DELETE_OBJ));
         ui::testing::ProcessEvents();
         EXPECT_EQ(leo->LampDataViews().size(), 1u);
-        // The deletion is the only new step: the typed text went nowhere.
-        EXPECT_EQ(Doc()->GetCommandManager().GetCount(), steps + 1);
+        const bool committed = c.edit != 0;
+        EXPECT_EQ(Doc()->GetCommandManager().GetCount(), steps + (committed ? 2 : 1));
         ASSERT_TRUE(Click(ID_EDIT_UNDO));
         ASSERT_EQ(leo->LampDataViews().size(), 2u);
-        bool found = false;
-        const luminaire::ProductModel model = ModelOf(Doc());
-        for (const luminaire::LampDataModel& l : model.dataItems[0].lightEmitting[0].lampData) {
-            if (!l.burningTimes) continue;
-            found = true;
-            EXPECT_EQ(l.lumenMaintenanceFactors->at(0), 0.95);
-            ASSERT_TRUE(l.spectrum.has_value());
-            EXPECT_EQ(l.spectrum->at(0).value, 0.2);
-            EXPECT_EQ(l.colorTemperature, 3000);
-            EXPECT_EQ(l.totalFlux, 1200);
+        // Back with the typed number; one more Undo takes it back.
+        auto expectLamp = [](const luminaire::ProductModel& model, LONG temperature, double flux) {
+            bool found = false;
+            for (const luminaire::LampDataModel& l : model.dataItems[0].lightEmitting[0].lampData) {
+                if (!l.burningTimes) continue;
+                found = true;
+                EXPECT_EQ(l.lumenMaintenanceFactors->at(0), 0.95);
+                ASSERT_TRUE(l.spectrum.has_value());
+                EXPECT_EQ(l.spectrum->at(0).value, 0.2);
+                EXPECT_EQ(l.colorTemperature, temperature);
+                EXPECT_EQ(l.totalFlux, flux);
+            }
+            EXPECT_TRUE(found);
+        };
+        const bool temperature = c.edit == IDC_LAMPCOLOR_TEMPERATURE;
+        const bool flux = c.edit == IDC_LAMPGEN_TOTALFLUX;
+        expectLamp(ModelOf(Doc()), temperature ? 5000 : 3000, flux ? 999 : 1200);
+        if (committed) {
+            ASSERT_TRUE(Click(ID_EDIT_UNDO));
+            expectLamp(ModelOf(Doc()), 3000, 1200);
         }
-        EXPECT_TRUE(found);
     }
     EXPECT_EQ(prompts.Unexpected(), 0);
 }

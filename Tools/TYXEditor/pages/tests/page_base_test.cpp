@@ -342,8 +342,9 @@ TEST_F(EditorTest, SavingEmptiesThePathLabel)
 
 // The user leaves the DataItem while its ArticleID holds a number past the
 // 32-bit range and gives the answer to the one message. OK puts the last
-// number the edit took back into it, and that number is the user's edit
-// when the page goes; Cancel puts back the stored number.
+// number the edit took back into it and the user back into the edit: the
+// DataItem stays, and that number is the user's edit when the next click
+// leaves it; Cancel puts back the stored number and the click goes on.
 class InvalidNumberTest : public EditorTest {
 protected:
     void LeaveWithInvalidNumber(int answer, LONG stored)
@@ -358,6 +359,15 @@ protected:
 
         ASSERT_EQ(prompts.MessageBoxes().size(), 1u);
         EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Error: not valid value");
+        if (answer == IDOK) {
+            EXPECT_EQ(Form()->GetCurrentViewHolder(), item);
+            EXPECT_EQ(Tree()->GetSelectedViewHolder(), item);
+            EXPECT_EQ(ui::testing::FocusedControlId(ActivePage()), IDC_ARTICLEID);
+            EXPECT_EQ(ControlText(ActivePage(), IDC_ARTICLEID), ui::FormatDialogInt(stored));
+            EXPECT_EQ(Doc()->GetCommandManager().GetCount(), 0u);
+            ASSERT_TRUE(ClickEntry(Root()));
+            EXPECT_EQ(prompts.MessageBoxes().size(), 1u);
+        }
         EXPECT_EQ(prompts.Unexpected(), 0);
         EXPECT_EQ(Form()->GetCurrentViewHolder(), Root());
         CPropertySheet* sheet = Form()->GetPropertySheet();

@@ -229,6 +229,14 @@ const Sequence kSequences[] = {
          {Refused(Edit(u"C", 9000), kPutManufacturer), {E_ACCESSDENIED, 1, 0, true, u"A", P}},
          {Redo(), {E_FAIL, 1, 0, true, u"A", P}},
      }},
+    {"a save point dropped with the whole history leaves the document modified",
+     {
+         {Edit(u"A", 1000), {S_OK, 1, 0, true, u"A", P}},
+         {Save(), {S_OK, 1, 0, false, u"A", P}},
+         {Undo(), {S_OK, 1, kNone, true, K, P}},
+         {Refused(Edit(u"B", 5000), kPutManufacturer), {E_ACCESSDENIED, 0, kNone, true, K, P}},
+         {Save(), {S_OK, 0, kNone, false, K, P}},
+     }},
     {"refused undo and redo keep the position",
      {
          {Edit(u"A", 1000), {S_OK, 1, 0, true, u"A", P}},
