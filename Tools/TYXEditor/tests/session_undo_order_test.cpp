@@ -1,17 +1,20 @@
 // Undo and redo give back every list exactly, order included: the Product's
-// pictures, the light-emitting objects, DataItems and lamps of the tree and
-// the user properties, driven through the real editor's pages, tree and
-// menus. Each case is a sequence of steps, held after every step against a
-// model of the list with its history:
+// pictures, the light-emitting objects, DataItems and lamps of the tree, the
+// rows of a table and the user properties, driven through the real editor's
+// pages, tree and menus. Each case is a sequence of steps, held after every
+// step against a model of the list with its history:
 //
-//     "+"   the user adds an entry (a new one, at the end)
+//     "+"   the user adds an entry
 //     "-N"  the user removes the entry at position N
 //     "u"   Edit > Undo        "r"  Edit > Redo
 //
-// At the end of a sequence the document is saved and the file read back:
-// it holds the list the editor shows.
+// A new entry goes at the end of its list, a new row of a table to the place
+// its key gives it. At the end of a sequence the document is saved and the
+// file read back: it holds the list the editor shows.
 #include "Tools/TYXEditor/tests/editor_fixture.h"
 #include "Tools/TYXEditor/tests/picture_bytes.h"
+
+#include <QApplication>
 
 #include <algorithm>
 #include <functional>
@@ -19,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "Tools/TYXEditor/pages/light_emitting_obj_lmf.h"
 #include "Tools/TYXEditor/pages/page_classes.h"
+#include "Tools/TYXEditor/res/dialogs/LightEmittingObjLMF.h"
 #include "Tools/TYXEditor/res/dialogs/ProductPictures.h"
 #include "Tools/TYXEditor/res/dialogs/ProductUserProp.h"
 #include "platform/com/objbase.h"
@@ -71,6 +76,8 @@ struct EditedList {
     std::function<void(int)> remove;
     // What the page or the tree shows, checked beside `entries` (may be empty).
     std::function<void(const std::vector<T>&)> checkShown;
+    // A new entry goes at the end; else where the list's order puts it.
+    bool appends = true;
 };
 
 std::vector<std::string> Steps(const std::string& sequence)
@@ -116,12 +123,20 @@ protected:
                 ASSERT_TRUE(history.Redo());
                 ASSERT_TRUE(Click(ID_EDIT_REDO));
             } else if (step == "+") {
-                std::vector<T> next = history.Now();
+                const std::vector<T> before = history.Now();
                 list.add();
                 const std::vector<T> now = list.entries();
-                ASSERT_EQ(now.size(), next.size() + 1);
-                next.push_back(now.back());
-                history.Changed(std::move(next));
+                ASSERT_EQ(now.size(), before.size() + 1);
+                // The others stay as they were around the new one.
+                std::size_t at = 0;
+                while (at < before.size() && before[at] == now[at]) ++at;
+                if (list.appends) {
+                    EXPECT_EQ(at, before.size());
+                }
+                std::vector<T> others = now;
+                others.erase(others.begin() + static_cast<std::ptrdiff_t>(at));
+                ASSERT_EQ(others, before);
+                history.Changed(now);
             } else {
                 ASSERT_EQ(step[0], '-');
                 const int at = std::stoi(step.substr(1));
@@ -389,6 +404,72 @@ INSTANTIATE_TEST_SUITE_P(Sequences, TreeOrderTest,
                                            "+ -0 u u",              // an addition kept at the end
                                            "-2 -0 u r u u r r u u",  // redo takes the same places
                                            "+ -1 + u u r u u"));
+
+// ---- table rows ----
+
+class TableOrderTest : public UndoOrderTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TableOrderTest, UndoGivesBackTheRowsOfTheMaintenanceTable)
+{
+    luminaire::ProductModel model = ValidProduct();
+    luminaire::LightEmittingObjModel& leo = model.dataItems.at(0).lightEmitting.at(0);
+    leo.maintenanceIntervals = std::vector<double>{1000, 2000, 3000};
+    leo.maintenanceFactors = {std::vector<double>{0.9, 0.8, 0.7}, std::vector<double>{0.85, 0.75, 0.65},
+                              std::vector<double>{0.8, 0.7, 0.6}, std::vector<double>{0.7, 0.6, 0.5}};
+    CTYXEditorDoc* doc = OpenProduct(model);
+    ASSERT_NE(doc, nullptr);
+    auto* holder = static_cast<CTYXHolderLightEmittingObj*>(LeoEntry()->GetHolder());
+    const auto page = [this] { return ShowPage<CTYXPropPageLightEmittingObjLMF>(LeoEntry()); };
+    // New intervals between, before and after the others.
+    const std::vector<std::u16string> added{u"1500", u"500", u"2500", u"4000"};
+    std::size_t adds = 0;
+
+    EditedList<double> rows;
+    rows.appends = false;
+    rows.entries = [holder] {
+        std::vector<TYX_LMF> read;
+        EXPECT_EQ(holder->GetLMFArray(read), S_OK);
+        std::vector<double> intervals;
+        for (const TYX_LMF& row : read) intervals.push_back(row.interval);
+        return intervals;
+    };
+    rows.add = [&] {
+        CTYXPropPageLightEmittingObjLMF* lmf = page();
+        ASSERT_NE(lmf, nullptr);
+        ASSERT_LT(adds, added.size());
+        CMyTable& grid = lmf->GetTable();
+        ASSERT_TRUE(ui::testing::ClickListCell(&grid, grid.GetItemCount() - 1, 0));
+        ui::testing::TypeText(QApplication::focusWidget(), added[adds++]);
+        ui::testing::SendKeys(lmf, "Tab");
+    };
+    rows.remove = [&](int at) {
+        CTYXPropPageLightEmittingObjLMF* lmf = page();
+        ASSERT_NE(lmf, nullptr);
+        ASSERT_TRUE(ui::testing::ClickListCell(&lmf->GetTable(), at, 1));
+        ASSERT_TRUE(ui::testing::ClickControl(lmf, IDC_LMF_DELETE_ROW));
+    };
+    rows.checkShown = [&](const std::vector<double>& now) {
+        CTYXPropPageLightEmittingObjLMF* lmf = page();
+        ASSERT_NE(lmf, nullptr);
+        CMyTable& grid = lmf->GetTable();
+        std::vector<std::u16string> shown, expected;
+        for (int i = 0; i < grid.GetItemCount(); ++i) shown.push_back(grid.GetItemText(i, 0));
+        for (double interval : now) expected.push_back(ThreeDecimals(interval));
+        expected.push_back(u"");  // the empty row for a new one
+        EXPECT_EQ(shown, expected);
+    };
+    Run(GetParam(), rows);
+    if (HasFatalFailure()) return;
+
+    const luminaire::ProductModel saved = Saved();
+    EXPECT_EQ(saved.dataItems[0].lightEmitting[0].maintenanceIntervals, rows.entries());
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, TableOrderTest,
+                         // (Removing the row just added would undo the add instead.)
+                         ::testing::Values("-0 u", "-1 -0 u u r", "+ -0 u u r r", "-2 -0 u r u u r r u u",
+                                           "+ -2 + u u r u u"));
 
 // ---- user properties ----
 
