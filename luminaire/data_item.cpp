@@ -155,41 +155,41 @@ HRESULT DataItem::GetEmergencyLightEmittingObj(LONG index, ILightEmittingObj** o
     return GetLeo(index, true, object);
 }
 
-HRESULT DataItem::AddLeo(ILightEmittingObj* object, bool emergency)
+HRESULT DataItem::InsertLeo(LONG index, ILightEmittingObj* object, bool emergency)
 {
-    if (!object) return E_POINTER;
-    LightEmittingObj* leo = Implementation<LightEmittingObj>(object);
-    if (!leo || leo->parent) return E_INVALIDARG;
     auto& list = emergency ? emergency_ : normal_;
-    return Guard([&] {
-        list.push_back(leo);
-        leo->parent = this;
-        leo->index = static_cast<LONG>(list.size() - 1);
-        leo->MarkEmergency(emergency);
-        Touch();
-        return S_OK;
-    });
+    const HRESULT hr = InsertChild<LightEmittingObj>(list, index, object, this);
+    if (FAILED(hr)) return hr;
+    list[index]->MarkEmergency(emergency);
+    Touch();
+    return S_OK;
 }
 
 HRESULT DataItem::AddLightEmittingObj(ILightEmittingObj* object)
 {
-    return AddLeo(object, false);
+    return InsertLeo(static_cast<LONG>(normal_.size()), object, false);
 }
 
 HRESULT DataItem::AddEmergencyLightEmittingObj(ILightEmittingObj* object)
 {
-    return AddLeo(object, true);
+    return InsertLeo(static_cast<LONG>(emergency_.size()), object, true);
+}
+
+HRESULT DataItem::InsertLightEmittingObj(LONG index, ILightEmittingObj* object)
+{
+    return InsertLeo(index, object, false);
+}
+
+HRESULT DataItem::InsertEmergencyLightEmittingObj(LONG index, ILightEmittingObj* object)
+{
+    return InsertLeo(index, object, true);
 }
 
 HRESULT DataItem::RemoveLeo(LONG index, bool emergency)
 {
-    auto& list = emergency ? emergency_ : normal_;
-    if (index < 0 || static_cast<size_t>(index) >= list.size()) return E_INVALIDARG;
-    list[index]->parent = nullptr;  // it keeps its index
-    list.erase(list.begin() + index);
-    for (size_t i = static_cast<size_t>(index); i < list.size(); ++i) list[i]->index = static_cast<LONG>(i);
-    Touch();
-    return S_OK;
+    const HRESULT hr = RemoveChild(emergency ? emergency_ : normal_, index);
+    if (SUCCEEDED(hr)) Touch();
+    return hr;
 }
 
 HRESULT DataItem::RemoveLightEmittingObj(LONG index)
@@ -257,6 +257,15 @@ HRESULT DataItem::SetUserPropertyText(BSTR name, LANGID language, BSTR display, 
 {
     return Guard([&] {
         const HRESULT hr = luminaire::SetUserPropertyText(m_.userProperties, name, language, display, text);
+        if (SUCCEEDED(hr)) Touch();
+        return hr;
+    });
+}
+
+HRESULT DataItem::InsertUserPropertyText(LONG index, BSTR name, LANGID language, BSTR display, BSTR text)
+{
+    return Guard([&] {
+        const HRESULT hr = luminaire::InsertUserPropertyText(m_.userProperties, index, name, language, display, text);
         if (SUCCEEDED(hr)) Touch();
         return hr;
     });

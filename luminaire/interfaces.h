@@ -454,10 +454,32 @@ inline constexpr DWORD kTyxCreateContext = 0x17;
 // address, without reading a file (the editor's undo of a removal): the
 // bytes must be a picture this system knows (CTL_E_INVALIDPICTURE), at most
 // the attached-file limit (E_INVALIDARG), and the address a valid path
-// text. AddPictureData appends, as AddPicture does.
+// text. AddPictureData appends, as AddPicture does; InsertPictureData puts
+// the picture at `index` (0 .. count; count appends, E_INVALIDARG beyond).
 #define TYX_PRODUCTPICTUREDATA_METHODS(X)                                                               \
     X(AddPictureData, (BSTR url, LONG size, const BYTE* bytes), (url, size, bytes))                    \
-    X(SetUserPictureData, (LONG id, BSTR url, LONG size, const BYTE* bytes), (id, url, size, bytes))
+    X(SetUserPictureData, (LONG id, BSTR url, LONG size, const BYTE* bytes), (id, url, size, bytes))   \
+    X(InsertPictureData, (LONG index, BSTR url, LONG size, const BYTE* bytes), (index, url, size, bytes))
+
+// Entries put into a list at a position, so that the editor's undo of a
+// removal gives an entry back its place: `index` 0 .. count (count appends,
+// anything else E_INVALIDARG, nothing changed); otherwise each one is the
+// Add* (or SetUserPropertyText) of its list. InsertUserPropertyText puts a
+// property of a new name at `index` among the properties; for a name that is
+// there it is SetUserPropertyText.
+#define TYX_PRODUCTINSERT_METHODS(X)                                                                    \
+    X(InsertDataItem, (LONG index, IDataItem * item), (index, item))                                    \
+    X(InsertUserDataItem, (LONG index, IUserDataItem * item), (index, item))                            \
+    X(InsertPicture, (LONG index, BSTR path, LONG flag), (index, path, flag))                          \
+    X(InsertUserPropertyText, (LONG index, BSTR name, LANGID language, BSTR display, BSTR text),        \
+      (index, name, language, display, text))
+#define TYX_DATAITEMINSERT_METHODS(X)                                                                   \
+    X(InsertLightEmittingObj, (LONG index, ILightEmittingObj * object), (index, object))                \
+    X(InsertEmergencyLightEmittingObj, (LONG index, ILightEmittingObj * object), (index, object))       \
+    X(InsertUserPropertyText, (LONG index, BSTR name, LANGID language, BSTR display, BSTR text),        \
+      (index, name, language, display, text))
+#define TYX_LIGHTEMITTINGOBJINSERT_METHODS(X)                                                           \
+    X(InsertLampData, (LONG index, ILampData * object), (index, object))
 
 // A label for the spectrum of a lamp (where it came from).
 #define TYX_LAMPDATASPECTRUM_METHODS(X)                                                                 \
@@ -610,6 +632,33 @@ protected:
     ~IProductPictureData() = default;
 };
 inline constexpr const IID& IID_IProductPictureData = IProductPictureData::kIid;
+
+struct IProductInsert : IUnknown {
+    static constexpr IID kIid{0x7D3F2A61, 0x54C8, 0x4B1E, {0x9A, 0x27, 0x1E, 0x83, 0xC6, 0x5B, 0x02, 0xD4}};
+    TYX_PRODUCTINSERT_METHODS(TYX_PURE_METHOD_)
+
+protected:
+    ~IProductInsert() = default;
+};
+inline constexpr const IID& IID_IProductInsert = IProductInsert::kIid;
+
+struct IDataItemInsert : IUnknown {
+    static constexpr IID kIid{0x7D3F2A62, 0x54C8, 0x4B1E, {0x9A, 0x27, 0x1E, 0x83, 0xC6, 0x5B, 0x02, 0xD4}};
+    TYX_DATAITEMINSERT_METHODS(TYX_PURE_METHOD_)
+
+protected:
+    ~IDataItemInsert() = default;
+};
+inline constexpr const IID& IID_IDataItemInsert = IDataItemInsert::kIid;
+
+struct ILightEmittingObjInsert : IUnknown {
+    static constexpr IID kIid{0x7D3F2A63, 0x54C8, 0x4B1E, {0x9A, 0x27, 0x1E, 0x83, 0xC6, 0x5B, 0x02, 0xD4}};
+    TYX_LIGHTEMITTINGOBJINSERT_METHODS(TYX_PURE_METHOD_)
+
+protected:
+    ~ILightEmittingObjInsert() = default;
+};
+inline constexpr const IID& IID_ILightEmittingObjInsert = ILightEmittingObjInsert::kIid;
 
 struct ILampDataSpectrum : IUnknown {
     static constexpr IID kIid{0x2BF1C0C0, 0xFB4C, 0x46F4, {0xBC, 0x83, 0x12, 0xD1, 0x49, 0xAA, 0x46, 0x81}};

@@ -251,26 +251,21 @@ HRESULT LightEmittingObj::GetLampData(LONG index, ILampData** object)
 
 HRESULT LightEmittingObj::AddLampData(ILampData* object)
 {
-    if (!object) return E_POINTER;
-    LampData* lamp = Implementation<LampData>(object);
-    if (!lamp || lamp->parent) return E_INVALIDARG;
-    return Guard([&] {
-        lamps_.push_back(lamp);
-        lamp->parent = this;
-        lamp->index = static_cast<LONG>(lamps_.size() - 1);
-        Touch();
-        return S_OK;
-    });
+    return InsertLampData(static_cast<LONG>(lamps_.size()), object);
+}
+
+HRESULT LightEmittingObj::InsertLampData(LONG index, ILampData* object)
+{
+    const HRESULT hr = InsertChild<LampData>(lamps_, index, object, this);
+    if (SUCCEEDED(hr)) Touch();
+    return hr;
 }
 
 HRESULT LightEmittingObj::RemoveLampData(LONG index)
 {
-    if (index < 0 || static_cast<size_t>(index) >= lamps_.size()) return E_INVALIDARG;
-    lamps_[index]->parent = nullptr;  // it keeps its index
-    lamps_.erase(lamps_.begin() + index);
-    for (size_t i = static_cast<size_t>(index); i < lamps_.size(); ++i) lamps_[i]->index = static_cast<LONG>(i);
-    Touch();
-    return S_OK;
+    const HRESULT hr = RemoveChild(lamps_, index);
+    if (SUCCEEDED(hr)) Touch();
+    return hr;
 }
 
 HRESULT LightEmittingObj::LoadEulumdatBytes(std::string_view bytes)

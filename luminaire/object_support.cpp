@@ -194,7 +194,10 @@ HRESULT CheckName(BSTR name)
 
 }  // namespace
 
-HRESULT SetUserPropertyText(UserProperties& properties, BSTR name, LANGID language, BSTR display, BSTR text)
+namespace {
+
+HRESULT PutUserPropertyText(UserProperties& properties, std::size_t at, BSTR name, LANGID language, BSTR display,
+                            BSTR text)
 {
     if (HRESULT hr = CheckName(name); FAILED(hr)) return hr;
     if (com::ViewOf(display).size() > kMaxTextLength || com::ViewOf(text).size() > kMaxTextLength)
@@ -203,7 +206,8 @@ HRESULT SetUserPropertyText(UserProperties& properties, BSTR name, LANGID langua
     UserPropertyText entry{language, std::u16string(com::ViewOf(display)), std::u16string(com::ViewOf(text))};
     if (!p) {
         UserProperty added{std::u16string(com::ViewOf(name)), {std::move(entry)}};
-        properties.push_back(std::move(added));
+        properties.insert(properties.begin() + static_cast<std::ptrdiff_t>(std::min(at, properties.size())),
+                          std::move(added));
         return S_OK;
     }
     for (UserPropertyText& t : p->texts)
@@ -213,6 +217,20 @@ HRESULT SetUserPropertyText(UserProperties& properties, BSTR name, LANGID langua
         }
     p->texts.push_back(std::move(entry));
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT SetUserPropertyText(UserProperties& properties, BSTR name, LANGID language, BSTR display, BSTR text)
+{
+    return PutUserPropertyText(properties, properties.size(), name, language, display, text);
+}
+
+HRESULT InsertUserPropertyText(UserProperties& properties, LONG index, BSTR name, LANGID language, BSTR display,
+                               BSTR text)
+{
+    if (index < 0 || static_cast<std::size_t>(index) > properties.size()) return E_INVALIDARG;
+    return PutUserPropertyText(properties, static_cast<std::size_t>(index), name, language, display, text);
 }
 
 HRESULT RemoveUserPropertyText(UserProperties& properties, BSTR name, LANGID language)

@@ -172,6 +172,42 @@ HRESULT InArray(LONG count, const T* values, std::vector<T>& into, Ok ok)
 HRESULT InOptionalArray(LONG count, const DOUBLE* values, std::optional<std::vector<double>>& into, double lo,
                         double hi);
 
+// Child lists. A child put in at `index` (0 .. size; size appends) must be
+// one of ours of the list's kind and without a parent (else E_INVALIDARG);
+// it takes the parent and its index, and the entries after it move up. A
+// child taken out keeps its index (a removed child still answers it) and the
+// entries after it move down. The caller marks the parent changed.
+template <class T>
+void Renumber(std::vector<ComPtr<T>>& list, std::size_t from) noexcept
+{
+    for (std::size_t i = from; i < list.size(); ++i) list[i]->index = static_cast<LONG>(i);
+}
+
+template <class T, class I, class Parent>
+HRESULT InsertChild(std::vector<ComPtr<T>>& list, LONG index, I* object, Parent* parent)
+{
+    if (!object) return E_POINTER;
+    T* child = Implementation<T>(object);
+    if (!child || child->parent) return E_INVALIDARG;
+    if (index < 0 || static_cast<std::size_t>(index) > list.size()) return E_INVALIDARG;
+    return Guard([&] {
+        list.insert(list.begin() + index, ComPtr<T>(child));
+        child->parent = parent;
+        Renumber(list, static_cast<std::size_t>(index));
+        return S_OK;
+    });
+}
+
+template <class T>
+HRESULT RemoveChild(std::vector<ComPtr<T>>& list, LONG index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return E_INVALIDARG;
+    list[index]->parent = nullptr;
+    list.erase(list.begin() + index);
+    Renumber(list, static_cast<std::size_t>(index));
+    return S_OK;
+}
+
 // A file kept whole (bounded), or only its path when keepBytes is false.
 HRESULT ReadAttachedFile(BSTR path, bool keepBytes, AttachedFile& file);
 HRESULT PictureOf(const AttachedFile& file, IPicture** picture);
@@ -180,6 +216,10 @@ HRESULT PictureOf(const AttachedFile& file, IPicture** picture);
 // form finds the property it encodes.
 UserProperty* FindUserProperty(UserProperties& properties, std::u16string_view name);
 HRESULT SetUserPropertyText(UserProperties& properties, BSTR name, LANGID language, BSTR display, BSTR text);
+// As SetUserPropertyText; a property of a new name goes in at `index`
+// (0 .. count, else E_INVALIDARG).
+HRESULT InsertUserPropertyText(UserProperties& properties, LONG index, BSTR name, LANGID language, BSTR display,
+                               BSTR text);
 HRESULT RemoveUserPropertyText(UserProperties& properties, BSTR name, LANGID language);
 HRESULT GetUserPropertyText(UserProperties& properties, BSTR name, LANGID language, BSTR* display, BSTR* text);
 
@@ -298,11 +338,13 @@ class LightEmittingObj final
                             com::Alias<ILightEmittingObj3, ILightEmittingObj4>,
                             com::Alias<ILightEmittingObj2, ILightEmittingObj4>,
                             com::Alias<ILightEmittingObj, ILightEmittingObj4>, com::Alias<IDispatch, ILightEmittingObj4>,
-                            IEulumdatData, IPersistStorage, com::Alias<IPersist, IPersistStorage>> {
+                            IEulumdatData, ILightEmittingObjInsert, IPersistStorage,
+                            com::Alias<IPersist, IPersistStorage>> {
 public:
     ~LightEmittingObj() override;
     TYX_LIGHTEMITTINGOBJ_METHODS(TYX_OVERRIDE_)
     TYX_EULUMDATDATA_METHODS(TYX_OVERRIDE_)
+    TYX_LIGHTEMITTINGOBJINSERT_METHODS(TYX_OVERRIDE_)
     TYX_PERSIST_STORAGE_OVERRIDES_
     void* QueryOtherInterface(REFIID riid) noexcept;
 
@@ -344,10 +386,12 @@ private:
 class DataItem final
     : public com::ComObject<DataItem, com::DispatchImpl<IDataItem3, kDataItemDispatch>,
                             com::Alias<IDataItem2, IDataItem3>, com::Alias<IDataItem, IDataItem3>,
-                            com::Alias<IDispatch, IDataItem3>, IPersistStorage, com::Alias<IPersist, IPersistStorage>> {
+                            com::Alias<IDispatch, IDataItem3>, IDataItemInsert, IPersistStorage,
+                            com::Alias<IPersist, IPersistStorage>> {
 public:
     ~DataItem() override;
     TYX_DATAITEM_METHODS(TYX_OVERRIDE_)
+    TYX_DATAITEMINSERT_METHODS(TYX_OVERRIDE_)
     TYX_PERSIST_STORAGE_OVERRIDES_
     void* QueryOtherInterface(REFIID riid) noexcept;
 
@@ -362,7 +406,7 @@ public:
 private:
     void Touch() noexcept { dirty_ = true; }
     HRESULT Replace(DataItemModel model);
-    HRESULT AddLeo(ILightEmittingObj* object, bool emergency);
+    HRESULT InsertLeo(LONG index, ILightEmittingObj* object, bool emergency);
     HRESULT RemoveLeo(LONG index, bool emergency);
     HRESULT GetLeo(LONG index, bool emergency, ILightEmittingObj** object);
     HRESULT PutAxis(int axis, const TYX_ROTATION_AXIS* value);
@@ -408,12 +452,13 @@ class Product final
     : public com::ComObject<Product, com::DispatchImpl<IProduct3, kProductDispatch>, com::Alias<IProduct2, IProduct3>,
                             com::Alias<IProduct, IProduct3>, com::Alias<IDispatch, IProduct3>, IPersistFile,
                             IPersistStorage, com::Alias<IPersist, IPersistStorage>, IProductSetup,
-                            IProductPictureData> {
+                            IProductPictureData, IProductInsert> {
 public:
     ~Product() override;
     TYX_PRODUCT_METHODS(TYX_OVERRIDE_)
     TYX_PRODUCTSETUP_METHODS(TYX_OVERRIDE_)
     TYX_PRODUCTPICTUREDATA_METHODS(TYX_OVERRIDE_)
+    TYX_PRODUCTINSERT_METHODS(TYX_OVERRIDE_)
     TYX_PERSIST_STORAGE_OVERRIDES_
     HRESULT Load(LPCOLESTR fileName, DWORD mode) override;
     HRESULT Save(LPCOLESTR fileName, BOOL remember) override;
@@ -432,6 +477,7 @@ private:
     HRESULT PutKindValue(std::array<double, kMountingKinds>& values, LONG kind, DOUBLE value);
     HRESULT GetKindValue(const std::array<double, kMountingKinds>& values, LONG kind, DOUBLE* value);
     UserPicture* FindUserPicture(LONG id) noexcept;
+    HRESULT PutPicture(LONG index, AttachedFile&& file);
 
     ProductModel m_;
     std::vector<ComPtr<DataItem>> dataItems_;

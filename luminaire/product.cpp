@@ -75,16 +75,6 @@ HRESULT GetChild(std::vector<ComPtr<T>>& list, LONG index, IUnknown** out, REFII
     return list[index]->QueryInterface(riid, reinterpret_cast<void**>(out));
 }
 
-template <class T>
-HRESULT RemoveChild(std::vector<ComPtr<T>>& list, LONG index)
-{
-    if (index < 0 || static_cast<size_t>(index) >= list.size()) return E_INVALIDARG;
-    list[index]->parent = nullptr;  // it keeps its index
-    list.erase(list.begin() + index);
-    for (size_t i = static_cast<size_t>(index); i < list.size(); ++i) list[i]->index = static_cast<LONG>(i);
-    return S_OK;
-}
-
 }  // namespace
 
 Product::~Product()
@@ -226,16 +216,14 @@ HRESULT Product::get_DataItemCount(LONG* count)
 
 HRESULT Product::AddDataItem(IDataItem* item)
 {
-    if (!item) return E_POINTER;
-    DataItem* d = Implementation<DataItem>(item);
-    if (!d || d->parent) return E_INVALIDARG;
-    return Guard([&] {
-        dataItems_.push_back(d);
-        d->parent = this;
-        d->index = static_cast<LONG>(dataItems_.size() - 1);
-        Touch();
-        return S_OK;
-    });
+    return InsertDataItem(static_cast<LONG>(dataItems_.size()), item);
+}
+
+HRESULT Product::InsertDataItem(LONG index, IDataItem* item)
+{
+    const HRESULT hr = InsertChild<DataItem>(dataItems_, index, item, this);
+    if (SUCCEEDED(hr)) Touch();
+    return hr;
 }
 
 HRESULT Product::RemoveDataItem(LONG index)
@@ -257,16 +245,14 @@ HRESULT Product::get_UserDataItemCount(LONG* count)
 
 HRESULT Product::AddUserDataItem(IUserDataItem* item)
 {
-    if (!item) return E_POINTER;
-    UserDataItem* u = Implementation<UserDataItem>(item);
-    if (!u || u->parent) return E_INVALIDARG;
-    return Guard([&] {
-        userDataItems_.push_back(u);
-        u->parent = this;
-        u->index = static_cast<LONG>(userDataItems_.size() - 1);
-        Touch();
-        return S_OK;
-    });
+    return InsertUserDataItem(static_cast<LONG>(userDataItems_.size()), item);
+}
+
+HRESULT Product::InsertUserDataItem(LONG index, IUserDataItem* item)
+{
+    const HRESULT hr = InsertChild<UserDataItem>(userDataItems_, index, item, this);
+    if (SUCCEEDED(hr)) Touch();
+    return hr;
 }
 
 HRESULT Product::RemoveUserDataItem(LONG index)
@@ -309,17 +295,28 @@ HRESULT Product::get_PictureCount(LONG* count)
 
 HRESULT Product::AddPicture(BSTR path, LONG flag)
 {
+    return InsertPicture(static_cast<LONG>(m_.pictures.size()), path, flag);
+}
+
+HRESULT Product::InsertPicture(LONG index, BSTR path, LONG flag)
+{
     if (flag != 0 && flag != 1) return E_INVALIDARG;
+    if (index < 0 || static_cast<size_t>(index) > m_.pictures.size()) return E_INVALIDARG;
     return Guard([&] {
         AttachedFile file;
         const HRESULT hr = ReadAttachedFile(path, flag == 1, file);
         if (FAILED(hr)) return hr;
         if (flag == 1 && com::SniffPictureFormat(file.bytes.data(), file.bytes.size()) == com::PictureFormat::Unknown)
             return CTL_E_INVALIDPICTURE;
-        m_.pictures.push_back(std::move(file));
-        Touch();
-        return S_OK;
+        return PutPicture(index, std::move(file));
     });
+}
+
+HRESULT Product::PutPicture(LONG index, AttachedFile&& file)
+{
+    m_.pictures.insert(m_.pictures.begin() + index, std::move(file));
+    Touch();
+    return S_OK;
 }
 
 HRESULT Product::RemovePicture(LONG index)
@@ -430,13 +427,17 @@ HRESULT Product::SetUserPicture(LONG id, BSTR path)
 
 HRESULT Product::AddPictureData(BSTR url, LONG size, const BYTE* bytes)
 {
+    return InsertPictureData(static_cast<LONG>(m_.pictures.size()), url, size, bytes);
+}
+
+HRESULT Product::InsertPictureData(LONG index, BSTR url, LONG size, const BYTE* bytes)
+{
+    if (index < 0 || static_cast<size_t>(index) > m_.pictures.size()) return E_INVALIDARG;
     return Guard([&] {
         AttachedFile file;
         const HRESULT hr = PictureOfBytes(url, size, bytes, file);
         if (FAILED(hr)) return hr;
-        m_.pictures.push_back(std::move(file));
-        Touch();
-        return S_OK;
+        return PutPicture(index, std::move(file));
     });
 }
 
@@ -459,6 +460,15 @@ HRESULT Product::SetUserPropertyText(BSTR name, LANGID language, BSTR display, B
 {
     return Guard([&] {
         const HRESULT hr = luminaire::SetUserPropertyText(m_.userProperties, name, language, display, text);
+        if (SUCCEEDED(hr)) Touch();
+        return hr;
+    });
+}
+
+HRESULT Product::InsertUserPropertyText(LONG index, BSTR name, LANGID language, BSTR display, BSTR text)
+{
+    return Guard([&] {
+        const HRESULT hr = luminaire::InsertUserPropertyText(m_.userProperties, index, name, language, display, text);
         if (SUCCEEDED(hr)) Touch();
         return hr;
     });

@@ -168,6 +168,16 @@ protected:
 #define TYX_HOOK_FORWARD_(name, params, args) \
     HRESULT name params override { return Run(#name, [&]() { return Inner()->name args; } TYX_COMMA_ARGS(args)); }
 
+// A side interface's method, forwarded to the same side of the inner object.
+#define TYX_HOOK_SIDE_FORWARD_(Side, name, params, args)                                                   \
+    HRESULT name params override                                                                         \
+    {                                                                                                    \
+        return Run(#name, [&]() { return InnerAs<Side>()->name args; } TYX_COMMA_ARGS(args));           \
+    }
+#define TYX_HOOK_PRODUCTINSERT_(name, params, args) TYX_HOOK_SIDE_FORWARD_(IProductInsert, name, params, args)
+#define TYX_HOOK_DATAITEMINSERT_(name, params, args) TYX_HOOK_SIDE_FORWARD_(IDataItemInsert, name, params, args)
+#define TYX_HOOK_LEOINSERT_(name, params, args) TYX_HOOK_SIDE_FORWARD_(ILightEmittingObjInsert, name, params, args)
+
 // IDispatch, IUnknown's QueryInterface and IPersistStorage, forwarded.
 #define TYX_HOOK_COMMON_(Class)                                                                          \
     using WrapperBase::WrapperBase;                                                                      \
@@ -233,11 +243,18 @@ protected:
 class HookedProduct final
     : public com::ComObject<HookedProduct, IProduct3, com::Alias<IProduct2, IProduct3>, com::Alias<IProduct, IProduct3>,
                             com::Alias<IDispatch, IProduct3>, IPersistFile, IPersistStorage,
-                            com::Alias<IPersist, IPersistStorage>, IProductSetup, IProductPictureData>,
+                            com::Alias<IPersist, IPersistStorage>, IProductSetup, IProductPictureData,
+                            IProductInsert>,
       public WrapperBase {
 public:
     TYX_HOOK_COMMON_(HookedProduct)
     TYX_PRODUCT_METHODS(TYX_HOOK_FORWARD_)
+    TYX_PRODUCTINSERT_METHODS(TYX_HOOK_PRODUCTINSERT_)
+    HRESULT InsertPictureData(LONG index, BSTR url, LONG size, const BYTE* bytes) override
+    {
+        return Run("InsertPictureData",
+                   [&] { return InnerAs<IProductPictureData>()->InsertPictureData(index, url, size, bytes); });
+    }
     HRESULT AddPictureData(BSTR url, LONG size, const BYTE* bytes) override
     {
         return Run("AddPictureData", [&] { return InnerAs<IProductPictureData>()->AddPictureData(url, size, bytes); });
@@ -282,12 +299,13 @@ private:
 
 class HookedDataItem final
     : public com::ComObject<HookedDataItem, IDataItem3, com::Alias<IDataItem2, IDataItem3>,
-                            com::Alias<IDataItem, IDataItem3>, com::Alias<IDispatch, IDataItem3>, IPersistStorage,
-                            com::Alias<IPersist, IPersistStorage>>,
+                            com::Alias<IDataItem, IDataItem3>, com::Alias<IDispatch, IDataItem3>, IDataItemInsert,
+                            IPersistStorage, com::Alias<IPersist, IPersistStorage>>,
       public WrapperBase {
 public:
     TYX_HOOK_COMMON_(HookedDataItem)
     TYX_DATAITEM_METHODS(TYX_HOOK_FORWARD_)
+    TYX_DATAITEMINSERT_METHODS(TYX_HOOK_DATAITEMINSERT_)
 
 private:
     IDataItem* Inner() const { return InnerAs<IDataItem>(); }
@@ -321,12 +339,13 @@ class HookedLightEmittingObj final
     : public com::ComObject<HookedLightEmittingObj, ILightEmittingObj4, com::Alias<ILightEmittingObj3, ILightEmittingObj4>,
                             com::Alias<ILightEmittingObj2, ILightEmittingObj4>,
                             com::Alias<ILightEmittingObj, ILightEmittingObj4>, com::Alias<IDispatch, ILightEmittingObj4>,
-                            EulumdatForward, IPersistStorage,
+                            EulumdatForward, ILightEmittingObjInsert, IPersistStorage,
                             com::Alias<IPersist, IPersistStorage>>,
       public WrapperBase {
 public:
     TYX_HOOK_COMMON_(HookedLightEmittingObj)
     TYX_LIGHTEMITTINGOBJ_METHODS(TYX_HOOK_FORWARD_)
+    TYX_LIGHTEMITTINGOBJINSERT_METHODS(TYX_HOOK_LEOINSERT_)
 
 private:
     ILightEmittingObj* Inner() const { return InnerAs<ILightEmittingObj>(); }
@@ -371,6 +390,10 @@ private:
     IPhotometricObj* Inner() const { return InnerAs<IPhotometricObj>(); }
 };
 
+#undef TYX_HOOK_LEOINSERT_
+#undef TYX_HOOK_DATAITEMINSERT_
+#undef TYX_HOOK_PRODUCTINSERT_
+#undef TYX_HOOK_SIDE_FORWARD_
 #undef TYX_HOOK_FORWARD_
 #undef TYX_HOOK_COMMON_
 

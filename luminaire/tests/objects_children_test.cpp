@@ -188,3 +188,141 @@ TEST(ObjectsChildren, UserDataItemsComeFromModelsAndKeepTheirClass)
     ASSERT_EQ(p->get_UserDataItemCount(&count), S_OK);
     EXPECT_EQ(count, 0);
 }
+
+// Every list the editor's undo puts an entry back into takes it at a
+// position: 0 .. count (count appends), the entries after it move up and
+// answer their new indexes; any other position is refused with nothing
+// changed.
+TEST(ObjectsChildren, EntriesGoInAtAPositionOfTheirList)
+{
+    ComPtr<IProduct> p = Create<IProduct>(CLSID_Product);
+    ComPtr<IDataItem> d = Create<IDataItem>(CLSID_DataItem);
+    ComPtr<ILightEmittingObj> leo = Create<ILightEmittingObj>(CLSID_LightEmittingObj);
+    ComPtr<IProductInsert> productSide = As<IProductInsert>(p.Get());
+    ComPtr<IProductPictureData> pictureSide = As<IProductPictureData>(p.Get());
+    ComPtr<IDataItemInsert> itemSide = As<IDataItemInsert>(d.Get());
+    ComPtr<ILightEmittingObjInsert> leoSide = As<ILightEmittingObjInsert>(leo.Get());
+    ASSERT_TRUE(productSide && pictureSide && itemSide && leoSide);
+
+    // Four entries put at 0, 1, 0, 1: the list holds them as 2, 3, 0, 1.
+    const std::vector<std::size_t> order{2, 3, 0, 1};
+    const LONG positions[] = {0, 1, 0, 1};
+    //     make: ComPtr<I>()   insert: HRESULT(LONG, I*)   at: ComPtr<I>(LONG)
+    const auto children = [&](const char* name, auto make, auto insert, auto at) {
+        SCOPED_TRACE(name);
+        std::vector<decltype(make())> made;
+        for (LONG position : positions) {
+            made.push_back(make());
+            ASSERT_EQ(insert(position, made.back().Get()), S_OK);
+        }
+        for (LONG i = 0; i < 4; ++i) {
+            const auto child = at(i);
+            ASSERT_TRUE(child);
+            EXPECT_EQ(child.Get(), made[order[i]].Get()) << i;
+            LONG index = -2;
+            EXPECT_EQ(child->get_Index(&index), S_OK);
+            EXPECT_EQ(index, i);
+        }
+        const auto extra = make();
+        for (LONG bad : {-1, 5}) EXPECT_EQ(insert(bad, extra.Get()), E_INVALIDARG) << bad;
+        EXPECT_FALSE(at(4));
+    };
+    children(
+        "data items", [] { return Create<IDataItem>(CLSID_DataItem); },
+        [&](LONG i, IDataItem* c) { return productSide->InsertDataItem(i, c); },
+        [&](LONG i) {
+            ComPtr<IDataItem> c;
+            (void)p->GetDataItem(i, c.ReleaseAndGetAddressOf());
+            return c;
+        });
+    children(
+        "user data items",
+        [] {
+            ComPtr<IUserDataItem> u;
+            EXPECT_EQ(luminaire::CreateUserDataItem({}, IID_IUserDataItem, u.ReleaseAndGetVoidAddressOf()), S_OK);
+            return u;
+        },
+        [&](LONG i, IUserDataItem* c) { return productSide->InsertUserDataItem(i, c); },
+        [&](LONG i) {
+            ComPtr<IUserDataItem> c;
+            (void)p->GetUserDataItem(i, c.ReleaseAndGetAddressOf());
+            return c;
+        });
+    for (const bool emergency : {false, true})
+        children(
+            emergency ? "emergency light-emitting objects" : "light-emitting objects",
+            [] { return Create<ILightEmittingObj>(CLSID_LightEmittingObj); },
+            [&](LONG i, ILightEmittingObj* c) {
+                return emergency ? itemSide->InsertEmergencyLightEmittingObj(i, c)
+                                 : itemSide->InsertLightEmittingObj(i, c);
+            },
+            [&](LONG i) {
+                ComPtr<ILightEmittingObj> c;
+                (void)(emergency ? d->GetEmergencyLightEmittingObj(i, c.ReleaseAndGetAddressOf())
+                                 : d->GetLightEmittingObj(i, c.ReleaseAndGetAddressOf()));
+                return c;
+            });
+    children(
+        "lamp data", [] { return Create<ILampData>(CLSID_LampData); },
+        [&](LONG i, ILampData* c) { return leoSide->InsertLampData(i, c); },
+        [&](LONG i) {
+            ComPtr<ILampData> c;
+            (void)leo->GetLampData(i, c.ReleaseAndGetAddressOf());
+            return c;
+        });
+    LONG flag = 0;
+    ComPtr<ILightEmittingObj> exitSign;
+    ASSERT_EQ(d->GetEmergencyLightEmittingObj(0, exitSign.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(exitSign->get_IsEmergency(&flag), S_OK);
+    EXPECT_EQ(flag, 1);
+
+    // Pictures and user properties, told apart by their address and name.
+    const std::string png = PngBytes(2, 2);
+    tyx::testing::TempDir folder;
+    const std::string file = folder / "picture.png";
+    tyx::testing::WriteFile(file, png);
+    //     insert: HRESULT(LONG, BSTR name)   names: the list's names in order
+    const auto named = [&](const char* name, auto insert, auto names) {
+        SCOPED_TRACE(name);
+        for (std::size_t n = 0; n < 4; ++n)
+            ASSERT_EQ(insert(positions[n], B(std::u16string(1, static_cast<char16_t>(u'a' + n))).Get()), S_OK);
+        EXPECT_EQ(names(), (std::vector<std::u16string>{u"c", u"d", u"a", u"b"}));
+        for (LONG bad : {-1, 5}) EXPECT_EQ(insert(bad, B(u"z").Get()), E_INVALIDARG) << bad;
+        EXPECT_EQ(names().size(), 4u);
+    };
+    const auto pictureUrls = [&] {
+        std::vector<std::u16string> urls;
+        for (const luminaire::AttachedFile& f : SnapshotOf<ProductModel>(p.Get()).pictures) urls.push_back(f.url);
+        return urls;
+    };
+    named(
+        "pictures from their bytes",
+        [&](LONG i, BSTR url) {
+            return pictureSide->InsertPictureData(i, url, static_cast<LONG>(png.size()),
+                                                  reinterpret_cast<const BYTE*>(png.data()));
+        },
+        pictureUrls);
+    const auto propNames = [](const luminaire::UserProperties& props) {
+        std::vector<std::u16string> names;
+        for (const luminaire::UserProperty& u : props) names.push_back(u.name);
+        return names;
+    };
+    named(
+        "product user properties",
+        [&](LONG i, BSTR n) { return productSide->InsertUserPropertyText(i, n, 1033, B(u"d").Get(), B(u"t").Get()); },
+        [&] { return propNames(SnapshotOf<ProductModel>(p.Get()).userProperties); });
+    named(
+        "data item user properties",
+        [&](LONG i, BSTR n) { return itemSide->InsertUserPropertyText(i, n, 1033, B(u"d").Get(), B(u"t").Get()); },
+        [&] { return propNames(SnapshotOf<luminaire::DataItemModel>(d.Get()).userProperties); });
+
+    // A picture read from a file goes to its position as well; a property
+    // whose name is there already keeps its place and takes the language.
+    ASSERT_EQ(productSide->InsertPicture(1, B(Utf8ToUtf16(file)).Get(), 1), S_OK);
+    EXPECT_EQ(pictureUrls()[1], Utf8ToUtf16(file));
+    EXPECT_EQ(productSide->InsertPicture(7, B(Utf8ToUtf16(file)).Get(), 1), E_INVALIDARG);
+    ASSERT_EQ(productSide->InsertUserPropertyText(0, B(u"b").Get(), 1031, B(u"d").Get(), B(u"t").Get()), S_OK);
+    const luminaire::UserProperties props = SnapshotOf<ProductModel>(p.Get()).userProperties;
+    EXPECT_EQ(propNames(props), (std::vector<std::u16string>{u"c", u"d", u"a", u"b"}));
+    EXPECT_EQ(props[3].texts.size(), 2u);
+}

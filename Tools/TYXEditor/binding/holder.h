@@ -41,6 +41,10 @@ struct CTYXChildSteps {
     std::function<HRESULT(IUnknown* child)> check;
     // Replaces the plain remove-by-index call of the parent object.
     std::function<HRESULT(LONG index)> removeAt;
+    // Puts the child into the parent object at a position of its list
+    // (InsertBySide); E_NOINTERFACE when the object cannot, and the child is
+    // appended instead.
+    std::function<HRESULT(LONG index, IUnknown* child)> insertAt;
     // The kind's own repair once the child is in (or out) and paired with
     // its validator, before the change is announced.
     std::function<void()> repair;
@@ -171,19 +175,29 @@ protected:
     // result, with nothing changed), append, parent, the child's
     // RemoveAllObservers, its Init with the validator's OnChildAddedRemoved,
     // the repair, a CTYXMemberObj (mask 1, added 1). `child` is taken only on
-    // success.
+    // success. With `at` inside the list (0 .. size - 1) the child goes to
+    // that position through steps.insertAt instead of the add, in the object
+    // and in the list alike; the undo of a removal puts it back so.
     template <class H, class Ptr, class IParent, class IChild>
     HRESULT InsertChildInto(std::vector<std::unique_ptr<H>>& list, std::unique_ptr<CTYXHolder>& child,
-                            const Ptr& object, HRESULT (IParent::*add)(IChild*), const CTYXChildSteps& steps = {});
+                            const Ptr& object, HRESULT (IParent::*add)(IChild*), const CTYXChildSteps& steps = {},
+                            LONG at = -1);
     // The remove protocol: the child's position from its object's index
     // (the list must hold the child there, else steps.misplaced), the
     // remove-by-index method, the holder handed out in `out`, the child's
     // RemoveAllObservers, the validator's OnChildAddedRemoved, the repair, a
-    // CTYXMemberObj (mask 1, added 0).
+    // CTYXMemberObj (mask 1, added 0). `removedAt`, when given, gets the
+    // position the child had.
     template <class H, class Ptr, class IParent, class IChild>
     HRESULT RemoveChildFrom(std::vector<std::unique_ptr<H>>& list, CTYXHolder* child, std::unique_ptr<CTYXHolder>* out,
                             const Ptr& object, HRESULT (IParent::*remove)(LONG), HRESULT (IChild::*getIndex)(LONG*),
-                            const CTYXChildSteps& steps = {});
+                            const CTYXChildSteps& steps = {}, LONG* removedAt = nullptr);
+    // A child put into `parent` at `index` by the insert of the parent's side
+    // interface ISide (for CTYXChildSteps::insertAt); E_NOINTERFACE when the
+    // parent has no such side.
+    template <class ISide, class IChild>
+    static HRESULT InsertBySide(IUnknown* parent, HRESULT (ISide::*insert)(LONG, IChild*), LONG index,
+                                IUnknown* child);
     // AddChild's protocol: the object must answer IChild (else E_INVALIDARG);
     // a new H takes it with `load` and goes in with `insert`; on a failure
     // of either the new holder is deleted and the failure answered.
@@ -378,9 +392,23 @@ HRESULT CTYXHolder::ReadText(const Ptr& object, HRESULT (I::*get)(LANGID, BSTR*)
     return S_OK;
 }
 
+template <class ISide, class IChild>
+HRESULT CTYXHolder::InsertBySide(IUnknown* parent, HRESULT (ISide::*insert)(LONG, IChild*), LONG index,
+                                 IUnknown* child)
+{
+    ComPtr<ISide> side;
+    if (!parent || FAILED(parent->QueryInterface(IidOf<ISide>, side.ReleaseAndGetVoidAddressOf())) || !side)
+        return E_NOINTERFACE;
+    ComPtr<IChild> typed;
+    if (!child || FAILED(child->QueryInterface(IidOf<IChild>, typed.ReleaseAndGetVoidAddressOf())) || !typed)
+        return E_INVALIDARG;
+    return (side.Get()->*insert)(index, typed.Get());
+}
+
 template <class H, class Ptr, class IParent, class IChild>
 HRESULT CTYXHolder::InsertChildInto(std::vector<std::unique_ptr<H>>& list, std::unique_ptr<CTYXHolder>& child,
-                                    const Ptr& object, HRESULT (IParent::*add)(IChild*), const CTYXChildSteps& steps)
+                                    const Ptr& object, HRESULT (IParent::*add)(IChild*), const CTYXChildSteps& steps,
+                                    LONG at)
 {
     auto* parent = Raw(object);
     if (!child || !parent) return E_INVALIDARG;
@@ -401,10 +429,15 @@ HRESULT CTYXHolder::InsertChildInto(std::vector<std::unique_ptr<H>>& list, std::
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
-    const HRESULT hr = (parent->*add)(childAs.Get());
+    bool placed = at >= 0 && static_cast<std::size_t>(at) < list.size() && steps.insertAt;
+    HRESULT hr = placed ? steps.insertAt(at, childObject.Get()) : E_NOINTERFACE;
+    if (hr == E_NOINTERFACE) {
+        placed = false;
+        hr = (parent->*add)(childAs.Get());
+    }
     if (hr != S_OK) return steps.passResult ? hr : E_FAIL;
     child.release();
-    list.push_back(std::unique_ptr<H>(typed));
+    list.insert(placed ? list.begin() + at : list.end(), std::unique_ptr<H>(typed));
     EnterChild(*typed, childObject.Get(), steps);
     return S_OK;
 }
@@ -413,7 +446,7 @@ template <class H, class Ptr, class IParent, class IChild>
 HRESULT CTYXHolder::RemoveChildFrom(std::vector<std::unique_ptr<H>>& list, CTYXHolder* child,
                                     std::unique_ptr<CTYXHolder>* out, const Ptr& object,
                                     HRESULT (IParent::*remove)(LONG), HRESULT (IChild::*getIndex)(LONG*),
-                                    const CTYXChildSteps& steps)
+                                    const CTYXChildSteps& steps, LONG* removedAt)
 {
     auto* parent = Raw(object);
     if (!child || !out || !parent) return E_INVALIDARG;
@@ -433,6 +466,7 @@ HRESULT CTYXHolder::RemoveChildFrom(std::vector<std::unique_ptr<H>>& list, CTYXH
     list.erase(at);
     LeaveChild(*taken, childObject.Get(), steps);
     *out = std::move(taken);
+    if (removedAt) *removedAt = index;
     return S_OK;
 }
 

@@ -365,14 +365,14 @@ int CTYXHolderDataItem::FindUserPropIndex(const CUserPropObj* prop) const
     return userProps_->FindUserPropIndex(prop);
 }
 
-HRESULT CTYXHolderDataItem::AddUserProp(std::unique_ptr<CUserPropObj>& prop)
+HRESULT CTYXHolderDataItem::AddUserProp(std::unique_ptr<CUserPropObj>& prop, int at)
 {
-    return userProps_->AddUserProp(object_.Get(), prop);
+    return userProps_->AddUserProp(object_.Get(), prop, at);
 }
 
-HRESULT CTYXHolderDataItem::RemoveUserProp(CUserPropObj* prop, std::unique_ptr<CUserPropObj>* out)
+HRESULT CTYXHolderDataItem::RemoveUserProp(CUserPropObj* prop, std::unique_ptr<CUserPropObj>* out, int* at)
 {
-    return userProps_->RemoveUserProp(object_.Get(), prop, out);
+    return userProps_->RemoveUserProp(object_.Get(), prop, out, at);
 }
 
 HRESULT CTYXHolderDataItem::AddUserPropText(std::unique_ptr<CTextInUserProp>& text, const std::u16string& name)
@@ -457,7 +457,7 @@ void CTYXHolderDataItem::RestoreType(bool haveSaved, LONG saved) const
     if (object_->get_Type(&now) == S_OK && now != saved) (void)object_->put_Type(saved);
 }
 
-HRESULT CTYXHolderDataItem::InsertLightEmittingObj(std::unique_ptr<CTYXHolder>& holder)
+HRESULT CTYXHolderDataItem::InsertLightEmittingObj(std::unique_ptr<CTYXHolder>& holder, LONG at)
 {
     const auto* leo = DYNAMIC_DOWNCAST(CTYXHolderLightEmittingObj, holder.get());
     if (!leo || !object_) return E_INVALIDARG;
@@ -466,9 +466,16 @@ HRESULT CTYXHolderDataItem::InsertLightEmittingObj(std::unique_ptr<CTYXHolder>& 
     const bool haveSaved = object_->get_Type(&saved) == S_OK;
     CTYXChildSteps steps;
     steps.repair = [this, haveSaved, saved] { RestoreType(haveSaved, saved); };
-    if (leo->GetIsEmergency())
-        return InsertChildInto(emergency_, holder, object_, &IDataItem::AddEmergencyLightEmittingObj, steps);
-    return InsertChildInto(normal_, holder, object_, &IDataItem::AddLightEmittingObj, steps);
+    const bool emergency = leo->GetIsEmergency() != 0;
+    steps.insertAt = [this, emergency](LONG index, IUnknown* child) {
+        return InsertBySide(object_.Get(),
+                            emergency ? &IDataItemInsert::InsertEmergencyLightEmittingObj
+                                      : &IDataItemInsert::InsertLightEmittingObj,
+                            index, child);
+    };
+    if (emergency)
+        return InsertChildInto(emergency_, holder, object_, &IDataItem::AddEmergencyLightEmittingObj, steps, at);
+    return InsertChildInto(normal_, holder, object_, &IDataItem::AddLightEmittingObj, steps, at);
 }
 
 HRESULT CTYXHolderDataItem::RemoveNormalAt(LONG index)
@@ -507,7 +514,7 @@ HRESULT CTYXHolderDataItem::RemoveNormalAt(LONG index)
     return hr;
 }
 
-HRESULT CTYXHolderDataItem::RemoveLightEmittingObj(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out)
+HRESULT CTYXHolderDataItem::RemoveLightEmittingObj(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out, LONG* at)
 {
     const auto* leo = DYNAMIC_DOWNCAST(CTYXHolderLightEmittingObj, holder);
     if (!leo || !out || !object_) return E_INVALIDARG;
@@ -517,8 +524,8 @@ HRESULT CTYXHolderDataItem::RemoveLightEmittingObj(CTYXHolder* holder, std::uniq
     steps.repair = [this, haveSaved, saved] { RestoreType(haveSaved, saved); };
     if (leo->GetIsEmergency())
         return RemoveChildFrom(emergency_, holder, out, object_, &IDataItem::RemoveEmergencyLightEmittingObj,
-                               &ILightEmittingObj::get_Index, steps);
+                               &ILightEmittingObj::get_Index, steps, at);
     steps.removeAt = [this](LONG index) { return RemoveNormalAt(index); };
     return RemoveChildFrom(normal_, holder, out, object_, &IDataItem::RemoveLightEmittingObj,
-                           &ILightEmittingObj::get_Index, steps);
+                           &ILightEmittingObj::get_Index, steps, at);
 }

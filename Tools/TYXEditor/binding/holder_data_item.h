@@ -157,8 +157,8 @@ public:
     int GetUserPropCount() const;
     CUserPropObj* GetUserProp(int index) const;
     int FindUserPropIndex(const CUserPropObj* prop) const;
-    HRESULT AddUserProp(std::unique_ptr<CUserPropObj>& prop);
-    HRESULT RemoveUserProp(CUserPropObj* prop, std::unique_ptr<CUserPropObj>* out);
+    HRESULT AddUserProp(std::unique_ptr<CUserPropObj>& prop, int at = -1);
+    HRESULT RemoveUserProp(CUserPropObj* prop, std::unique_ptr<CUserPropObj>* out, int* at = nullptr);
     HRESULT AddUserPropText(std::unique_ptr<CTextInUserProp>& text, const std::u16string& name);
     HRESULT RemoveUserPropText(const CTextInUserProp* text, const std::u16string& name,
                                std::unique_ptr<CTextInUserProp>* out);
@@ -168,11 +168,14 @@ public:
     void GetUserPropText(std::u16string& out, const std::u16string& name, LANGID language) const;
 
     // ---- Light-emitting objects ----
-    // The list is chosen by the child holder's emergency flag. The object's
-    // type is put back when adding the child changed it.
-    HRESULT InsertLightEmittingObj(std::unique_ptr<CTYXHolder>& holder);
-    // The holder goes to `out`; the list is chosen as in the insert.
-    HRESULT RemoveLightEmittingObj(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out);
+    // The list is chosen by the child holder's emergency flag; the holder
+    // goes to position `at` of it when that lies inside the list, else at
+    // the end. The object's type is put back when adding the child changed
+    // it.
+    HRESULT InsertLightEmittingObj(std::unique_ptr<CTYXHolder>& holder, LONG at = -1);
+    // The holder goes to `out`, its position in its list to `at` when given;
+    // the list is chosen as in the insert.
+    HRESULT RemoveLightEmittingObj(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out, LONG* at = nullptr);
     int GetLightEmittingObjCount() const { return static_cast<int>(normal_.size()); }
     int GetEmergencyLightEmittingObjCount() const { return static_cast<int>(emergency_.size()); }
     // Null outside the list.

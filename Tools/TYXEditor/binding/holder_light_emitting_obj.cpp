@@ -296,7 +296,7 @@ HRESULT CTYXHolderLightEmittingObj::RemoveChildHolder(CTYXHolder* holder, std::u
     return E_INVALIDARG;
 }
 
-HRESULT CTYXHolderLightEmittingObj::InsertLampData(std::unique_ptr<CTYXHolder>& holder)
+HRESULT CTYXHolderLightEmittingObj::InsertLampData(std::unique_ptr<CTYXHolder>& holder, LONG at)
 {
     if (!holder) return E_INVALIDARG;
     // The child's own answer when it has no object to give.
@@ -305,17 +305,20 @@ HRESULT CTYXHolderLightEmittingObj::InsertLampData(std::unique_ptr<CTYXHolder>& 
     CTYXChildSteps steps;
     steps.setParent = false;
     steps.passResult = true;
-    return InsertChildInto(lampData_, holder, object_, &ILightEmittingObj::AddLampData, steps);
+    steps.insertAt = [this](LONG index, IUnknown* child) {
+        return InsertBySide(object_.Get(), &ILightEmittingObjInsert::InsertLampData, index, child);
+    };
+    return InsertChildInto(lampData_, holder, object_, &ILightEmittingObj::AddLampData, steps, at);
 }
 
-HRESULT CTYXHolderLightEmittingObj::RemoveLampData(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out)
+HRESULT CTYXHolderLightEmittingObj::RemoveLampData(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out, LONG* at)
 {
     CTYXChildSteps steps;
     steps.setParent = false;
     steps.passResult = true;
     steps.misplaced = E_FAIL;
     return RemoveChildFrom(lampData_, holder, out, object_, &ILightEmittingObj::RemoveLampData,
-                           &ILampData::get_Index, steps);
+                           &ILampData::get_Index, steps, at);
 }
 
 HRESULT CTYXHolderLightEmittingObj::ReplacePhotometricObj(std::unique_ptr<CTYXHolder>& holder)

@@ -119,14 +119,16 @@ public:
     // with ReplacePhotometricObj; the PhotometricObj holder it replaces is
     // deleted (AddChild has nobody to hand it to).
     HRESULT AddPhotometricObjObject(IPhotometricObj* object);
-    // Appends a LampData holder: the object's AddLampData (a refusal gives
-    // its result with nothing changed), then the holder is taken, paired
-    // with the validator's answer and announced (bit 1, added 1).
-    HRESULT InsertLampData(std::unique_ptr<CTYXHolder>& holder);
+    // Appends a LampData holder, or puts it at position `at` when that lies
+    // inside the list: the object's AddLampData (InsertLampData) (a refusal
+    // gives its result with nothing changed), then the holder is taken,
+    // paired with the validator's answer and announced (bit 1, added 1).
+    HRESULT InsertLampData(std::unique_ptr<CTYXHolder>& holder, LONG at = -1);
     // Takes a LampData holder out: it must sit at its object's index (else
     // E_FAIL); the object's RemoveLampData (a refusal gives its result); the
-    // holder goes to `out` (the command that removed it owns it).
-    HRESULT RemoveLampData(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out);
+    // holder goes to `out` (the command that removed it owns it), its
+    // position to `at` when given.
+    HRESULT RemoveLampData(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out, LONG* at = nullptr);
     // Puts in a PhotometricObj holder, replacing the current one; also how
     // the first one is inserted. The object's put_PhotometricObj comes
     // first; a refusal gives its result and leaves `holder` with the

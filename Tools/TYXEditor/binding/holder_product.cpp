@@ -207,31 +207,35 @@ CTYXChildSteps CTYXHolderProduct::Steps(bool userItem) const
     steps.passResult = true;
     steps.misplaced = E_INVALIDARG;
     steps.check = [this, userItem](IUnknown* child) { return CheckNotListed(child, userItem); };
+    steps.insertAt = [this, userItem](LONG at, IUnknown* child) {
+        return userItem ? InsertBySide(object_.Get(), &IProductInsert::InsertUserDataItem, at, child)
+                        : InsertBySide(object_.Get(), &IProductInsert::InsertDataItem, at, child);
+    };
     return steps;
 }
 
-HRESULT CTYXHolderProduct::InsertDataItem(std::unique_ptr<CTYXHolder>& holder)
+HRESULT CTYXHolderProduct::InsertDataItem(std::unique_ptr<CTYXHolder>& holder, LONG at)
 {
     if (!holder || !object_) return E_INVALIDARG;
-    return InsertChildInto(dataItems_, holder, object_, &IProduct::AddDataItem, Steps(false));
+    return InsertChildInto(dataItems_, holder, object_, &IProduct::AddDataItem, Steps(false), at);
 }
 
-HRESULT CTYXHolderProduct::InsertUserDataItem(std::unique_ptr<CTYXHolder>& holder)
+HRESULT CTYXHolderProduct::InsertUserDataItem(std::unique_ptr<CTYXHolder>& holder, LONG at)
 {
     if (!holder || !object_) return E_INVALIDARG;
-    return InsertChildInto(userDataItems_, holder, object_, &IProduct::AddUserDataItem, Steps(true));
+    return InsertChildInto(userDataItems_, holder, object_, &IProduct::AddUserDataItem, Steps(true), at);
 }
 
-HRESULT CTYXHolderProduct::RemoveDataItem(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out)
+HRESULT CTYXHolderProduct::RemoveDataItem(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out, LONG* at)
 {
     return RemoveChildFrom(dataItems_, holder, out, object_, &IProduct::RemoveDataItem, &IDataItem::get_Index,
-                           Steps(false));
+                           Steps(false), at);
 }
 
-HRESULT CTYXHolderProduct::RemoveUserDataItem(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out)
+HRESULT CTYXHolderProduct::RemoveUserDataItem(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out, LONG* at)
 {
     return RemoveChildFrom(userDataItems_, holder, out, object_, &IProduct::RemoveUserDataItem,
-                           &IUserDataItem::get_Index, Steps(true));
+                           &IUserDataItem::get_Index, Steps(true), at);
 }
 
 HRESULT CTYXHolderProduct::InsertChildHolder(std::unique_ptr<CTYXHolder>& holder)
@@ -401,30 +405,42 @@ HRESULT CTYXHolderProduct::SetDefaultMountingHeight(double value, DWORD kind)
 // ---------------------------------------------------------------------------
 // Pictures
 
-HRESULT CTYXHolderProduct::AddPicture(const std::u16string& path, int index, int* newIndex)
+template <class Insert, class Append>
+HRESULT CTYXHolderProduct::PlacePicture(int index, int* newIndex, Insert&& insert, Append&& append)
 {
-    (void)index; // the object appends; a re-added picture cannot go back to its old place
-    if (!object_) return E_FAIL;
-    com::BStr text(path);
-    if (!text.Get() && !path.empty()) return E_OUTOFMEMORY;
     LONG before = 0;
     if (object_->get_PictureCount(&before) != S_OK) before = 0;
-    const HRESULT hr = object_->AddPicture(text.Get(), 1);
+    HRESULT hr = index >= 0 && index < before ? insert(static_cast<LONG>(index)) : E_NOINTERFACE;
+    LONG at = index;
+    if (hr == E_NOINTERFACE) {
+        hr = append();
+        // The index the picture really has, so that undoing the add removes
+        // this picture and not the one that took its old place.
+        LONG after = 0;
+        at = object_->get_PictureCount(&after) == S_OK && after > 0 ? after - 1 : before;
+    }
     if (hr != S_OK) return hr;
-    PictureAppended(before, newIndex);
-    return S_OK;
-}
-
-void CTYXHolderProduct::PictureAppended(LONG before, int* newIndex)
-{
-    // The index the picture really has, so that undoing the add removes this
-    // picture and not the one that took its old place.
-    LONG after = 0;
-    const LONG at = object_->get_PictureCount(&after) == S_OK && after > 0 ? after - 1 : before;
     if (newIndex) *newIndex = static_cast<int>(at);
     CTYXMemberUnit hint;
     hint.SetMask(kProductPictures);
     NotifyChange(hint);
+    return S_OK;
+}
+
+HRESULT CTYXHolderProduct::AddPicture(const std::u16string& path, int index, int* newIndex)
+{
+    if (!object_) return E_FAIL;
+    com::BStr text(path);
+    if (!text.Get() && !path.empty()) return E_OUTOFMEMORY;
+    return PlacePicture(
+        index, newIndex,
+        [&](LONG at) {
+            ComPtr<IProductInsert> insert;
+            if (FAILED(object_->QueryInterface(IID_IProductInsert, insert.ReleaseAndGetVoidAddressOf())) || !insert)
+                return E_NOINTERFACE;
+            return insert->InsertPicture(at, text.Get(), 1);
+        },
+        [&] { return object_->AddPicture(text.Get(), 1); });
 }
 
 HRESULT CTYXHolderProduct::RemovePicture(int index)
@@ -489,18 +505,16 @@ HRESULT PictureDataOf(IProduct* object, const std::vector<std::uint8_t>& bytes, 
 }  // namespace
 
 HRESULT CTYXHolderProduct::RestorePicture(const std::u16string& url, const std::vector<std::uint8_t>& bytes,
-                                          int* newIndex)
+                                          int index, int* newIndex)
 {
     ComPtr<IProductPictureData> data;
     com::BStr text;
-    HRESULT hr = PictureDataOf(object_.Get(), bytes, url, data, text);
+    const HRESULT hr = PictureDataOf(object_.Get(), bytes, url, data, text);
     if (hr != S_OK) return hr;
-    LONG before = 0;
-    if (object_->get_PictureCount(&before) != S_OK) before = 0;
-    hr = data->AddPictureData(text.Get(), static_cast<LONG>(bytes.size()), bytes.data());
-    if (hr != S_OK) return hr;
-    PictureAppended(before, newIndex);
-    return S_OK;
+    const auto size = static_cast<LONG>(bytes.size());
+    return PlacePicture(
+        index, newIndex, [&](LONG at) { return data->InsertPictureData(at, text.Get(), size, bytes.data()); },
+        [&] { return data->AddPictureData(text.Get(), size, bytes.data()); });
 }
 
 HRESULT CTYXHolderProduct::RestoreUserPicture(int id, const std::u16string& url,

@@ -89,13 +89,15 @@ public:
     // ---- Children ----
     // E_INVALIDARG for a null holder, one without an object or one whose
     // object the product lists already; the object's refusal as it is.
-    // The holder is taken only on success.
-    HRESULT InsertDataItem(std::unique_ptr<CTYXHolder>& holder);
-    HRESULT InsertUserDataItem(std::unique_ptr<CTYXHolder>& holder);
+    // The holder is taken only on success; it goes to position `at` of its
+    // list when that lies inside the list, else at the end.
+    HRESULT InsertDataItem(std::unique_ptr<CTYXHolder>& holder, LONG at = -1);
+    HRESULT InsertUserDataItem(std::unique_ptr<CTYXHolder>& holder, LONG at = -1);
     // E_INVALIDARG unless the holder is the one at its object's index; the
-    // object's refusal as it is. The holder goes to `out`.
-    HRESULT RemoveDataItem(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out);
-    HRESULT RemoveUserDataItem(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out);
+    // object's refusal as it is. The holder goes to `out`, its position to
+    // `at` when given.
+    HRESULT RemoveDataItem(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out, LONG* at = nullptr);
+    HRESULT RemoveUserDataItem(CTYXHolder* holder, std::unique_ptr<CTYXHolder>* out, LONG* at = nullptr);
     // Wraps a new outside child in a new holder and inserts it; a failed
     // load or insert deletes the new holder and gives its result.
     HRESULT AddDataItemObject(IDataItem* object);
@@ -151,9 +153,10 @@ public:
     static double GetValueForKind(const std::vector<double>& values, DWORD kind);
 
     // ---- Pictures (asked of the object each time) ----
-    // Appends the picture (the file is kept). `newIndex` (may be null) gets
-    // the index the picture now has, the last of the list, whatever `index`
-    // asked for: the object only appends.
+    // Puts the picture (the file is kept) at `index` when that lies inside
+    // the list, else appends it; an object that cannot put a picture at a
+    // position (no IProductInsert) appends it. `newIndex` (may be null) gets
+    // the index the picture now has.
     HRESULT AddPicture(const std::u16string& path, int index, int* newIndex);
     HRESULT RemovePicture(int index);
     // The id is `index` when it is not negative, else one more than the
@@ -162,9 +165,11 @@ public:
     HRESULT RemoveUserPicture(int id);
     // A removed picture put back from its bytes under its own address, as
     // it was, without reading a file (the object's IProductPictureData;
-    // E_NOINTERFACE without it). The picture is appended; `newIndex` as
-    // AddPicture's. A user picture takes the id it had.
-    HRESULT RestorePicture(const std::u16string& url, const std::vector<std::uint8_t>& bytes, int* newIndex);
+    // E_NOINTERFACE without it). The picture goes to `index` as AddPicture
+    // puts it; `newIndex` as AddPicture's. A user picture takes the id it
+    // had.
+    HRESULT RestorePicture(const std::u16string& url, const std::vector<std::uint8_t>& bytes, int index,
+                           int* newIndex);
     HRESULT RestoreUserPicture(int id, const std::u16string& url, const std::vector<std::uint8_t>& bytes);
     HRESULT GetPicture(int index, IPicture** picture) const;
     HRESULT GetUserPicture(int id, IPicture** picture) const;
@@ -221,10 +226,13 @@ public:
     int FindUserPropIndex(const CUserPropObj* prop) const { return userProps_.FindUserPropIndex(prop); }
     int GetUserPropCount() const { return userProps_.GetUserPropCount(); }
     CUserPropObj* GetUserProp(int index) const { return userProps_.GetUserProp(index); }
-    HRESULT AddUserProp(std::unique_ptr<CUserPropObj>& prop) { return userProps_.AddUserProp(object_.Get(), prop); }
-    HRESULT RemoveUserProp(CUserPropObj* prop, std::unique_ptr<CUserPropObj>* out)
+    HRESULT AddUserProp(std::unique_ptr<CUserPropObj>& prop, int at = -1)
     {
-        return userProps_.RemoveUserProp(object_.Get(), prop, out);
+        return userProps_.AddUserProp(object_.Get(), prop, at);
+    }
+    HRESULT RemoveUserProp(CUserPropObj* prop, std::unique_ptr<CUserPropObj>* out, int* at = nullptr)
+    {
+        return userProps_.RemoveUserProp(object_.Get(), prop, out, at);
     }
     HRESULT AddUserPropText(std::unique_ptr<CTextInUserProp>& text, const std::u16string& name)
     {
@@ -257,9 +265,13 @@ private:
     // S_OK when the product lists no child whose identity is the object's.
     HRESULT CheckNotListed(IUnknown* object, bool userItem) const;
     CTYXChildSteps Steps(bool userItem) const;
-    // After a picture was appended to a list of `before` pictures: its index
-    // into `newIndex` (may be null) and the change told.
-    void PictureAppended(LONG before, int* newIndex);
+    // Puts a picture into the list: `insert` at `index` when that lies
+    // inside the list and `insert` answers other than E_NOINTERFACE, else
+    // `append`. The index the picture got goes into `newIndex` (may be null)
+    // and the change is told.
+    //     insert: HRESULT(LONG index)     append: HRESULT()
+    template <class Insert, class Append>
+    HRESULT PlacePicture(int index, int* newIndex, Insert&& insert, Append&& append);
 
     ComPtr<IProduct> object_;
     std::vector<std::unique_ptr<CTYXHolderDataItem>> dataItems_;

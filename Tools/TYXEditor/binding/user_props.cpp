@@ -199,6 +199,13 @@ template <class I> int CTYXUserProps<I>::FindUserPropIndex(const CUserPropObj* p
 
 template <class I> HRESULT CTYXUserProps<I>::WriteUserPropText(I* object, CUserPropObj* prop, LANGID language)
 {
+    return WriteUserPropTextAt(object, prop, language, nullptr, 0);
+}
+
+template <class I>
+HRESULT CTYXUserProps<I>::WriteUserPropTextAt(I* object, CUserPropObj* prop, LANGID language,
+                                              typename UserPropInsertSide<I>::type* side, LONG at)
+{
     if (FindUserPropIndex(prop) < 0) return E_INVALIDARG;
     const CTextInUserProp* text = prop->FindText(language);
     if (!text) return E_INVALIDARG;
@@ -207,6 +214,7 @@ template <class I> HRESULT CTYXUserProps<I>::WriteUserPropText(I* object, CUserP
     const com::BStr display(text->Texts()[0]);
     const com::BStr value(text->Texts()[1]);
     if (!name.Get() || !display.Get() || !value.Get()) return E_OUTOFMEMORY;
+    if (side) return side->InsertUserPropertyText(at, name.Get(), language, display.Get(), value.Get());
     return object->SetUserPropertyText(name.Get(), language, display.Get(), value.Get());
 }
 
@@ -235,7 +243,7 @@ template <class I> HRESULT CTYXUserProps<I>::RemoveLanguage(I* object, const CUs
     return object->RemoveUserPropertyText(name.Get(), language);
 }
 
-template <class I> HRESULT CTYXUserProps<I>::AddUserProp(I* object, std::unique_ptr<CUserPropObj>& prop)
+template <class I> HRESULT CTYXUserProps<I>::AddUserProp(I* object, std::unique_ptr<CUserPropObj>& prop, int at)
 {
     if (!prop || prop->GetName().empty()) return E_INVALIDARG;
     if (HasUserProp(prop->GetName())) return E_FAIL;
@@ -246,20 +254,32 @@ template <class I> HRESULT CTYXUserProps<I>::AddUserProp(I* object, std::unique_
         CTYXMemberString hint;
         hint.SetMask(kUserPropListBit);
         hint.SetString(prop->GetName());
+        // The object lists only the properties that have a text, in the
+        // order of the list: the new one goes before those that follow it.
+        using Side = typename UserPropInsertSide<I>::type;
+        ComPtr<Side> side;
+        const bool inside = at >= 0 && static_cast<std::size_t>(at) < props_.size();
+        if (inside && FAILED(object->QueryInterface(IidOf<Side>, side.ReleaseAndGetVoidAddressOf()))) side.Reset();
+        const std::size_t position = side ? static_cast<std::size_t>(at) : props_.size();
+        const auto objectAt = static_cast<LONG>(
+            std::count_if(props_.begin(), props_.begin() + static_cast<std::ptrdiff_t>(position),
+                          [](const auto& p) { return p->GetLanguageCount() > 0; }));
         props_.reserve(props_.size() + 1);
         CUserPropObj* added = prop.get();
-        props_.push_back(std::move(prop));
+        props_.insert(props_.begin() + static_cast<std::ptrdiff_t>(position), std::move(prop));
         std::size_t written = 0;
         HRESULT hr = S_OK;
         for (; written < languages.size(); ++written)
-            if ((hr = WriteUserPropText(object, added, languages[written])) != S_OK) break;
+            if ((hr = WriteUserPropTextAt(object, added, languages[written], written == 0 ? side.Get() : nullptr,
+                                          objectAt)) != S_OK)
+                break;
         if (hr != S_OK) {
             // Take back what reached the object: it must not keep a property
             // the holder does not list.
             for (std::size_t i = 0; i < written; ++i)
                 (void)RemoveLanguage(object, *added, languages[i]);
-            prop = std::move(props_.back());
-            props_.pop_back();
+            prop = std::move(props_[position]);
+            props_.erase(props_.begin() + static_cast<std::ptrdiff_t>(position));
             return hr;
         }
         owner_.NotifyChange(hint);
@@ -268,7 +288,8 @@ template <class I> HRESULT CTYXUserProps<I>::AddUserProp(I* object, std::unique_
 }
 
 template <class I>
-HRESULT CTYXUserProps<I>::RemoveUserProp(I* object, CUserPropObj* prop, std::unique_ptr<CUserPropObj>* out)
+HRESULT CTYXUserProps<I>::RemoveUserProp(I* object, CUserPropObj* prop, std::unique_ptr<CUserPropObj>* out,
+                                         int* at)
 {
     const int index = FindUserPropIndex(prop);
     if (index < 0) return E_INVALIDARG;
@@ -287,6 +308,7 @@ HRESULT CTYXUserProps<I>::RemoveUserProp(I* object, CUserPropObj* prop, std::uni
         }
         *out = std::move(props_[static_cast<std::size_t>(index)]);
         props_.erase(props_.begin() + index);
+        if (at) *at = index;
         CTYXMemberUnit hint;
         hint.SetMask(kUserPropListBit);
         owner_.NotifyChange(hint);

@@ -60,6 +60,15 @@ private:
     std::vector<std::unique_ptr<CTextInUserProp>> texts_;
 };
 
+// The object's side that puts a property of a new name at a position.
+template <class I> struct UserPropInsertSide;
+template <> struct UserPropInsertSide<IProduct> {
+    using type = IProductInsert;
+};
+template <> struct UserPropInsertSide<IDataItem> {
+    using type = IDataItemInsert;
+};
+
 // The user properties of a holder, for the kinds whose object is I (IDataItem
 // or IProduct: SetUserPropertyText, RemoveUserPropertyText,
 // GetUserPropertyText, SaveToXml). The kind embeds one list and forwards its
@@ -105,13 +114,16 @@ public:
     // languages already written are removed from the object again, the
     // property stays with the caller and the refusal is returned. Else the
     // list takes it and a CTYXMemberString (0x2000, the name) is announced.
-    HRESULT AddUserProp(I* object, std::unique_ptr<CUserPropObj>& prop);
+    // With `at` inside the list the property goes to that position, in the
+    // list and among the object's properties (when the object can put it
+    // there: UserPropInsertSide), else at the end.
+    HRESULT AddUserProp(I* object, std::unique_ptr<CUserPropObj>& prop, int at = -1);
     // E_INVALIDARG for a null property or one not in the list, E_POINTER for
     // a null `out`. Removes every language from the object; when one is
     // refused the languages already removed are written back and the refusal
-    // is returned. Else the property goes to `out` and a unit hint 0x2000 is
-    // announced.
-    HRESULT RemoveUserProp(I* object, CUserPropObj* prop, std::unique_ptr<CUserPropObj>* out);
+    // is returned. Else the property goes to `out`, its position to `at`
+    // (when given) and a unit hint 0x2000 is announced.
+    HRESULT RemoveUserProp(I* object, CUserPropObj* prop, std::unique_ptr<CUserPropObj>* out, int* at = nullptr);
     // E_INVALIDARG when no property has the name, the text object is null or
     // the property has its language. The property takes the text object and
     // writes it; a refusal hands it back (it stays in `text`). Else a
@@ -138,6 +150,10 @@ private:
     HRESULT SetUserPropString(I* object, int index, MemberBit bit, const std::u16string& value, LANGID language,
                               const std::u16string& name);
     HRESULT RemoveLanguage(I* object, const CUserPropObj& prop, LANGID language);
+    // WriteUserPropText; with `side`, the text goes in through its
+    // InsertUserPropertyText at the object's position `at`.
+    HRESULT WriteUserPropTextAt(I* object, CUserPropObj* prop, LANGID language,
+                                typename UserPropInsertSide<I>::type* side, LONG at);
 
     CTYXHolder& owner_;
     std::vector<std::unique_ptr<CUserPropObj>> props_;

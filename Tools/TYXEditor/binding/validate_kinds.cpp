@@ -72,10 +72,13 @@ CTYXValidateObj* At(const CTYXValidatorList& list, int index)
                                                                         : nullptr;
 }
 
-CTYXValidateObj* Append(CTYXValidatorList& list, std::unique_ptr<CTYXValidateObj> validator)
+// The validator of a child that entered its list at `index` (an undone
+// removal puts it back in its place), else at the end.
+CTYXValidateObj* Enter(CTYXValidatorList& list, LONG index, std::unique_ptr<CTYXValidateObj> validator)
 {
     CTYXValidateObj* raw = validator.get();
-    list.push_back(std::move(validator));
+    const bool inside = index >= 0 && static_cast<std::size_t>(index) < list.size();
+    list.insert(inside ? list.begin() + index : list.end(), std::move(validator));
     return raw;
 }
 
@@ -223,14 +226,15 @@ CTYXValidateObj* CTYXValidateProduct::OnDataItemAddedRemoved(IDataItem* child)
     if (!child || !object_) return nullptr;
     const LONG count = CountOf(object_.Get(), &IProduct2::get_DataItemCount);
     if (static_cast<LONG>(dataItems_.size()) < count) {
-        ComPtr<IDataItem> last;
-        if (FAILED(object_->GetDataItem(count - 1, last.ReleaseAndGetAddressOf())) ||
-            !SameIdentity(last.Get(), child))
+        const LONG index = IndexOf(child);
+        ComPtr<IDataItem> listed;
+        if (index < 0 || FAILED(object_->GetDataItem(index, listed.ReleaseAndGetAddressOf())) ||
+            !SameIdentity(listed.Get(), child))
             return nullptr;
         auto validator = std::make_unique<CTYXValidateDataItem>();
         validator->SetParent(GetParentLink());
         (void)validator->Init(child);
-        return Append(dataItems_, std::move(validator));
+        return Enter(dataItems_, index, std::move(validator));
     }
     DropAt(dataItems_, IndexOf(child), child);
     return nullptr;
@@ -241,7 +245,7 @@ CTYXValidateObj* CTYXValidateProduct::OnUserDataItemAddedRemoved(IUserDataItem* 
     if (!child || !object_) return nullptr;
     const LONG count = CountOf(object_.Get(), &IProduct2::get_UserDataItemCount);
     if (static_cast<LONG>(userDataItems_.size()) < count)
-        return Append(userDataItems_, MakeChild<CTYXValidateUserDataItem>(GetParentLink(), child));
+        return Enter(userDataItems_, IndexOf(child), MakeChild<CTYXValidateUserDataItem>(GetParentLink(), child));
     for (auto it = userDataItems_.begin(); it != userDataItems_.end(); ++it) {
         if ((*it)->IsSameObject(child)) {
             userDataItems_.erase(it);
@@ -356,7 +360,7 @@ CTYXValidateObj* CTYXValidateDataItem::OnLightEmittingObjAddedRemoved(ILightEmit
     const LONG count = emergency ? CountOf(object_.Get(), &IDataItem3::get_EmergencyLightEmittingObjCount)
                                  : CountOf(object_.Get(), &IDataItem3::get_LightEmittingObjCount);
     if (static_cast<LONG>(list.size()) < count)
-        return Append(list, MakeLightEmittingObj(GetParentLink(), child, emergency));
+        return Enter(list, IndexOf(child), MakeLightEmittingObj(GetParentLink(), child, emergency));
     DropAt(list, IndexOf(child), child);
     return nullptr;
 }
@@ -479,7 +483,8 @@ CTYXValidateObj* CTYXValidateLEO::OnLampDataAddedRemoved(ILampData* child)
     if (!child || !object_) return nullptr;
     const LONG count = CountOf(object_.Get(), &ILightEmittingObj2::get_LampDataCount);
     const auto size = static_cast<LONG>(lampData_.size());
-    if (size < count) return Append(lampData_, MakeChild<CTYXValidateLampData>(GetParentLink(), child));
+    if (size < count)
+        return Enter(lampData_, IndexOf(child), MakeChild<CTYXValidateLampData>(GetParentLink(), child));
     if (size > count) DropAt(lampData_, IndexOf(child), child);
     return nullptr;
 }

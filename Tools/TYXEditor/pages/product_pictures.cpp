@@ -57,14 +57,14 @@ HRESULT CCmdForPictureProduct::Do()
         hr = E_NOINTERFACE;
         if (m_bKept)
             hr = user ? holder->RestoreUserPicture(GetParam(), Value(), m_bytes)
-                      : holder->RestorePicture(Value(), m_bytes, &added);
+                      : holder->RestorePicture(Value(), m_bytes, GetParam(), &added);
         // Without kept bytes, or an object that takes none, the file is read.
         if (hr == E_NOINTERFACE)
             hr = user ? holder->AddUserPicture(Value(), GetParam(), &added)
                       : holder->AddPicture(Value(), GetParam(), &added);
         if (hr != S_OK) return hr;
-        // The object appends a picture: the index it really has is the one
-        // the next removal takes.
+        // A removed picture goes back to its place; a new one is appended.
+        // The index it really has is the one the next removal takes.
         if (added >= 0) SetParam(added);
         m_bAdd = FALSE;
         return S_OK;

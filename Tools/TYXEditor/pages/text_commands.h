@@ -213,7 +213,8 @@ private:
 
 // A whole property: added (SetObject with the new property, owned until the
 // holder takes it, SetDirection(TRUE)) or removed (SetObject with the
-// holder's property, SetDirection(FALSE)); Undo does the other.
+// holder's property, SetDirection(FALSE)); Undo does the other, and a
+// removed property goes back to the position it had.
 template <class H>
 class CCmdAddRemoveUserProp : public CCmdAddRemoveObj<H, CUserPropObj> {
 public:
@@ -227,7 +228,7 @@ public:
         if (!holder) return E_UNEXPECTED;
         std::unique_ptr<CUserPropObj> prop = this->TakeOutside();
         if (!prop) return E_UNEXPECTED;
-        const HRESULT hr = holder->AddUserProp(prop);
+        const HRESULT hr = holder->AddUserProp(prop, position_);
         if (prop) this->KeepOutside(std::move(prop));
         return hr;
     }
@@ -236,10 +237,13 @@ public:
         H* holder = this->GetHolder();
         if (!holder || !this->GetObject()) return E_UNEXPECTED;
         std::unique_ptr<CUserPropObj> out;
-        const HRESULT hr = holder->RemoveUserProp(this->GetObject(), &out);
+        const HRESULT hr = holder->RemoveUserProp(this->GetObject(), &out, &position_);
         if (out) this->KeepOutside(std::move(out));
         return hr;
     }
+
+private:
+    int position_ = -1;  // -1: the end (a new property)
 };
 
 // One language of the property named by SetUserPropName, as its text

@@ -108,6 +108,20 @@ void CTYXPropPageUserProp::EnableTexts(BOOL enable)
         if (CWnd* edit = GetDlgItem(id)) edit->EnableWindow(enable);
 }
 
+CUserPropObj* CTYXPropPageUserProp::FirstUnlistedUserProp() const
+{
+    // A property put back by an undo enters the holder's list where it was,
+    // not at its end.
+    for (int i = 0; i < GetUserPropCount(); ++i) {
+        CUserPropObj* prop = GetUserProp(i);
+        bool listed = false;
+        for (int n = 0; n < m_cbName.GetCount() && !listed; ++n)
+            listed = m_cbName.GetItemDataPtr(n) == prop;
+        if (prop && !listed) return prop;
+    }
+    return nullptr;
+}
+
 void CTYXPropPageUserProp::FillNameCombo()
 {
     if (!m_cbName.GetSafeHwnd()) return;
@@ -447,7 +461,7 @@ void CTYXPropPageUserProp::Update(CTYXHolder*, CTYXMemberUnit* unit, ObserverCod
                 FillLanguageCombo();
                 UpdateButtons();
             } else if (m_cbName.GetCount() < GetUserPropCount()) {
-                CUserPropObj* prop = GetUserProp(GetUserPropCount() - 1);
+                CUserPropObj* prop = FirstUnlistedUserProp();
                 const int index = prop ? m_cbName.AddString(prop->GetName().c_str()) : -1;
                 if (index >= 0) m_cbName.SetItemDataPtr(index, prop);
                 if (index >= 0 && m_cbName.GetCount() == 1) {

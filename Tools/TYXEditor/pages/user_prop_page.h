@@ -30,6 +30,9 @@ public:
     MemberBit GetUpdateMask() const override { return GetMemberMask(); }
     virtual void ShowTexts();
     virtual void FillNameCombo();
+    // The first property of the holder that the name list lacks; null when
+    // it lists them all.
+    CUserPropObj* FirstUnlistedUserProp() const;
     virtual void FillLanguageCombo();
     virtual void BeginAddProperty();
     virtual void BeginAddLanguage();

@@ -128,6 +128,8 @@ struct CTYXChildHolderOps<CTYXHolderLightEmittingObj, CTYXHolderLampData> {
     static constexpr auto remove = &CTYXHolderLightEmittingObj::RemoveLampData;
 };
 
+// The child goes back to the position in its list that its removal took it
+// from, so that any sequence of removals, undos and redos keeps the order.
 template <class H, class C>
 class CCmdAddRemoveHolder : public CCmdAddRemoveObj<H, C> {
 public:
@@ -135,6 +137,9 @@ public:
 
     HRESULT AddToHolder() override;
     HRESULT RemoveFromHolder() override;
+
+private:
+    LONG position_ = -1;  // -1: the end (a new child)
 };
 
 template <class H, class C>
@@ -144,7 +149,7 @@ HRESULT CCmdAddRemoveHolder<H, C>::AddToHolder()
     if (!holder) return E_UNEXPECTED;
     std::unique_ptr<CTYXHolder> child = this->TakeOutside();
     if (!child) return E_UNEXPECTED;
-    const HRESULT hr = (holder->*CTYXChildHolderOps<H, C>::insert)(child);
+    const HRESULT hr = (holder->*CTYXChildHolderOps<H, C>::insert)(child, position_);
     // A refused insert leaves the holder with the caller.
     if (child) this->KeepOutside(ChildHolderAs<C>(std::move(child)));
     return hr;
@@ -156,7 +161,7 @@ HRESULT CCmdAddRemoveHolder<H, C>::RemoveFromHolder()
     H* holder = this->GetHolder();
     if (!holder || !this->GetObject()) return E_UNEXPECTED;
     std::unique_ptr<CTYXHolder> out;
-    const HRESULT hr = (holder->*CTYXChildHolderOps<H, C>::remove)(this->GetObject(), &out);
+    const HRESULT hr = (holder->*CTYXChildHolderOps<H, C>::remove)(this->GetObject(), &out, &position_);
     if (out) this->KeepOutside(ChildHolderAs<C>(std::move(out)));
     return hr;
 }

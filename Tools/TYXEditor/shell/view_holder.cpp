@@ -38,6 +38,13 @@ HTREEITEM CTYXViewHolder::InsertAfterFor(const int*) const { return TVI_LAST; }
 
 CTreeCtrl* CTYXViewHolder::Tree() const { return treeView_ ? &treeView_->GetTreeCtrl() : nullptr; }
 
+HTREEITEM CTYXViewHolder::ItemBefore(HTREEITEM item) const
+{
+    CTreeCtrl* tree = Tree();
+    HTREEITEM previous = tree && item ? tree->GetPrevSiblingItem(item) : nullptr;
+    return previous ? previous : TVI_FIRST;
+}
+
 HRESULT CTYXViewHolder::Init(CTYXHolder* holder, CLeftView* treeView, CTYXViewHolder* parent)
 {
     if (!holder || !treeView) return E_INVALIDARG;
@@ -50,7 +57,7 @@ HRESULT CTYXViewHolder::Init(CTYXHolder* holder, CLeftView* treeView, CTYXViewHo
     ui::LoadStringResource(static_cast<UINT>(GetKindId()), &text);
     const int kind = GetKindId();
     HTREEITEM parentItem = parent ? parent->GetTreeItem() : TVI_ROOT;
-    HTREEITEM after = parent ? parent->InsertAfterFor(&kind) : TVI_LAST;
+    HTREEITEM after = insertAfter_ ? insertAfter_ : parent ? parent->InsertAfterFor(&kind) : TVI_LAST;
     CTreeCtrl& tree = treeView_->GetTreeCtrl();
     // The entry comes with its image: setting it afterwards costs a change
     // notification of the tree for every entry.

@@ -131,8 +131,10 @@ protected:
     // it, then it is deleted. `selectParent` selects this entry.
     void DeleteChildView(std::unique_ptr<CTYXViewHolder> child, bool selectParent);
     // A new child entry of the kind over the holder, appended to the list.
+    // With `at` inside the list the entry goes to that position, in the
+    // list and in the tree (before the entry that held it).
     template <class V, class List>
-    HRESULT AddChildView(List& list, CTYXHolder* holder, bool select);
+    HRESULT AddChildView(List& list, CTYXHolder* holder, bool select, int at = -1);
     // The entry whose holder is `holder` in one of the lists.
     template <class List>
     static typename List::iterator FindIn(List& list, const CTYXHolder* holder);
@@ -142,6 +144,9 @@ protected:
     // The last entry's item of a list, else TVI_FIRST.
     template <class List>
     static HTREEITEM AfterLastOf(const List& list);
+    // The tree position just before the item: its previous sibling, else
+    // TVI_FIRST.
+    HTREEITEM ItemBefore(HTREEITEM item) const;
     // Selects this entry in its tree (pages follow).
     void Select();
 
@@ -153,6 +158,7 @@ private:
     CTYXViewHolder* parent_ = nullptr;
     CLeftView* treeView_ = nullptr;
     HTREEITEM treeItem_ = nullptr;
+    HTREEITEM insertAfter_ = nullptr;  // where Init puts the entry; null: where the parent says
     int activePage_ = 0;
     int extraState_ = 0;
     std::map<MemberBit, std::unique_ptr<CTYXMemberUnit>> pageMemory_;
@@ -160,14 +166,16 @@ private:
 };
 
 template <class V, class List>
-HRESULT CTYXViewHolder::AddChildView(List& list, CTYXHolder* holder, bool select)
+HRESULT CTYXViewHolder::AddChildView(List& list, CTYXHolder* holder, bool select, int at)
 {
     if (!holder) return E_INVALIDARG;
     auto child = std::make_unique<V>();
+    const bool placed = at >= 0 && static_cast<std::size_t>(at) < list.size();
+    if (placed) static_cast<CTYXViewHolder&>(*child).insertAfter_ = ItemBefore(list[at]->GetTreeItem());
     const HRESULT hr = child->Init(holder, treeView_, this);
     if (hr != S_OK) return hr;
     V* raw = child.get();
-    list.push_back(std::move(child));
+    list.insert(placed ? list.begin() + at : list.end(), std::move(child));
     if (select) raw->Select();
     return S_OK;
 }

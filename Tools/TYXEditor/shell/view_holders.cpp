@@ -154,6 +154,17 @@ bool AskIndex(IUnknown* object, ComPtr<I>& typed, LONG& index)
     return typed->get_Index(&index) == S_OK;
 }
 
+// The position of a child holder in its parent holder's list, -1 when the
+// list lacks it.
+//     get: CTYXHolder*(int index)
+template <class Get>
+int PositionOf(const CTYXHolder* child, int count, Get&& get)
+{
+    for (int i = 0; i < count; ++i)
+        if (get(i) == child) return i;
+    return -1;
+}
+
 void Enable(CCmdUI* cmdUI, bool on)
 {
     if (cmdUI) cmdUI->Enable(on ? TRUE : FALSE);
@@ -390,14 +401,22 @@ HRESULT CTYXViewHolderProduct::InsertDataItemView(CTYXHolder* child)
 {
     if (FindIn(dataItems_, child) != dataItems_.end()) return S_OK;
     const bool select = GetTreeWnd() && GetTreeWnd()->IsInActiveFrame();
-    return AddChildView<CTYXViewHolderDataItem>(dataItems_, child, select);
+    CTYXHolderProduct* product = GetProductHolder();
+    const int at = product ? PositionOf(child, product->GetDataItemCount(),
+                                        [product](int i) { return product->GetDataItem(i); })
+                           : -1;
+    return AddChildView<CTYXViewHolderDataItem>(dataItems_, child, select, at);
 }
 
 HRESULT CTYXViewHolderProduct::InsertUserDataItemView(CTYXHolder* child)
 {
     if (FindIn(userDataItems_, child) != userDataItems_.end()) return S_OK;
     const bool select = GetTreeWnd() && GetTreeWnd()->IsInActiveFrame();
-    return AddChildView<CTYXViewHolderUserDataItem>(userDataItems_, child, select);
+    CTYXHolderProduct* product = GetProductHolder();
+    const int at = product ? PositionOf(child, product->GetUserDataItemCount(),
+                                        [product](int i) { return product->GetUserDataItem(i); })
+                           : -1;
+    return AddChildView<CTYXViewHolderUserDataItem>(userDataItems_, child, select, at);
 }
 
 // ---------------------------------------------------------------------------
@@ -602,10 +621,19 @@ HRESULT CTYXViewHolderDataItem::InsertLightEmittingObjView(CTYXHolder* child)
 {
     auto* leo = DYNAMIC_DOWNCAST(CTYXHolderLightEmittingObj, child);
     if (!leo) return E_FAIL;
-    ViewHolderList& list = leo->GetIsEmergency() > 0 ? emergency_ : normal_;
+    const bool emergency = leo->GetIsEmergency() > 0;
+    ViewHolderList& list = emergency ? emergency_ : normal_;
     if (FindIn(list, child) != list.end()) return S_OK;
     const bool select = GetTreeWnd() && GetTreeWnd()->IsInActiveFrame();
-    return AddChildView<CTYXViewHolderLightEmittingObj>(list, child, select);
+    CTYXHolderDataItem* item = GetDataItemHolder();
+    int at = -1;
+    if (item && emergency)
+        at = PositionOf(child, item->GetEmergencyLightEmittingObjCount(),
+                        [item](int i) { return item->GetEmergencyLightEmittingObj(i); });
+    else if (item)
+        at = PositionOf(child, item->GetLightEmittingObjCount(),
+                        [item](int i) { return item->GetLightEmittingObj(i); });
+    return AddChildView<CTYXViewHolderLightEmittingObj>(list, child, select, at);
 }
 
 // ---------------------------------------------------------------------------
@@ -861,7 +889,10 @@ HRESULT CTYXViewHolderLightEmittingObj::InsertLampDataView(CTYXHolder* child)
 {
     if (FindIn(lampData_, child) != lampData_.end()) return S_OK;
     const bool select = GetTreeWnd() && GetTreeWnd()->IsInActiveFrame();
-    return AddChildView<CTYXViewHolderLampData>(lampData_, child, select);
+    CTYXHolderLightEmittingObj* leo = GetLightEmittingObjHolder();
+    const int at =
+        leo ? PositionOf(child, leo->GetLampDataCount(), [leo](int i) { return leo->GetLampData(i); }) : -1;
+    return AddChildView<CTYXViewHolderLampData>(lampData_, child, select, at);
 }
 
 HRESULT CTYXViewHolderLightEmittingObj::InsertPhotometricObjView(CTYXHolder* child)

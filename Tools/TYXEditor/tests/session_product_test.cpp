@@ -150,11 +150,11 @@ TEST_F(ProductSession, GeneralMountingAndPicturesPagesEditTheProduct)
     EXPECT_EQ(Entries(pictures, IDC_PICTURES_LIST), std::vector<std::u16string>{u"30 x 20"});
     ASSERT_TRUE(std::filesystem::remove(Utf16ToUtf8(jpeg)));
     ASSERT_TRUE(Click(ID_EDIT_UNDO));
-    EXPECT_EQ(Entries(pictures, IDC_PICTURES_LIST), (std::vector<std::u16string>{u"30 x 20", u"40 x 30"}));
+    EXPECT_EQ(Entries(pictures, IDC_PICTURES_LIST), (std::vector<std::u16string>{u"40 x 30", u"30 x 20"}));
     EXPECT_EQ(manager.GetCount(), 8u);
 
     // ---- the JPEG exported: its own bytes under the proposed name ----
-    ASSERT_TRUE(ui::testing::ChooseListItem(pictures, IDC_PICTURES_LIST, 1));
+    ASSERT_TRUE(ui::testing::ChooseListItem(pictures, IDC_PICTURES_LIST, 0));
     EXPECT_EQ(ControlText(pictures, IDC_PICTURES_URL), jpeg);
     const std::u16string exported = dir.File("exported.jpg");
     prompts.AnswerFileDialog(Chosen(exported));
@@ -182,7 +182,7 @@ TEST_F(ProductSession, GeneralMountingAndPicturesPagesEditTheProduct)
     expected.timeStamp = 0x20261216;
     expected.mountingTypes = 0x10;
     expected.defaultMountingHeight[4] = 2.5;
-    expected.pictures = {{png, ImageBytes(30, 20, Qt::blue, "PNG")}, {jpeg, jpegBytes}};
+    expected.pictures = {{jpeg, jpegBytes}, {png, ImageBytes(30, 20, Qt::blue, "PNG")}};
     EXPECT_EQ(read.currency, expected.currency);
     EXPECT_EQ(read.timeStamp, expected.timeStamp);
     EXPECT_EQ(read.mountingTypes, expected.mountingTypes);

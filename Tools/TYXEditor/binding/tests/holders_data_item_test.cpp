@@ -675,6 +675,38 @@ TEST_F(DataItemHolder, RemoveHandsTheHolderOutAndShiftsTheLaterChildren)
     EXPECT_EQ(validator->GetEmergencyLightEmittingObjCount(), 0);
 }
 
+TEST_F(DataItemHolder, ARemovedChildGoesBackToThePositionItHad)
+{
+    CTYXHolder* first = holder->GetChild(0);
+    CTYXHolder* second = holder->GetChild(1);
+    std::unique_ptr<CTYXHolder> out;
+    LONG at = -1;
+    ASSERT_EQ(holder->RemoveLightEmittingObj(first, &out, &at), S_OK);
+    EXPECT_EQ(at, 0);
+    // Back at 0: in the object, the holder's list and the validator's, each
+    // child paired with the validator of its own object.
+    ASSERT_EQ(holder->InsertLightEmittingObj(out, at), S_OK);
+    EXPECT_EQ(holder->GetLightEmittingObj(0), first);
+    EXPECT_EQ(holder->GetLightEmittingObj(1), second);
+    EXPECT_EQ(first->GetValidator(), validator->GetChildAt(0));
+    EXPECT_EQ(second->GetValidator(), validator->GetChildAt(1));
+    for (CTYXHolder* child : {first, second})
+        EXPECT_EQ(child->GetValidator()->IsSameObject(ObjectOf(child).Get()), TRUE);
+    const luminaire::DataItemModel model = Snapshot();
+    ASSERT_EQ(model.lightEmitting.size(), 2u);
+    EXPECT_EQ(model.lightEmitting[0].name, dynamic_cast<CTYXHolderLightEmittingObj*>(first)->GetName());
+
+    // An object that cannot put a child at a position takes it at the end,
+    // and the holder's list follows it.
+    ASSERT_EQ(holder->RemoveLightEmittingObj(first, &out, &at), S_OK);
+    hook->RefuseInterface(IID_IDataItemInsert);
+    ASSERT_EQ(holder->InsertLightEmittingObj(out, at), S_OK);
+    EXPECT_EQ(holder->GetLightEmittingObj(0), second);
+    EXPECT_EQ(holder->GetLightEmittingObj(1), first);
+    EXPECT_EQ(first->GetValidator(), validator->GetChildAt(1));
+    EXPECT_EQ(Snapshot().lightEmitting[1].name, dynamic_cast<CTYXHolderLightEmittingObj*>(first)->GetName());
+}
+
 TEST_F(DataItemHolder, ARefusedOrMisplacedRemoveChangesNothing)
 {
     std::unique_ptr<CTYXHolder> out;

@@ -559,11 +559,19 @@ TEST_F(ProductHolder, PicturesAreAskedOfTheObjectAndAReAddReportsTheIndexItGot)
     EXPECT_EQ(OnlyHint()->GetMask(), 0x4000000u);
     doc.Forget();
 
-    // Undo of an earlier removal of picture 0 adds it again: the object
-    // appends, and the index reported is the one the picture really has, so
-    // that the next undo removes this picture and not another.
+    // Undo of an earlier removal of picture 0 adds it again in its place,
+    // and the index reported is the one the picture has, so that the next
+    // undo removes this picture and not another. An index past the list
+    // appends; so does an object that cannot put a picture at a position.
     ASSERT_EQ(H().RemovePicture(0), S_OK);
     doc.Forget();
+    ASSERT_EQ(H().AddPicture(path, 0, &at), S_OK);
+    EXPECT_EQ(at, 0);
+    EXPECT_EQ(H().GetPictureURL(0), path);
+    EXPECT_EQ(H().GetPictureURL(1), u"side.bmp");
+    doc.Forget();
+    ASSERT_EQ(H().RemovePicture(0), S_OK);
+    hook.RefuseInterface(IID_IProductInsert);
     ASSERT_EQ(H().AddPicture(path, 0, &at), S_OK);
     EXPECT_EQ(at, 2);
     EXPECT_EQ(H().GetPictureURL(at), path);
@@ -583,12 +591,19 @@ TEST_F(ProductHolder, RemovedPicturesArePutBackFromTheirBytesUnderTheirOwnAddres
 {
     const std::vector<std::uint8_t> bmp = Bmp();
     int at = -7;
-    ASSERT_EQ(H().RestorePicture(u"C:\\elsewhere\\gone.bmp", bmp, &at), S_OK);
+    ASSERT_EQ(H().RestorePicture(u"C:\\elsewhere\\gone.bmp", bmp, -1, &at), S_OK);
     EXPECT_EQ(at, 2);
     EXPECT_EQ(H().GetPictureURL(2), u"C:\\elsewhere\\gone.bmp");
     EXPECT_EQ(H().GetPictureSize(2), static_cast<LONG>(bmp.size()));
     ASSERT_TRUE(OnlyHint());
     EXPECT_EQ(OnlyHint()->GetMask(), 0x4000000u);
+    doc.Forget();
+    // Given its old index, it goes back there.
+    ASSERT_EQ(H().RestorePicture(u"/elsewhere/first.bmp", bmp, 0, &at), S_OK);
+    EXPECT_EQ(at, 0);
+    EXPECT_EQ(H().GetPictureURL(0), u"/elsewhere/first.bmp");
+    EXPECT_EQ(H().GetPictureURL(3), u"C:\\elsewhere\\gone.bmp");
+    ASSERT_EQ(H().RemovePicture(0), S_OK);
     doc.Forget();
     ASSERT_EQ(H().RestoreUserPicture(7, u"/elsewhere/plan.bmp", bmp), S_OK);
     EXPECT_EQ(H().GetUserPictureURL(7), u"/elsewhere/plan.bmp");
@@ -597,11 +612,11 @@ TEST_F(ProductHolder, RemovedPicturesArePutBackFromTheirBytesUnderTheirOwnAddres
     doc.Forget();
 
     // Refused before the object is asked, or by it: nothing changes, no hint.
-    EXPECT_EQ(H().RestorePicture(u"x.bmp", {}, &at), E_INVALIDARG);
+    EXPECT_EQ(H().RestorePicture(u"x.bmp", {}, 0, &at), E_INVALIDARG);
     EXPECT_EQ(H().RestoreUserPicture(-1, u"x.bmp", bmp), E_INVALIDARG);
-    EXPECT_EQ(H().RestorePicture(u"x.txt", {'n', 'o'}, &at), CTL_E_INVALIDPICTURE);
+    EXPECT_EQ(H().RestorePicture(u"x.txt", {'n', 'o'}, 0, &at), CTL_E_INVALIDPICTURE);
     hook.RefuseInterface(IID_IProductPictureData);
-    EXPECT_EQ(H().RestorePicture(u"x.bmp", bmp, &at), E_NOINTERFACE);
+    EXPECT_EQ(H().RestorePicture(u"x.bmp", bmp, 0, &at), E_NOINTERFACE);
     EXPECT_EQ(ObjectCount(&IProduct::get_PictureCount), 3);
     EXPECT_TRUE(doc.hints.empty());
 }

@@ -358,22 +358,32 @@ TEST(ValidateTree, DataItemListsFollowTheEmergencyFlag) {
     EXPECT_EQ(itemV->GetLightEmittingObjCount(), 1);
 }
 
-TEST(ValidateTree, ProductTakesADataItemOnlyAsItsLast) {
+TEST(ValidateTree, ProductTakesADataItemAtTheIndexItHas) {
     ComPtr<IProduct> product = MakeProduct(Product({GoodLuminaire()}));
     Tree tree(product.Get());
     ComPtr<IDataItem> d0;
     product->GetDataItem(0, &d0);
     ComPtr<IDataItem> d1 = Make<IDataItem>(&luminaire::CreateDataItem, Item(2));
     ComPtr<IDataItem> d2 = Make<IDataItem>(&luminaire::CreateDataItem, Item(0));
-    ASSERT_EQ(product->AddDataItem(d1.Get()), S_OK);
+    // One the product does not list gets no validator.
+    EXPECT_EQ(tree.root.OnChildAddedRemoved(d2.Get()), nullptr);
     ASSERT_EQ(product->AddDataItem(d2.Get()), S_OK);
-    EXPECT_EQ(tree.root.OnChildAddedRemoved(d1.Get()), nullptr);
     CTYXValidateObj* d2V = tree.root.OnChildAddedRemoved(d2.Get());
     ASSERT_NE(d2V, nullptr);
-    EXPECT_EQ(Findings(*d2V), "DataItem(2)=1 4:1/202; ");
-    ASSERT_EQ(tree.root.GetDataItemCount(), 2);
+    EXPECT_EQ(Findings(*d2V), "DataItem(1)=1 4:1/202; ");
+    // Put in before it (an undone removal): its validator goes there too.
+    ComPtr<IProductInsert> insert;
+    ASSERT_EQ(product->QueryInterface(IID_IProductInsert, insert.ReleaseAndGetVoidAddressOf()), S_OK);
+    ASSERT_EQ(insert->InsertDataItem(1, d1.Get()), S_OK);
+    CTYXValidateObj* d1V = tree.root.OnChildAddedRemoved(d1.Get());
+    ASSERT_NE(d1V, nullptr);
+    ASSERT_EQ(tree.root.GetDataItemCount(), 3);
+    EXPECT_EQ(tree.root.GetDataItemAt(1), d1V);
+    EXPECT_EQ(tree.root.GetDataItemAt(2), d2V);
 
     // A removed DataItem leaves by the index it still answers.
+    ASSERT_EQ(product->RemoveDataItem(1), S_OK);
+    EXPECT_EQ(tree.root.OnChildAddedRemoved(d1.Get()), nullptr);
     ASSERT_EQ(product->RemoveDataItem(0), S_OK);
     EXPECT_EQ(tree.root.OnChildAddedRemoved(d0.Get()), nullptr);
     ASSERT_EQ(tree.root.GetDataItemCount(), 1);

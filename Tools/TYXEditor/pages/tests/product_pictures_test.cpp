@@ -146,13 +146,10 @@ TEST_F(ProductPicturesTest, RemovedPicturesComeBackByUndoWithoutTheirFiles)
     EXPECT_EQ(Text(IDC_PICTURES_URL), u"C:\\photos\\lamp.png");
 
     // None of the files exists here; the pictures come back as they were,
-    // appended after the ones that stayed.
+    // each in its place.
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(Click(ID_EDIT_UNDO));
     const luminaire::ProductModel now = ModelOf(Doc());
-    ASSERT_EQ(now.pictures.size(), 3u);
-    EXPECT_EQ(now.pictures[0], before.pictures[0]);
-    EXPECT_EQ(now.pictures[1], before.pictures[2]);
-    EXPECT_EQ(now.pictures[2], before.pictures[1]);
+    EXPECT_EQ(now.pictures, before.pictures);
     EXPECT_EQ(now.userPictures, before.userPictures);
     EXPECT_EQ(List(IDC_PICTURES_USER_LIST)->GetCount(), 1);
     // Redo removes the picture where it now stands.

@@ -396,16 +396,16 @@ TEST(CommandManager, ChildHoldersThroughTheManager)
     EXPECT_EQ(manager.GetCurrentPosition(), kNone);
     EXPECT_EQ(counts(), two);
 
-    // A DataItem of the file out and back: the same holder, at the end, with
-    // a validator of its own.
+    // A DataItem of the file out and back: the same holder, in its place,
+    // with a validator of its own.
     CTYXHolderDataItem* first = root.GetDataItem(0);
     ASSERT_EQ(manager.Execute(removal(first)), S_OK);
     EXPECT_EQ(manager.GetCount(), 1u);  // the undone add was dropped
     EXPECT_EQ(counts(), one);
     ASSERT_EQ(manager.Undo(), S_OK);
     EXPECT_EQ(counts(), two);
-    EXPECT_EQ(root.GetDataItem(1), first);
-    EXPECT_EQ(first->GetValidator(), doc.Validator().GetDataItemAt(1));
+    EXPECT_EQ(root.GetDataItem(0), first);
+    EXPECT_EQ(first->GetValidator(), doc.Validator().GetDataItemAt(0));
     ASSERT_EQ(manager.Redo(), S_OK);
     EXPECT_EQ(counts(), one);
     // The manager goes first and deletes the holder the removal owns.
