@@ -414,6 +414,9 @@ namespace {
 void FillDataItem(const LightEmittingObjModel& leo, DataItemModel& item)
 {
     const EulumdatHeader& h = leo.eulumdat;
+    // The file describes a luminaire: a data item of no given type becomes
+    // one; a type the item was given stays.
+    if (item.type == 0) item.type = 1;
     item.manufacturer = h.companyIdentification;
     item.articleName[kEulumdatLanguage] = h.luminaireName;
     item.articleNo[kEulumdatLanguage] = h.luminaireNumber;

@@ -285,15 +285,23 @@ TEST(ObjectsPersist, EulumdatFillsTheLightEmittingObjectFromAFileOrBytes)
     EXPECT_EQ(fromBytes->put_PhotometricData(notBytes), E_INVALIDARG);
 
     // A data item, a product and a photometric object read the same file.
+    // The file describes a luminaire: the data item is one.
     ComPtr<IDataItem> item = Create<IDataItem>(CLSID_DataItem);
     ASSERT_EQ(item->LoadFromEulumdat(B(U(dir / "dl.ldt")).Get()), S_OK);
-    LONG n = 0;
+    LONG n = 0, type = 0;
     ASSERT_EQ(item->get_LightEmittingObjCount(&n), S_OK);
     EXPECT_EQ(n, 1);
+    ASSERT_EQ(item->get_Type(&type), S_OK);
+    EXPECT_EQ(type, 1);
     ComPtr<IProduct> product = Create<IProduct>(CLSID_Product);
     ASSERT_EQ(product->LoadFromFile(B(U(dir / "dl.ldt")).Get()), S_OK);
     ASSERT_EQ(product->get_DataItemCount(&n), S_OK);
     EXPECT_EQ(n, 1);
+    ComPtr<IDataItem> productItem;
+    ASSERT_EQ(product->GetDataItem(0, productItem.ReleaseAndGetAddressOf()), S_OK);
+    type = 0;
+    ASSERT_EQ(productItem->get_Type(&type), S_OK);
+    EXPECT_EQ(type, 1);
     ComPtr<IPhotometricObj> alone = Create<IPhotometricObj>(CLSID_PhotometricObj);
     ASSERT_EQ(alone->LoadFromFile(B(U(dir / "dl.ldt")).Get()), S_OK);
     EXPECT_EQ(SnapshotOf<luminaire::PhotometricObjModel>(alone.Get()).intensities,
