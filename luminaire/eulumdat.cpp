@@ -343,6 +343,11 @@ HRESULT ParseInto(std::string_view bytes, LightEmittingObjModel& leo, int* badLi
 
 }  // namespace
 
+EulumdatOutline EulumdatOutlineOf(const Vector3& size, bool round)
+{
+    return {size.x * 1000.0, round ? 0.0 : size.y * 1000.0};
+}
+
 std::size_t EulumdatMirrorPlane(int32_t isym, std::size_t mc, std::size_t i)
 {
     const std::size_t listed = ListedPlaneOf(isym, mc, i);

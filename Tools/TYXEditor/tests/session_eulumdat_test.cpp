@@ -120,5 +120,91 @@ TEST_F(EulumdatSession, AnImportedProductClosedUnsavedAsksToBeSaved)
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
+TEST_F(EulumdatSession, TheExportWritesWhatThePagesShow)
+{
+    ScopedTickCount clock(10000);
+    const std::u16string ldt =
+        Utf8ToUtf16(tyx::testing::TestData("ldt/rectangular_luminaire_round_luminous_opening_with_heights.ldt"));
+    const luminaire::LightEmittingObjModel imported = LeoFromEulumdat(ldt);
+    Start();
+    ASSERT_TRUE(Import(ldt));
+
+    // The luminaire: its size on the data item's Geometry page, its number
+    // on its Text page (the import's one language).
+    ASSERT_NE(ShowPage<CTYXPropPageDataItemGeometry>(DataItemEntry()), nullptr);
+    Type(IDC_GEOMETRY_SIZE_X, u"0.25");
+    Type(IDC_GEOMETRY_SIZE_Y, u"0.08");
+    Type(IDC_GEOMETRY_SIZE_Z, u"0.04");
+    ASSERT_NE(ShowPage<CTYXPropPageDataItemText>(DataItemEntry()), nullptr);
+    Type(IDC_TEXT_ARTICLENO, u"P-200");
+    // The luminous area: a rectangle now, with its size and a height.
+    ASSERT_NE(ShowPage<CTYXPropPageLightEmittingObjGeometry>(LeoEntry()), nullptr);
+    ChooseShape(IDC_LEOG_SHAPE2D, 1);
+    Type(IDC_LEOG_SIZE_X, u"0.2");
+    Type(IDC_LEOG_SIZE_Y, u"0.03");
+    Type(IDC_LEOG_HEIGHT_C90, u"0.015");
+    // The measurement's texts, its light output ratio and factor.
+    ASSERT_NE(ShowPage<CTYXPropPagePhotometricObjAllgemein>(LeoEntry()->GetPhotometricObjView()), nullptr);
+    Type(IDC_PO_MANUFACTURER, u"Lux GmbH");
+    Type(IDC_PO_NAME, u"Panel");
+    Type(IDC_PO_MEASURE_PROTOCOL, u"M-77");
+    Type(IDC_PO_URL, u"panel.ldt");
+    Type(IDC_PO_ETA, u"72.5");
+    Type(IDC_PO_CORRECTION_FACTOR, u"0.9");
+    EXPECT_EQ(UndoSteps(), 14u);
+    EXPECT_EQ(prompts.MessageBoxes().size(), 0u);
+
+    const luminaire::LightEmittingObjModel file = Export("edited.ldt");
+    const luminaire::EulumdatHeader& h = file.eulumdat;
+    struct Text {
+        const char* line;
+        std::u16string written, expected;
+    };
+    const Text texts[] = {
+        {"company", h.companyIdentification, u"Lux GmbH"},
+        {"report number", h.measurementReportNumber, u"M-77"},
+        {"luminaire name", h.luminaireName, u"Panel"},
+        {"luminaire number", h.luminaireNumber, u"P-200"},
+        {"file name", h.fileName, u"panel.ldt"},
+        // No member holds it: as imported.
+        {"date and user", h.dateUser, imported.eulumdat.dateUser},
+    };
+    for (const Text& t : texts) EXPECT_EQ(Utf16ToUtf8(t.written), Utf16ToUtf8(t.expected)) << t.line;
+    struct Number {
+        const char* line;
+        double written, expected;
+    };
+    const Number numbers[] = {
+        {"luminaire length", h.luminaireLength, 250},
+        {"luminaire width", h.luminaireWidth, 80},
+        {"luminaire height", h.luminaireHeight, 40},
+        {"luminous area length", h.luminousAreaLength, 200},
+        {"luminous area width", h.luminousAreaWidth, 30},
+        {"height C0", file.heightC0 * 1000, imported.heightC0 * 1000},
+        {"height C90", file.heightC90 * 1000, 15},
+        {"light output ratio", h.lightOutputRatio, 72.5},
+        {"conversion factor", h.conversionFactor, 0.9},
+        {"type indicator", double(h.typeIndicator), double(imported.eulumdat.typeIndicator)},
+        {"downward flux fraction", h.downwardFluxFraction, imported.eulumdat.downwardFluxFraction},
+    };
+    for (const Number& n : numbers) EXPECT_NEAR(n.written, n.expected, 1e-9) << n.line;
+    EXPECT_EQ(file.shape2D, 1);
+
+    // Round outlines: a vertical cylinder and a circle give a diameter and
+    // a width of 0.
+    ASSERT_NE(ShowPage<CTYXPropPageDataItemGeometry>(DataItemEntry()), nullptr);
+    ChooseShape(IDC_GEOMETRY_SHAPE3D, 2);
+    ASSERT_NE(ShowPage<CTYXPropPageLightEmittingObjGeometry>(LeoEntry()), nullptr);
+    ChooseShape(IDC_LEOG_SHAPE2D, 2);
+    const luminaire::LightEmittingObjModel round = Export("round.ldt");
+    EXPECT_EQ(round.eulumdat.luminaireLength, 250);
+    EXPECT_EQ(round.eulumdat.luminaireWidth, 0);
+    EXPECT_EQ(round.eulumdat.luminousAreaLength, 200);
+    EXPECT_EQ(round.eulumdat.luminousAreaWidth, 0);
+    EXPECT_EQ(round.shape2D, 2);
+    EXPECT_EQ(prompts.MessageBoxes().size(), 0u);
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
 }  // namespace
 }  // namespace editor_test
