@@ -20,8 +20,9 @@ bool IsDistributionKind(LONG v)
     return v == 0 || v == 1 || v == 2 || v == 4 || v == 8 || v == 16;
 }
 
-// The text a lamp set shows: the import's language, else the first one set.
-std::u16string_view LampSetText(const Texts& texts)
+// The text an Eulumdat line shows of texts per language: the import's
+// language, else the first one set.
+std::u16string_view EulumdatText(const Texts& texts)
 {
     if (auto it = texts.find(kEulumdatLanguage); it != texts.end()) return it->second;
     for (const auto& [language, text] : texts)
@@ -76,6 +77,16 @@ std::vector<double> MirrorImages(int32_t symmetry, double c)
     default: break;
     }
     return images;
+}
+
+// The round outlines, whose width an Eulumdat file gives as 0: a vertical
+// cylinder (Shape3D) and a circle (Shape2D).
+constexpr int32_t kVerticalCylinder = 2;
+constexpr int32_t kCircle = 2;
+
+EulumdatOutline LuminaireOutline(const DataItemModel& item)
+{
+    return EulumdatOutlineOf(item.size, item.shape3D == kVerticalCylinder);
 }
 
 }  // namespace
@@ -518,18 +529,17 @@ TYX_EULUMDAT_STRING_(MeasurementReportNumber,
                      Photometry() ? Photometry()->measureProtocol : m_.eulumdat.measurementReportNumber)
 TYX_EULUMDAT_STRING_(LuminaireName, Photometry() ? Photometry()->name : m_.eulumdat.luminaireName)
 TYX_EULUMDAT_STRING_(LuminaireNumber,
-                     OwningDataItem() ? LampSetText(OwningDataItem()->articleNo) : m_.eulumdat.luminaireNumber)
+                     OwningDataItem() ? EulumdatText(OwningDataItem()->articleNo) : m_.eulumdat.luminaireNumber)
 TYX_EULUMDAT_STRING_(FileName, Photometry() ? Photometry()->url : m_.eulumdat.fileName)
 TYX_EULUMDAT_STRING_(DateUser, m_.eulumdat.dateUser)
 TYX_EULUMDAT_DOUBLE_(LuminaireLength,
-                     OwningDataItem() ? EulumdatOutlineOf(OwningDataItem()->size, OwningDataItem()->shape3D == 2).length
-                                 : m_.eulumdat.luminaireLength)
+                     OwningDataItem() ? LuminaireOutline(*OwningDataItem()).length : m_.eulumdat.luminaireLength)
 TYX_EULUMDAT_DOUBLE_(LuminaireWidth,
-                     OwningDataItem() ? EulumdatOutlineOf(OwningDataItem()->size, OwningDataItem()->shape3D == 2).width
-                                 : m_.eulumdat.luminaireWidth)
-TYX_EULUMDAT_DOUBLE_(LuminaireHeight, OwningDataItem() ? OwningDataItem()->size.z * 1000.0 : m_.eulumdat.luminaireHeight)
-TYX_EULUMDAT_DOUBLE_(LuminousAreaLength, EulumdatOutlineOf(m_.size, m_.shape2D == 2).length)
-TYX_EULUMDAT_DOUBLE_(LuminousAreaWidth, EulumdatOutlineOf(m_.size, m_.shape2D == 2).width)
+                     OwningDataItem() ? LuminaireOutline(*OwningDataItem()).width : m_.eulumdat.luminaireWidth)
+TYX_EULUMDAT_DOUBLE_(LuminaireHeight,
+                     OwningDataItem() ? OwningDataItem()->size.z * 1000.0 : m_.eulumdat.luminaireHeight)
+TYX_EULUMDAT_DOUBLE_(LuminousAreaLength, EulumdatOutlineOf(m_.size, m_.shape2D == kCircle).length)
+TYX_EULUMDAT_DOUBLE_(LuminousAreaWidth, EulumdatOutlineOf(m_.size, m_.shape2D == kCircle).width)
 TYX_EULUMDAT_DOUBLE_(LuminousAreaHeightC0, m_.heightC0 * 1000.0)
 TYX_EULUMDAT_DOUBLE_(LuminousAreaHeightC90, m_.heightC90 * 1000.0)
 TYX_EULUMDAT_DOUBLE_(LuminousAreaHeightC180, m_.heightC180 * 1000.0)
@@ -585,7 +595,7 @@ HRESULT LightEmittingObj::GetLampType(LONG set, BSTR* value)
     if (!value) return E_POINTER;
     *value = nullptr;
     if (!lamp) return E_INVALIDARG;
-    return OutString(LampSetText(lamp->name), value);
+    return OutString(EulumdatText(lamp->name), value);
 }
 
 HRESULT LightEmittingObj::GetLampFlux(LONG set, DOUBLE* value)
@@ -603,7 +613,7 @@ HRESULT LightEmittingObj::GetLampColor(LONG set, BSTR* value)
     if (!value) return E_POINTER;
     *value = nullptr;
     if (!lamp) return E_INVALIDARG;
-    return OutString(LampSetText(lamp->color), value);
+    return OutString(EulumdatText(lamp->color), value);
 }
 
 HRESULT LightEmittingObj::GetLampColorRendering(LONG set, LONG* value)

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-
 using H = CTYXHolderLampData;
 using Bit = LampDataMemberBit;
 
@@ -53,7 +52,8 @@ HRESULT CCmdForStringLampData::Do()
     const HRESULT read = holder->GetSpectrumText(before);
     if (FAILED(read) && read != E_FAIL) return read;
     const LONG temperatureBefore = holder->GetColorTemperature();
-    const HRESULT hr = m_noSpectrum ? holder->ClearSpectrum(m_colorTemperature.value_or(0)) : holder->SetSpectrumText(Value());
+    const HRESULT hr =
+        m_noSpectrum ? holder->ClearSpectrum(m_colorTemperature.value_or(0)) : holder->SetSpectrumText(Value());
     if (hr != S_OK) return hr;
     // Every Do after the first puts back the temperature the one before
     // replaced: a spectrum that gives none would otherwise keep the
