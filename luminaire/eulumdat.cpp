@@ -367,6 +367,11 @@ HRESULT ParseInto(std::string_view bytes, LightEmittingObjModel& leo, int* badLi
 
 }  // namespace
 
+EulumdatOutline EulumdatOutlineOf(const Vector3& size, bool round)
+{
+    return {size.x * 1000.0, round ? 0.0 : size.y * 1000.0};
+}
+
 std::size_t EulumdatMirrorPlane(int32_t isym, std::size_t mc, std::size_t i)
 {
     const std::size_t listed = ListedPlaneOf(isym, mc, i);
@@ -439,6 +444,9 @@ namespace {
 void FillDataItem(const LightEmittingObjModel& leo, DataItemModel& item)
 {
     const EulumdatHeader& h = leo.eulumdat;
+    // The file describes a luminaire: a data item of no given type becomes
+    // one; a type the item was given stays.
+    if (item.type == 0) item.type = 1;
     item.manufacturer = h.companyIdentification;
     item.articleName[kEulumdatLanguage] = h.luminaireName;
     item.articleNo[kEulumdatLanguage] = h.luminaireNumber;

@@ -26,6 +26,15 @@ inline constexpr int kEulumdatMaxLampSets = 20;
 // Photometry files are read whole up to this size.
 inline constexpr std::size_t kEulumdatFileLimit = 16u << 20;
 
+// An outline in a file's terms: length and width in millimetres of a size
+// in metres. A round outline gives its diameter (the size's x) as length
+// and a width of 0, as the import reads it.
+struct EulumdatOutline {
+    double length = 0;
+    double width = 0;
+};
+EulumdatOutline EulumdatOutlineOf(const Vector3& size, bool round);
+
 // Every reader takes the whole file (CR LF, LF or CR line ends, decimal
 // commas or points, Windows-1252 texts) and fills its out model only on
 // success; on failure the out model is untouched and the result is

@@ -20,8 +20,9 @@ bool IsDistributionKind(LONG v)
     return v == 0 || v == 1 || v == 2 || v == 4 || v == 8 || v == 16;
 }
 
-// The text a lamp set shows: the import's language, else the first one set.
-std::u16string_view LampSetText(const Texts& texts)
+// The text an Eulumdat line shows of texts per language: the import's
+// language, else the first one set.
+std::u16string_view EulumdatText(const Texts& texts)
 {
     if (auto it = texts.find(kEulumdatLanguage); it != texts.end()) return it->second;
     for (const auto& [language, text] : texts)
@@ -76,6 +77,16 @@ std::vector<double> MirrorImages(int32_t symmetry, double c)
     default: break;
     }
     return images;
+}
+
+// The round outlines, whose width an Eulumdat file gives as 0: a vertical
+// cylinder (Shape3D) and a circle (Shape2D).
+constexpr int32_t kVerticalCylinder = 2;
+constexpr int32_t kCircle = 2;
+
+EulumdatOutline LuminaireOutline(const DataItemModel& item)
+{
+    return EulumdatOutlineOf(item.size, item.shape3D == kVerticalCylinder);
 }
 
 }  // namespace
@@ -478,41 +489,64 @@ HRESULT LightEmittingObj::FullDistribution(std::vector<double>& cAngles, std::ve
     return S_OK;
 }
 
-#define TYX_HEADER_STRING_(Name, member)                  \
+// The Eulumdat values come from the members that hold them, so that the
+// file says what the pages show: the luminaire's outline and number from
+// the data item, the luminous area from this object (metres there,
+// millimetres in the file), the measurement's texts and figures from the
+// photometric object. A value no member holds (type indicator, date and
+// user, downward flux fraction), and one whose holder is missing, is the
+// header's from the import.
+
+const PhotometricObjModel* LightEmittingObj::Photometry() const noexcept
+{
+    return photometric_ ? &photometric_->Model() : nullptr;
+}
+
+const DataItemModel* LightEmittingObj::OwningDataItem() const noexcept
+{
+    return parent ? &parent->Model() : nullptr;
+}
+
+#define TYX_EULUMDAT_STRING_(Name, expression)            \
     HRESULT LightEmittingObj::get_##Name(BSTR* value)     \
     {                                                     \
-        return OutString(m_.eulumdat.member, value);      \
+        return OutString(expression, value);              \
     }
-#define TYX_HEADER_DOUBLE_(Name, expression)              \
+#define TYX_EULUMDAT_DOUBLE_(Name, expression)            \
     HRESULT LightEmittingObj::get_##Name(DOUBLE* value)   \
     {                                                     \
         return Out<DOUBLE>(expression, value);            \
     }
 
-TYX_HEADER_STRING_(CompanyIdentification, companyIdentification)
-TYX_HEADER_STRING_(MeasurementReportNumber, measurementReportNumber)
-TYX_HEADER_STRING_(LuminaireName, luminaireName)
-TYX_HEADER_STRING_(LuminaireNumber, luminaireNumber)
-TYX_HEADER_STRING_(FileName, fileName)
-TYX_HEADER_STRING_(DateUser, dateUser)
-TYX_HEADER_DOUBLE_(LuminaireLength, m_.eulumdat.luminaireLength)
-TYX_HEADER_DOUBLE_(LuminaireWidth, m_.eulumdat.luminaireWidth)
-TYX_HEADER_DOUBLE_(LuminaireHeight, m_.eulumdat.luminaireHeight)
-TYX_HEADER_DOUBLE_(LuminousAreaLength, m_.eulumdat.luminousAreaLength)
-TYX_HEADER_DOUBLE_(LuminousAreaWidth, m_.eulumdat.luminousAreaWidth)
-// The object keeps its heights in metres; Eulumdat gives millimetres.
-TYX_HEADER_DOUBLE_(LuminousAreaHeightC0, m_.heightC0 * 1000.0)
-TYX_HEADER_DOUBLE_(LuminousAreaHeightC90, m_.heightC90 * 1000.0)
-TYX_HEADER_DOUBLE_(LuminousAreaHeightC180, m_.heightC180 * 1000.0)
-TYX_HEADER_DOUBLE_(LuminousAreaHeightC270, m_.heightC270 * 1000.0)
-TYX_HEADER_DOUBLE_(DownwardFluxFraction, m_.eulumdat.downwardFluxFraction)
-TYX_HEADER_DOUBLE_(LightOutputRatio, m_.eulumdat.lightOutputRatio)
-TYX_HEADER_DOUBLE_(ConversionFactor, m_.eulumdat.conversionFactor)
-TYX_HEADER_DOUBLE_(CPlaneDistance, photometric_ ? photometric_->Model().deltaC : 0.0)
-TYX_HEADER_DOUBLE_(GammaDistance, photometric_ ? photometric_->Model().deltaG : 0.0)
-TYX_HEADER_DOUBLE_(MeasurementTilt, photometric_ ? photometric_->Model().measureTilt : 0.0)
-#undef TYX_HEADER_STRING_
-#undef TYX_HEADER_DOUBLE_
+TYX_EULUMDAT_STRING_(CompanyIdentification,
+                     Photometry() ? Photometry()->manufacturer : m_.eulumdat.companyIdentification)
+TYX_EULUMDAT_STRING_(MeasurementReportNumber,
+                     Photometry() ? Photometry()->measureProtocol : m_.eulumdat.measurementReportNumber)
+TYX_EULUMDAT_STRING_(LuminaireName, Photometry() ? Photometry()->name : m_.eulumdat.luminaireName)
+TYX_EULUMDAT_STRING_(LuminaireNumber,
+                     OwningDataItem() ? EulumdatText(OwningDataItem()->articleNo) : m_.eulumdat.luminaireNumber)
+TYX_EULUMDAT_STRING_(FileName, Photometry() ? Photometry()->url : m_.eulumdat.fileName)
+TYX_EULUMDAT_STRING_(DateUser, m_.eulumdat.dateUser)
+TYX_EULUMDAT_DOUBLE_(LuminaireLength,
+                     OwningDataItem() ? LuminaireOutline(*OwningDataItem()).length : m_.eulumdat.luminaireLength)
+TYX_EULUMDAT_DOUBLE_(LuminaireWidth,
+                     OwningDataItem() ? LuminaireOutline(*OwningDataItem()).width : m_.eulumdat.luminaireWidth)
+TYX_EULUMDAT_DOUBLE_(LuminaireHeight,
+                     OwningDataItem() ? OwningDataItem()->size.z * 1000.0 : m_.eulumdat.luminaireHeight)
+TYX_EULUMDAT_DOUBLE_(LuminousAreaLength, EulumdatOutlineOf(m_.size, m_.shape2D == kCircle).length)
+TYX_EULUMDAT_DOUBLE_(LuminousAreaWidth, EulumdatOutlineOf(m_.size, m_.shape2D == kCircle).width)
+TYX_EULUMDAT_DOUBLE_(LuminousAreaHeightC0, m_.heightC0 * 1000.0)
+TYX_EULUMDAT_DOUBLE_(LuminousAreaHeightC90, m_.heightC90 * 1000.0)
+TYX_EULUMDAT_DOUBLE_(LuminousAreaHeightC180, m_.heightC180 * 1000.0)
+TYX_EULUMDAT_DOUBLE_(LuminousAreaHeightC270, m_.heightC270 * 1000.0)
+TYX_EULUMDAT_DOUBLE_(DownwardFluxFraction, m_.eulumdat.downwardFluxFraction)
+TYX_EULUMDAT_DOUBLE_(LightOutputRatio, Photometry() ? Photometry()->eta : m_.eulumdat.lightOutputRatio)
+TYX_EULUMDAT_DOUBLE_(ConversionFactor, Photometry() ? Photometry()->correctionFactor : m_.eulumdat.conversionFactor)
+TYX_EULUMDAT_DOUBLE_(CPlaneDistance, Photometry() ? Photometry()->deltaC : 0.0)
+TYX_EULUMDAT_DOUBLE_(GammaDistance, Photometry() ? Photometry()->deltaG : 0.0)
+TYX_EULUMDAT_DOUBLE_(MeasurementTilt, Photometry() ? Photometry()->measureTilt : 0.0)
+#undef TYX_EULUMDAT_STRING_
+#undef TYX_EULUMDAT_DOUBLE_
 
 HRESULT LightEmittingObj::get_TypeIndicator(LONG* value)
 {
@@ -556,7 +590,7 @@ HRESULT LightEmittingObj::GetLampType(LONG set, BSTR* value)
     if (!value) return E_POINTER;
     *value = nullptr;
     if (!lamp) return E_INVALIDARG;
-    return OutString(LampSetText(lamp->name), value);
+    return OutString(EulumdatText(lamp->name), value);
 }
 
 HRESULT LightEmittingObj::GetLampFlux(LONG set, DOUBLE* value)
@@ -574,7 +608,7 @@ HRESULT LightEmittingObj::GetLampColor(LONG set, BSTR* value)
     if (!value) return E_POINTER;
     *value = nullptr;
     if (!lamp) return E_INVALIDARG;
-    return OutString(LampSetText(lamp->color), value);
+    return OutString(EulumdatText(lamp->color), value);
 }
 
 HRESULT LightEmittingObj::GetLampColorRendering(LONG set, LONG* value)

@@ -182,9 +182,9 @@ struct PhotometricObjModel {
     friend bool operator==(const PhotometricObjModel&, const PhotometricObjModel&) = default;
 };
 
-// The Eulumdat header fields a light-emitting object keeps from its import
-// and hands out through IEulumdatData (the luminous-area heights are the
-// object's HeightC0 ... HeightC270; the lamp sets are its lamp data).
+// The Eulumdat header fields a light-emitting object keeps from its import;
+// IEulumdatData answers from them only the values no member holds, or whose
+// holder is missing (docs/formats/eulumdat-export.md says which).
 struct EulumdatHeader {
     std::u16string companyIdentification;
     int32_t typeIndicator = 0;

@@ -372,6 +372,10 @@ private:
     // The distribution as an Eulumdat file lists it: the held C planes, and
     // their mirror images when only the planes the symmetry needs are held.
     HRESULT FullDistribution(std::vector<double>& cAngles, std::vector<double>& intensities) const;
+    // The holders of the Eulumdat values besides this object; null when
+    // there is none.
+    const PhotometricObjModel* Photometry() const noexcept;
+    const DataItemModel* OwningDataItem() const noexcept;
 
     LightEmittingObjModel m_;
     ComPtr<PhotometricObj> photometric_;
@@ -396,6 +400,8 @@ public:
     void* QueryOtherInterface(REFIID riid) noexcept;
 
     DataItemModel Snapshot() const;
+    // Its own members; the light-emitting objects are not in it.
+    const DataItemModel& Model() const noexcept { return m_; }
     void Assign(DataItemModel model);
     bool AnyDirty() const noexcept;
     void ClearDirty() noexcept;

@@ -349,6 +349,10 @@ TEST(EulumdatText, MapsTheSmallFileToTheModel)
     item.type = 5;
     ASSERT_EQ(ReadEulumdatDataItem(Join(SmallLdt(0, 4)), item), S_OK);
     EXPECT_EQ(item.type, 5);
+    // One of no given type becomes a luminaire, as does the product's.
+    DataItemModel unspecified;
+    ASSERT_EQ(ReadEulumdatDataItem(Join(SmallLdt(0, 4)), unspecified), S_OK);
+    EXPECT_EQ(unspecified.type, 1);
     EXPECT_EQ(item.emergency.size(), 1u);
     ASSERT_EQ(item.lightEmitting.size(), 1u);
     EXPECT_EQ(item.size, (Vector3{0.6, 0.3, 0.08}));
@@ -359,6 +363,8 @@ TEST(EulumdatText, MapsTheSmallFileToTheModel)
     EXPECT_TRUE(product.family.empty());
     EXPECT_EQ(product.manufacturer, u"Maker");
     EXPECT_EQ(product.articleNo.at(kEulumdatLanguage), u"No-7");
+    ASSERT_EQ(product.dataItems.size(), 1u);
+    EXPECT_EQ(product.dataItems[0].type, 1);
 }
 
 TEST(EulumdatText, EmptyDistributionIsAFile)

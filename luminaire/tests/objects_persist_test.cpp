@@ -1,9 +1,11 @@
 // The objects' files: TYX (IPersistFile), XML, IPersistStorage on memory,
 // Eulumdat imports; a failed load keeps what the object had.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "luminaire/tyx_file.h"
 #include "luminaire/xml_file.h"
@@ -360,15 +362,23 @@ TEST(ObjectsPersist, EulumdatFillsTheLightEmittingObjectFromAFileOrBytes)
     EXPECT_EQ(fromBytes->put_PhotometricData(notBytes), E_INVALIDARG);
 
     // A data item, a product and a photometric object read the same file.
+    // The file describes a luminaire: the data item is one.
     ComPtr<IDataItem> item = Create<IDataItem>(CLSID_DataItem);
     ASSERT_EQ(item->LoadFromEulumdat(B(U(dir / "dl.ldt")).Get()), S_OK);
-    LONG n = 0;
+    LONG n = 0, type = 0;
     ASSERT_EQ(item->get_LightEmittingObjCount(&n), S_OK);
     EXPECT_EQ(n, 1);
+    ASSERT_EQ(item->get_Type(&type), S_OK);
+    EXPECT_EQ(type, 1);
     ComPtr<IProduct> product = Create<IProduct>(CLSID_Product);
     ASSERT_EQ(product->LoadFromFile(B(U(dir / "dl.ldt")).Get()), S_OK);
     ASSERT_EQ(product->get_DataItemCount(&n), S_OK);
     EXPECT_EQ(n, 1);
+    ComPtr<IDataItem> productItem;
+    ASSERT_EQ(product->GetDataItem(0, productItem.ReleaseAndGetAddressOf()), S_OK);
+    type = 0;
+    ASSERT_EQ(productItem->get_Type(&type), S_OK);
+    EXPECT_EQ(type, 1);
     ComPtr<IPhotometricObj> alone = Create<IPhotometricObj>(CLSID_PhotometricObj);
     ASSERT_EQ(alone->LoadFromFile(B(U(dir / "dl.ldt")).Get()), S_OK);
     EXPECT_EQ(SnapshotOf<luminaire::PhotometricObjModel>(alone.Get()).intensities,
@@ -381,6 +391,109 @@ TEST(ObjectsPersist, EulumdatFillsTheLightEmittingObjectFromAFileOrBytes)
     ASSERT_EQ(fromXml->LoadFromFile(B(xml).Get()), S_OK);
     EXPECT_EQ(SnapshotOf<luminaire::PhotometricObjModel>(fromXml.Get()),
               SnapshotOf<luminaire::PhotometricObjModel>(photometric.Get()));
+}
+
+// The Eulumdat values a light-emitting object hands out, as texts (numbers
+// in their shortest form) so that one table holds them all.
+std::map<std::string, std::u16string> EulumdatValues(IUnknown* object)
+{
+    ComPtr<IEulumdatData> d = As<IEulumdatData>(object);
+    std::map<std::string, std::u16string> values;
+    if (!d) return values;
+    auto text = [&](const char* name, HRESULT (IEulumdatData::*get)(BSTR*)) {
+        com::BStr s;
+        values[name] = (d.Get()->*get)(s.ReleaseAndGetAddressOf()) == S_OK ? std::u16string(s.View()) : u"<failed>";
+    };
+    auto number = [&](const char* name, HRESULT (IEulumdatData::*get)(DOUBLE*)) {
+        double v = -1;
+        if ((d.Get()->*get)(&v) != S_OK) {
+            values[name] = u"<failed>";
+            return;
+        }
+        char shortest[32];
+        const std::to_chars_result end = std::to_chars(shortest, shortest + sizeof shortest, v);
+        values[name] = U(std::string(shortest, end.ptr));
+    };
+    text("company", &IEulumdatData::get_CompanyIdentification);
+    text("report", &IEulumdatData::get_MeasurementReportNumber);
+    text("name", &IEulumdatData::get_LuminaireName);
+    text("number", &IEulumdatData::get_LuminaireNumber);
+    text("file", &IEulumdatData::get_FileName);
+    text("date", &IEulumdatData::get_DateUser);
+    number("length", &IEulumdatData::get_LuminaireLength);
+    number("width", &IEulumdatData::get_LuminaireWidth);
+    number("height", &IEulumdatData::get_LuminaireHeight);
+    number("area length", &IEulumdatData::get_LuminousAreaLength);
+    number("area width", &IEulumdatData::get_LuminousAreaWidth);
+    number("dff", &IEulumdatData::get_DownwardFluxFraction);
+    number("lorl", &IEulumdatData::get_LightOutputRatio);
+    number("factor", &IEulumdatData::get_ConversionFactor);
+    return values;
+}
+
+TEST(ObjectsPersist, TheEulumdatValuesAreThoseOfTheMembersThatHoldThem)
+{
+    ComPtr<IProduct> product = FullProductObject();
+    ComPtr<IDataItem> item;
+    ASSERT_EQ(product->GetDataItem(0, item.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<ILightEmittingObj> leo;
+    ASSERT_EQ(item->GetLightEmittingObj(0, leo.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IPhotometricObj> photometric;
+    ASSERT_EQ(leo->get_PhotometricObj(photometric.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_TRUE(photometric);
+    // Members changed after the header was kept.
+    TYX_VECTOR3 luminaire{0.72, 0.36, 0.09}, area{0.4, 0.25, 0};
+    ASSERT_EQ(item->put_Shape3D(1), S_OK);
+    ASSERT_EQ(item->put_Size(&luminaire), S_OK);
+    ASSERT_EQ(leo->put_Size(&area), S_OK);
+    ASSERT_EQ(photometric->put_Eta(70.25), S_OK);
+    ASSERT_EQ(photometric->put_CorrectionFactor(0.875), S_OK);
+    ASSERT_EQ(photometric->put_Name(B(u"Renamed").Get()), S_OK);
+
+    // Each value from the members, and from the header alone.
+    struct Row {
+        const char* value;
+        std::u16string members, header;
+    };
+    const Row rows[] = {
+        {"company", u"Photometer GmbH", u"Company"},
+        {"report", u"P-2016-03", u"R-1"},
+        {"name", u"Renamed", u"Downlight"},
+        {"number", u"A-1e", u"DL-1"},
+        {"file", u"http://example.org/ldc.ldt", u"dl.ldt"},
+        {"date", u"2016-03-14 tester", u"2016-03-14 tester"},
+        {"length", u"720", u"600"},
+        {"width", u"360", u"300"},
+        {"height", u"90", u"50"},
+        // The light-emitting object's own size in both.
+        {"area length", u"400", u"600"},
+        {"area width", u"250", u"300"},
+        {"dff", u"100", u"100"},
+        {"lorl", u"70.25", u"81.5"},
+        {"factor", u"0.875", u"1"},
+    };
+    std::map<std::string, std::u16string> expected, header;
+    for (const Row& row : rows) {
+        expected[row.value] = row.members;
+        header[row.value] = row.header;
+    }
+    EXPECT_EQ(EulumdatValues(leo.Get()), expected);
+
+    // Round outlines give their diameter and a width of 0.
+    ASSERT_EQ(item->put_Shape3D(2), S_OK);
+    ASSERT_EQ(leo->put_Shape2D(2), S_OK);
+    expected["width"] = u"0";
+    expected["area width"] = u"0";
+    EXPECT_EQ(EulumdatValues(leo.Get()), expected);
+
+    // Without a data item or a photometric object the header answers for
+    // what they would hold.
+    ComPtr<ILightEmittingObj> alone;
+    ASSERT_EQ(luminaire::CreateLightEmittingObj(Leo(0, false), IID_ILightEmittingObj,
+                                                alone.ReleaseAndGetVoidAddressOf()),
+              S_OK);
+    ASSERT_EQ(alone->put_PhotometricObj(nullptr), S_OK);
+    EXPECT_EQ(EulumdatValues(alone.Get()), header);
 }
 
 TEST(ObjectsPersist, DirtyFlagAndStorageStatesFollowOle)

@@ -622,6 +622,16 @@ HRESULT CTYXHolderLampData::RemoveSpectrumValue(LONG wavelength)
 
 // ---- Spectrum text ----
 
+std::optional<LONG> SpectrumColorTemperature(const std::vector<LONG>& wavelengths, const std::vector<double>& values)
+{
+    if (wavelengths.size() < 3 || wavelengths.size() != values.size()) return std::nullopt;
+    CSpectralDistribution spectrum;
+    spectrum.SetSamples(static_cast<int>(wavelengths.size()), wavelengths.data(), values.data());
+    const LONG kelvin = std::min<LONG>(ColourTemperatureToInt(spectrum.GetCct()), kMaxLampColorTemperature);
+    if (kelvin <= 0) return std::nullopt;
+    return kelvin;
+}
+
 HRESULT CTYXHolderLampData::SetSpectrumText(const std::u16string& text)
 {
     try {
@@ -633,12 +643,10 @@ HRESULT CTYXHolderLampData::SetSpectrumText(const std::u16string& text)
         const auto count = static_cast<LONG>(wavelengths.size());
         const HRESULT r = ext->put_Spectrum(count, wavelengths.data(), values.data());
         if (FAILED(r)) return r;
-        CSpectralDistribution spectrum;
-        spectrum.SetSamples(static_cast<int>(count), wavelengths.data(), values.data());
-        // Clamped to what a lamp takes, so that the object never keeps the
-        // temperature of the spectrum it had before.
-        const LONG cct = std::min<LONG>(ColourTemperatureToInt(spectrum.GetCct()), kMaxLampColorTemperature);
-        (void)ext->put_ColorTemperature(cct);
+        // The new spectrum's temperature replaces the one of the spectrum
+        // before; a spectrum that gives none leaves the lamp's own.
+        if (const std::optional<LONG> cct = SpectrumColorTemperature(wavelengths, values))
+            (void)ext->put_ColorTemperature(*cct);
         CTYXMemberUnit hint;
         hint.SetMask(LampDataMemberBit::SpectrumText | LampDataMemberBit::ColorTemperature);
         NotifyChange(hint);

@@ -55,6 +55,12 @@ struct LampDataMemberBit {
 // The highest colour temperature a LampData takes (K).
 inline constexpr LONG kMaxLampColorTemperature = 100000;
 
+// The colour temperature a spectrum gives, in whole kelvin and at most what
+// a lamp takes; none for fewer than three points, a spectrum without light,
+// or one beyond the range the temperature is computed in. A lamp whose
+// spectrum gives none keeps the temperature it has.
+std::optional<LONG> SpectrumColorTemperature(const std::vector<LONG>& wavelengths, const std::vector<double>& values);
+
 class CTYXHolderLampData : public CTYXHolder {
     DECLARE_DYNAMIC(CTYXHolderLampData)
 public:

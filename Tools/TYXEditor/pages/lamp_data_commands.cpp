@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "colour/colorimetry.h"
-#include "colour/spectrum.h"
-
 using H = CTYXHolderLampData;
 using Bit = LampDataMemberBit;
 
@@ -55,8 +52,14 @@ HRESULT CCmdForStringLampData::Do()
     const HRESULT read = holder->GetSpectrumText(before);
     if (FAILED(read) && read != E_FAIL) return read;
     const LONG temperatureBefore = holder->GetColorTemperature();
-    const HRESULT hr = m_noSpectrum ? holder->ClearSpectrum(m_colorTemperature) : holder->SetSpectrumText(Value());
+    const HRESULT hr =
+        m_noSpectrum ? holder->ClearSpectrum(m_colorTemperature.value_or(0)) : holder->SetSpectrumText(Value());
     if (hr != S_OK) return hr;
+    // Every Do after the first puts back the temperature the one before
+    // replaced: a spectrum that gives none would otherwise keep the
+    // temperature of the one it undoes.
+    if (m_colorTemperature && *m_colorTemperature >= 0 && holder->GetColorTemperature() != *m_colorTemperature)
+        (void)holder->SetColorTemperature(*m_colorTemperature);
     m_noSpectrum = FAILED(read);
     Value() = m_noSpectrum ? std::u16string() : std::move(before);
     m_colorTemperature = temperatureBefore;
@@ -92,20 +95,18 @@ HRESULT CCmdForSpectrumValueLampData::ChangePoint(H& holder)
 namespace {
 
 // The colour temperature of the lamp's spectrum, as a loaded spectrum gives
-// it; `fallback` for fewer than three points.
+// it; `fallback` where the spectrum gives none.
 LONG SpectrumTemperature(const H& holder, LONG fallback)
 {
     std::vector<TYX_SPECTRUM_VALUE> points;
-    if (holder.GetSpectrumArray(points) != S_OK || points.size() < 3) return fallback;
+    if (holder.GetSpectrumArray(points) != S_OK) return fallback;
     std::vector<LONG> wavelengths;
     std::vector<double> values;
     for (const TYX_SPECTRUM_VALUE& p : points) {
         wavelengths.push_back(p.wavelength);
         values.push_back(p.intensity);
     }
-    CSpectralDistribution spectrum;
-    spectrum.SetSamples(static_cast<int>(points.size()), wavelengths.data(), values.data());
-    return std::min<LONG>(ColourTemperatureToInt(spectrum.GetCct()), kMaxLampColorTemperature);
+    return SpectrumColorTemperature(wavelengths, values).value_or(fallback);
 }
 
 }  // namespace

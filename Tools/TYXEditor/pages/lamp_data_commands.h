@@ -29,7 +29,8 @@ public:
 };
 
 // The whole spectrum as text (0x4000), as a spectrum file holds it. Taking a
-// text also sets the colour temperature computed from it. A text the holder
+// text also sets the colour temperature computed from it, where it gives
+// one; undo and redo put back the temperature exactly. A text the holder
 // cannot read is refused and changes nothing. When the lamp had no spectrum
 // before, the command keeps that state and the colour temperature of the
 // time, so that undoing the first spectrum a lamp is given takes it away
@@ -48,7 +49,8 @@ public:
 
 private:
     bool m_noSpectrum = false;
-    LONG m_colorTemperature = 0;  // with no spectrum: the lamp's temperature
+    // The lamp's temperature before the last Do; none before the first.
+    std::optional<LONG> m_colorTemperature;
 };
 
 // One spectrum point (0x1000). Parameter -1: the point is added when the

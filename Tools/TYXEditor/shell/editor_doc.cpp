@@ -166,6 +166,7 @@ BOOL CTYXEditorDoc::OnNewDocument()
         if (dialog.DoModal() != IDOK) return FALSE;
         const std::u16string path = dialog.GetPathName();
         if (!LoadProduct(path, ExtensionOf(path) == u"xml")) return FALSE;
+        importNotSaved_ = true;
     } else {
         ComPtr<IProduct> product;
         HRESULT hr = CreateProductObject(product.ReleaseAndGetAddressOf());
@@ -214,6 +215,7 @@ BOOL CTYXEditorDoc::OnSaveDocument(const char16_t* path)
         return FALSE;
     }
     commandManager_.SetSavePoint();
+    importNotSaved_ = false;
     SetModifiedFlag(commandManager_.IsModifiedSinceSave());
     UpdateAllViews(nullptr, kHintSaved);
     return TRUE;
@@ -314,7 +316,7 @@ void CTYXEditorDoc::OnUpdateFileSave(CCmdUI* cmdUI)
         cmdUI->Enable(FALSE);
         return;
     }
-    const BOOL modified = commandManager_.IsModifiedSinceSave();
+    const BOOL modified = importNotSaved_ || commandManager_.IsModifiedSinceSave();
     // Save commits a typed text first, so it can be chosen while one waits.
     cmdUI->Enable(modified || HasPendingText());
     SetModifiedFlag(modified);

@@ -249,9 +249,9 @@ TEST_F(LampDataSessionTest, TheColorPageEditsSavesAndLoadsTheSpectrumWithItsPrev
 
     // A valid file replaces table, preview and temperature in one step.
     const QImage edited = Picture(page->GetPreview());
-    prompts.AnswerFileDialog(Chosen(WriteFile("three.txt", "500\t1\r\n550\t0,5\r\n600\t0.25\r\n")));
+    prompts.AnswerFileDialog(Chosen(WriteFile("three.txt", "450\t0.6\r\n550\t1\r\n650\t0,8\r\n")));
     ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPCOLOR_LOAD));
-    EXPECT_EQ(Cells(grid, 2), (Rows{{u"500", u"1.000000"}, {u"550", u"0.500000"}, {u"600", u"0.250000"}, {u"", u""}}));
+    EXPECT_EQ(Cells(grid, 2), (Rows{{u"450", u"0.600000"}, {u"550", u"1.000000"}, {u"650", u"0.800000"}, {u"", u""}}));
     EXPECT_NE(Picture(page->GetPreview()), edited);
     EXPECT_NE(Shown(IDC_LAMPCOLOR_TEMPERATURE), changedTemperature);
     EXPECT_EQ(manager.GetCount(), 3u);
@@ -310,7 +310,7 @@ TEST_F(LampDataSessionTest, TheFirstSpectrumOfALampIsTakenAwayByItsUndo)
     CMyTable& grid = page->GetGrid();
     EXPECT_EQ(grid.GetItemCount(), 1);
     EXPECT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), u"2700");
-    prompts.AnswerFileDialog(Chosen(WriteFile("three.txt", "500\t1\r\n550\t0.5\r\n600\t0.25\r\n")));
+    prompts.AnswerFileDialog(Chosen(WriteFile("three.txt", "450\t0.6\r\n550\t1\r\n650\t0.8\r\n")));
     ASSERT_TRUE(ui::testing::ClickControl(page, IDC_LAMPCOLOR_LOAD));
     EXPECT_EQ(grid.GetItemCount(), 4);
     EXPECT_NE(Shown(IDC_LAMPCOLOR_TEMPERATURE), u"2700");
@@ -325,6 +325,37 @@ TEST_F(LampDataSessionTest, TheFirstSpectrumOfALampIsTakenAwayByItsUndo)
     ASSERT_TRUE(Click(ID_EDIT_REDO));
     EXPECT_EQ(grid.GetItemCount(), 4);
     EXPECT_EQ(prompts.MessageBoxes().size(), 0u);
+}
+
+TEST_F(LampDataSessionTest, PointsTypedWithoutLightKeepTheLampsColourTemperature)
+{
+    const std::u16string path = Tyx("dark.tyx", LampProduct());
+    Start({path});
+    auto* page = ShowPage<CTYXPropPageLampDataColor>(LampEntry(1), 2);
+    ASSERT_NE(page, nullptr);
+    CMyTable& grid = page->GetGrid();
+    ASSERT_EQ(grid.GetItemCount(), 1);
+    ASSERT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), u"2700");
+    // Each wavelength into the empty last row; its intensity stays 0.
+    for (const char16_t* wavelength : {u"450", u"550", u"650"}) {
+        SCOPED_TRACE(Utf16ToUtf8(wavelength));
+        TypeIntoCell(page, grid, grid.GetItemCount() - 1, 0, wavelength);
+        EXPECT_EQ(Shown(IDC_LAMPCOLOR_TEMPERATURE), u"2700");
+        EXPECT_EQ(LampHolder(1)->GetColorTemperature(), 2700);
+    }
+    ASSERT_EQ(grid.GetItemCount(), 4);
+    EXPECT_EQ(UndoSteps(), 3u);
+
+    ASSERT_TRUE(Click(ID_FILE_SAVE));
+    ASSERT_TRUE(Click(ID_FILE_CLOSE));
+    prompts.AnswerFileDialog(Chosen(path));
+    ASSERT_TRUE(Click(ID_FILE_OPEN));
+    const luminaire::LampDataModel saved = ModelOf(Doc()).dataItems[0].lightEmitting[0].lampData[1];
+    ASSERT_TRUE(saved.spectrum.has_value());
+    EXPECT_EQ(saved.spectrum->size(), 3u);
+    EXPECT_EQ(saved.colorTemperature, 2700);
+    EXPECT_EQ(prompts.MessageBoxes().size(), 0u);
+    EXPECT_EQ(prompts.Unexpected(), 0);
 }
 
 TEST_F(LampDataSessionTest, TheLLMFPageKeepsTheExactBurningTimeOfEachRow)

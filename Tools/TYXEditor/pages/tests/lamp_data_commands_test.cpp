@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,63 @@ TEST(LampDataCommands, ASpectrumPointMovesTheColourTemperatureAlongAndUndoRestor
 
     // A point the lamp lacks cannot be changed.
     EXPECT_EQ(lamp.manager.Execute(Point(&lamp.holder, {600, 0.5}, 601)), E_INVALIDARG);
+}
+
+TEST(LampDataCommands, ASpectrumThatGivesNoTemperatureLeavesTheLampItsOwn)
+{
+    // Points without light, one by one: the lamp keeps its 2700 K at every
+    // step and through every undo.
+    Lamp points(PlainLamp());
+    for (LONG wavelength : {450, 550, 650}) {
+        ASSERT_EQ(points.manager.Execute(Point(&points.holder, {wavelength, 0}, -1)), S_OK) << wavelength;
+        EXPECT_EQ(points.holder.GetColorTemperature(), 2700) << wavelength;
+    }
+    while (points.manager.CanUndo()) {
+        ASSERT_EQ(points.manager.Undo(), S_OK);
+        EXPECT_EQ(points.holder.GetColorTemperature(), 2700);
+    }
+
+    // Loaded texts: one without light keeps the lamp's temperature; undoing
+    // the spectrum loaded over it gives that temperature back, not the one
+    // computed from the loaded spectrum.
+    Lamp loads(PlainLamp());
+    const char16_t* const dark = u"450\t0\r\n550\t0\r\n650\t0\r\n";
+    ASSERT_EQ(loads.manager.Execute(Load(&loads.holder, dark)), S_OK);
+    EXPECT_EQ(loads.Points().size(), 3u);
+    EXPECT_EQ(loads.holder.GetColorTemperature(), 2700);
+    ASSERT_EQ(loads.manager.Execute(Load(&loads.holder, kWarmWhite)), S_OK);
+    const LONG computed = loads.holder.GetColorTemperature();
+    EXPECT_GT(computed, 1000);
+    EXPECT_NE(computed, 2700);
+    ASSERT_EQ(loads.manager.Undo(), S_OK);
+    EXPECT_EQ(loads.Points().size(), 3u);
+    EXPECT_EQ(loads.holder.GetColorTemperature(), 2700);
+    ASSERT_EQ(loads.manager.Redo(), S_OK);
+    EXPECT_EQ(loads.holder.GetColorTemperature(), computed);
+    // A dark one loaded over the lit one keeps the computed temperature.
+    ASSERT_EQ(loads.manager.Execute(Load(&loads.holder, u"500\t0\r\n600\t0\r\n700\t0\r\n")), S_OK);
+    EXPECT_EQ(loads.holder.GetColorTemperature(), computed);
+}
+
+TEST(LampDataCommands, ASpectrumGivesATemperatureOnlyWhereOneCanBeComputed)
+{
+    struct Case {
+        const char* name;
+        std::vector<LONG> wavelengths;
+        std::vector<double> values;
+        bool gives;
+    };
+    const Case cases[] = {
+        {"no points", {}, {}, false},
+        {"two points", {500, 600}, {1, 1}, false},
+        {"no light", {450, 550, 650}, {0, 0, 0}, false},
+        {"even light", {400, 500, 600, 700}, {1, 1, 1, 1}, true},
+    };
+    for (const Case& c : cases) {
+        const std::optional<LONG> kelvin = SpectrumColorTemperature(c.wavelengths, c.values);
+        EXPECT_EQ(kelvin.has_value(), c.gives) << c.name;
+        EXPECT_GT(kelvin.value_or(1), 0) << c.name;
+    }
 }
 
 TEST(LampDataCommands, AMaintenanceRowIsFoundByItsExactBurningTime)

@@ -146,9 +146,10 @@ TEST_F(DocumentTest, ImportAsksWithTheEulumdatDialogAndLoadsByTheFileNamesExtens
             EXPECT_EQ(ModelOf(doc), c.expected) << Utf8(c.path);
         }
         EXPECT_TRUE(doc->GetPathName().empty());
-        // Set by the import; the idle Save rule then follows the manager
-        // unless the product has errors.
-        EXPECT_EQ(doc->IsModified(), doc->GetValidationLevel() == 2) << Utf8(c.path);
+        // Set by the import: the product is in no TYX file yet, also
+        // after the idle Save rule ran.
+        ui::testing::ProcessEvents();
+        EXPECT_TRUE(doc->IsModified()) << Utf8(c.path);
     }
     ASSERT_EQ(prompts.FileDialogs().size(), std::size(cases));
     const ui::FileDialogRequest& request = prompts.FileDialogs()[0];
