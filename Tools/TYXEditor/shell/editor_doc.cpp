@@ -228,7 +228,7 @@ BOOL CTYXEditorDoc::SaveModified()
     if (HasPendingText() && !CTYXPropertyPage::CommitFocusedEdit()) return FALSE;
     // The flag follows the history at idle time; a text committed just now
     // has had none.
-    SetModifiedFlag(commandManager_.IsModifiedSinceSave());
+    SetModifiedFlag(importNotSaved_ || commandManager_.IsModifiedSinceSave());
     if (level_ == kLevelErrors) return AfxMessageBox(kMsgCanNotSave, MB_OKCANCEL) == IDOK ? TRUE : FALSE;
     return CDocument::SaveModified();
 }
