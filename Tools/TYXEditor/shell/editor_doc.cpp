@@ -12,6 +12,7 @@
 #include "platform/com/oleauto.h"
 #include "platform/ui/app.h"
 #include "platform/ui/prompt.h"
+#include "platform/ui/resources.h"
 #include "platform/win/errors.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
@@ -217,7 +218,11 @@ BOOL CTYXEditorDoc::OnSaveDocument(const char16_t* path)
 
 BOOL CTYXEditorDoc::SaveModified()
 {
-    if (level_ == kLevelErrors) return AfxMessageBox(kMsgCanNotSave, MB_OKCANCEL) == IDOK ? TRUE : FALSE;
+    if (level_ == kLevelErrors) {
+        // On Exit one box comes for each such document: it names its own.
+        const std::u16string text = ui::LoadStringResource(kMsgCanNotSave) + u"\n" + GetPromptName();
+        return AfxMessageBox(text.c_str(), MB_OKCANCEL) == IDOK ? TRUE : FALSE;
+    }
     return CDocument::SaveModified();
 }
 
