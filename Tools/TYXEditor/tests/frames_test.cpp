@@ -61,26 +61,33 @@ TEST_F(FramesTest, AFrameThatOpensFocusesItsTreeWhichShowsTheProductsPages)
         std::function<void()> open;
     };
     const Case cases[] = {
-        {"New", [&] { ASSERT_TRUE(Click(ID_FILE_NEW)); }},
+        {"the command line", [&] { Start({Tyx("start.tyx")}); }},
+        {"New",
+         [&] {
+             Start();
+             ASSERT_TRUE(Click(ID_FILE_NEW));
+         }},
         {"Open",
          [&] {
+             Start();
              prompts.AnswerFileDialog(Chosen(Tyx("lamp.tyx")));
              ASSERT_TRUE(Click(ID_FILE_OPEN));
          }},
         {"Import",
          [&] {
+             Start();
              prompts.AnswerFileDialog(Chosen(Utf8ToUtf16(tyx::testing::TestData("ldt/absolute.ldt"))));
              ASSERT_TRUE(Click(ID_FILE_IMPORT));
          }},
         {"Ctrl+O",
          [&] {
+             Start();
              prompts.AnswerFileDialog(Chosen(Tyx("keys.tyx")));
              ui::testing::SendKeys(Main(), "Ctrl+O");
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        Start();
         c.open();
         ASSERT_NE(Tree(), nullptr);
         EXPECT_TRUE(TreeHasFocus());
