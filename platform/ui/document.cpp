@@ -210,16 +210,20 @@ void CDocument::OnCloseDocument()
         m_pDocTemplate->RemoveDocument(this);
 }
 
+std::u16string CDocument::GetPromptName() const
+{
+    if (!m_strPathName.empty())
+        return m_strPathName;
+    if (!m_strTitle.empty())
+        return m_strTitle;
+    return ui::FrameworkString(AFX_IDS_UNTITLED);
+}
+
 BOOL CDocument::SaveModified()
 {
     if (!IsModified())
         return TRUE;
-    std::u16string name = m_strPathName;
-    if (name.empty())
-        name = m_strTitle;
-    if (name.empty())
-        name = ui::FrameworkString(AFX_IDS_UNTITLED);
-    std::u16string prompt = ReplaceFirst(ui::FrameworkString(AFX_IDP_ASK_TO_SAVE), u"%1", name);
+    std::u16string prompt = ReplaceFirst(ui::FrameworkString(AFX_IDP_ASK_TO_SAVE), u"%1", GetPromptName());
     switch (AfxMessageBox(prompt.c_str(), MB_YESNOCANCEL, AFX_IDP_ASK_TO_SAVE)) {
     case IDCANCEL:
         return FALSE;

@@ -28,6 +28,9 @@ public:
     // goes to the application's recent-file list.
     virtual void SetPathName(const char16_t* path, BOOL addToMRU = TRUE);
     CDocTemplate* GetDocTemplate() const { return m_pDocTemplate; }
+    // The document as the prompts name it: its path, else its title, else
+    // the framework's "Untitled".
+    std::u16string GetPromptName() const;
 
     virtual BOOL IsModified() { return m_bModified; }
     virtual void SetModifiedFlag(BOOL modified = TRUE) { m_bModified = modified ? TRUE : FALSE; }

@@ -1,6 +1,7 @@
 #include "platform/ui/frame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -271,9 +272,32 @@ struct CFrameWnd::FrameState {
     std::vector<QShortcut*> shortcuts;
     UINT shownAccel = 0;
     bool destroying = false;
+    // The control of an MDI child that had the focus last: it has it again
+    // when the child is activated again.
+    QPointer<QWidget> lastFocus;
 };
 
 struct FrameAccess {
+    // The focus moved to `now`: the MDI child that holds it keeps it as its
+    // last focus. The toolkit hides a child for a moment while it changes
+    // its state (maximised, normal), which moves the focus along the tab
+    // chain: such a move is not the user's and is not kept.
+    static void NoteFocus(QWidget* now)
+    {
+        for (QWidget* w = now; w; w = w->parentWidget())
+            if (auto* child = ui::DynamicDowncast<CMDIChildWnd>(CWnd::FromHandlePermanent(ui::HandleFromWidget(w)))) {
+                if (w->isVisible())
+                    child->fs_->lastFocus = now;
+                return;
+            }
+    }
+    static void RestoreFocus(CMDIChildWnd* child)
+    {
+        QWidget* focus = child->fs_->lastFocus;
+        QWidget* frame = child->GetWidget();
+        if (focus && frame && frame->isAncestorOf(focus) && focus->isVisibleTo(frame) && focus->isEnabled())
+            focus->setFocus(Qt::OtherFocusReason);
+    }
     // The key is in the accelerator table the frame shows now.
     static bool HasAccelerator(const CFrameWnd* frame, const QKeySequence& key)
     {
@@ -737,6 +761,7 @@ void CFrameWnd::UpdateMenuStates(QMenu* menu)
             });
         }
     }
+    UpdateMenuLists(menu);
     for (QAction* a : menu->actions()) {
         if (a->isSeparator() || a->menu() || !a->data().isValid() || !a->isVisible())
             continue;
@@ -897,6 +922,72 @@ BOOL CFrameWnd::DestroyWindow()
 
 // MDI frame.
 
+namespace {
+
+// The window list's commands: one for each open child, in the order the
+// children opened.
+constexpr UINT kLastWindowListCommand = 0xFFFF;
+const char* const kWindowListTag = "tyx_window_list";
+
+// The popup that holds the MDI frame's Window commands.
+bool IsWindowPopup(QMenu* menu)
+{
+    for (QAction* a : menu->actions())
+        if (a->data().isValid() && a->data().toUInt() >= ID_WINDOW_NEW && a->data().toUInt() <= ID_WINDOW_TILE_VERT)
+            return true;
+    return false;
+}
+
+// The keys of the MDI child windows: Ctrl+F6 and Ctrl+Tab activate the next
+// child, with Shift the previous one, so that the keys go through every
+// open window in turn. As on Windows, where the message loop translates
+// them before any control of the child sees them, they come before the
+// focused control's own use of the keys (a tree's, or the toolkit's
+// Ctrl+Tab, which only goes back and forth between the last two).
+class MdiChildKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !object->isWidgetType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (!(mods & Qt::ControlModifier) || (mods & Qt::AltModifier) || (!tab && key->key() != Qt::Key_F6))
+            return false;
+        CMDIChildWnd* child = nullptr;
+        for (auto* w = static_cast<QWidget*>(object); w && !child; w = w->isWindow() ? nullptr : w->parentWidget())
+            if (qobject_cast<QMdiSubWindow*>(w))
+                child = ui::DynamicDowncast<CMDIChildWnd>(CWnd::FromHandlePermanent(ui::HandleFromWidget(w)));
+        CMDIFrameWnd* main = child ? child->GetMDIFrame() : nullptr;
+        if (!main)
+            return false;
+        key->accept();
+        if (mods & Qt::ShiftModifier || key->key() == Qt::Key_Backtab)
+            main->MDIPrev();
+        else
+            main->MDINext();
+        return true;
+    }
+};
+
+// Installed anew whenever a child is activated: the filter installed last
+// comes first, before the toolkit's own filters of the windows since shown.
+void HandleMdiChildKeys()
+{
+    static QPointer<MdiChildKeys> filter;
+    if (!QCoreApplication::instance())
+        return;
+    if (!filter)
+        filter = new MdiChildKeys(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
+
+}  // namespace
+
 IMPLEMENT_DYNCREATE(CMDIFrameWnd, CFrameWnd)
 
 BEGIN_MESSAGE_MAP(CMDIFrameWnd, CFrameWnd)
@@ -904,6 +995,8 @@ BEGIN_MESSAGE_MAP(CMDIFrameWnd, CFrameWnd)
     ON_UPDATE_COMMAND_UI(ID_WINDOW_NEW, &CMDIFrameWnd::OnUpdateMDIWindowCmd)
     ON_COMMAND_RANGE(ID_WINDOW_ARRANGE, ID_WINDOW_TILE_VERT, &CMDIFrameWnd::OnMDIWindowCmd)
     ON_UPDATE_COMMAND_UI_RANGE(ID_WINDOW_ARRANGE, ID_WINDOW_TILE_VERT, &CMDIFrameWnd::OnUpdateMDIWindowCmd)
+    ON_COMMAND_RANGE(AFX_IDM_FIRST_MDICHILD, kLastWindowListCommand, &CMDIFrameWnd::OnWindowListCmd)
+    ON_UPDATE_COMMAND_UI_RANGE(AFX_IDM_FIRST_MDICHILD, kLastWindowListCommand, &CMDIFrameWnd::OnUpdateWindowListCmd)
 END_MESSAGE_MAP()
 
 CMDIFrameWnd::CMDIFrameWnd() = default;
@@ -917,6 +1010,9 @@ QWidget* CMDIFrameWnd::CreateFrameWidget(const CREATESTRUCT&)
     area->setObjectName(QStringLiteral("tyx_mdiarea"));
     window->setCentralWidget(area);
     fs_->client = area;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QObject::connect(app, &QApplication::focusChanged, window,
+                         [](QWidget*, QWidget* now) { FrameAccess::NoteFocus(now); });
     QObject::connect(area, &QMdiArea::subWindowActivated, area, [this](QMdiSubWindow* sub) {
         if (!sub)
             return;
@@ -1022,9 +1118,16 @@ void CMDIFrameWnd::OnIdleUpdateCmdUI()
 
 void CMDIFrameWnd::OnUpdateFrameTitle(BOOL addToTitle)
 {
-    // A maximised child puts its own title in brackets after the frame's.
-    if (CMDIChildWnd* child = MDIGetActive(); child && child->IsZoomed())
+    // A maximised child's title stands in brackets after the frame's own,
+    // as the MDI frame shows it; the next document's name never stays.
+    if (CMDIChildWnd* child = MDIGetActive(); child && child->IsZoomed()) {
+        const std::u16string childTitle = child->GetWindowText();
+        if (QWidget* w = GetWidget())
+            w->setWindowTitle(ui::ToQString(addToTitle && (GetStyle() & FWS_ADDTOTITLE) && !childTitle.empty()
+                                                ? m_strTitle + u" - [" + childTitle + u"]"
+                                                : m_strTitle));
         return;
+    }
     CDocument* doc = GetActiveDocument();
     std::u16string name;
     if (addToTitle && doc) {
@@ -1071,6 +1174,11 @@ void CMDIFrameWnd::OnChildActivated(CMDIChildWnd* child)
         oldView->OnActivateView(FALSE, newView, oldView);
     if (newView && oldView != newView)
         newView->OnActivateView(TRUE, newView, oldView);
+    // The focus goes back where it was when the child was left.
+    if (child) {
+        FrameAccess::RestoreFocus(child);
+        HandleMdiChildKeys();
+    }
     // The menu of the active child's template, else the frame's own.
     UINT menu = child && child->GetMenuResourceId() ? child->GetMenuResourceId() : m_nIDMenu;
     if (menu != m_nShownMenu)
@@ -1078,6 +1186,51 @@ void CMDIFrameWnd::OnChildActivated(CMDIChildWnd* child)
     UINT accel = child && ui::FindAcceleratorResource(child->m_nIDResource) ? child->m_nIDResource : m_nIDResource;
     BuildAccelerators(accel);
     OnUpdateFrameTitle(TRUE);
+}
+
+void CMDIFrameWnd::UpdateMenuLists(QMenu* menu)
+{
+    if (!menu || !IsWindowPopup(menu))
+        return;
+    for (QAction* a : menu->actions())
+        if (a->property(kWindowListTag).toBool()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    if (m_children.empty())
+        return;
+    auto tagged = [](QAction* a) {
+        a->setProperty(kWindowListTag, true);
+        return a;
+    };
+    menu->addAction(tagged(menu->addSeparator()));
+    const std::size_t count = std::min<std::size_t>(m_children.size(), kLastWindowListCommand - AFX_IDM_FIRST_MDICHILD + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        // The first nine have their digit as the access key; an "&" of a
+        // title stays a character.
+        QString title = ui::ToQString(m_children[i]->GetWindowText()).replace(QLatin1Char('&'), QLatin1String("&&"));
+        const QString number = QString::number(i + 1);
+        auto* entry = new QAction((i < 9 ? QLatin1Char('&') + number : number) + QLatin1Char(' ') + title, menu);
+        const UINT id = AFX_IDM_FIRST_MDICHILD + static_cast<UINT>(i);
+        entry->setData(id);
+        menu->addAction(tagged(entry));
+        QObject::connect(entry, &QAction::triggered, entry,
+                         [this, id] { PostMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), 0), 0); });
+    }
+}
+
+void CMDIFrameWnd::OnWindowListCmd(UINT id)
+{
+    const std::size_t index = id - AFX_IDM_FIRST_MDICHILD;
+    if (index < m_children.size())
+        MDIActivate(m_children[index]);
+}
+
+void CMDIFrameWnd::OnUpdateWindowListCmd(CCmdUI* cmdUI)
+{
+    const std::size_t index = cmdUI->m_nID - AFX_IDM_FIRST_MDICHILD;
+    cmdUI->Enable(index < m_children.size());
+    cmdUI->SetCheck(index < m_children.size() && m_children[index] == m_pActiveChild ? 1 : 0);
 }
 
 void CMDIFrameWnd::OnWindowNew()
@@ -1162,11 +1315,15 @@ QWidget* CMDIChildWnd::CreateFrameWidget(const CREATESTRUCT& cs)
     sub->setWidget(client);
     fs_->client = client;
     area->addSubWindow(sub);
-    // The frame's title names the document only while the child is not maximised.
+    // After a change of its state (maximised, normal) the main frame's
+    // title names the document only while the child is not maximised, and
+    // the focus is where it was before.
     QObject::connect(sub, &QMdiSubWindow::windowStateChanged, sub, [this, sub] {
         QTimer::singleShot(0, sub, [this] {
-            if (m_pMDIFrame && m_pMDIFrame->MDIGetActive() == this)
+            if (m_pMDIFrame && m_pMDIFrame->MDIGetActive() == this) {
                 m_pMDIFrame->OnUpdateFrameTitle(TRUE);
+                FrameAccess::RestoreFocus(this);
+            }
         });
     });
     // Without a size of its own a child takes most of the client area. A

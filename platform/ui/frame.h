@@ -85,6 +85,9 @@ protected:
     virtual QWidget* CreateFrameWidget(const CREATESTRUCT& cs);
     virtual bool IsTopLevelFrame() const { return true; }
     void BuildMenu(UINT menuId);
+    // Lists that a popup shows besides its own items (the MDI frame's
+    // window list); refreshed whenever the popup's states are.
+    virtual void UpdateMenuLists(QMenu*) {}
     // The frame window's keys (an MDI child's table is built on the main
     // frame while the child is active). They reach their commands whatever
     // control of the window has the focus: an edit's own Ctrl+Z, Ctrl+C...
@@ -142,6 +145,11 @@ public:
 
 protected:
     QWidget* CreateFrameWidget(const CREATESTRUCT& cs) override;
+    // The Window popup ends in the list of the open children: their titles,
+    // numbered, a check on the active one; choosing one activates it.
+    void UpdateMenuLists(QMenu* menu) override;
+    void OnWindowListCmd(UINT id);
+    void OnUpdateWindowListCmd(CCmdUI* cmdUI);
     void OnWindowNew();
     void OnMDIWindowCmd(UINT id);
     void OnUpdateMDIWindowCmd(CCmdUI* cmdUI);

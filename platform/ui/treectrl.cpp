@@ -271,9 +271,18 @@ protected:
 
     void focusInEvent(QFocusEvent* e) override
     {
+        QPointer<TreeWidget> guard(this);
         Deliver(this, WM_SETFOCUS, 0, 0, [&] {
             QTreeWidget::focusInEvent(e);
-            SendPlain(NM_SETFOCUS);
+            // A tree that gets the focus with nothing selected selects its
+            // first item, and tells its parent as it does of the user's
+            // selections.
+            if (!Selected() && topLevelItemCount() > 0) {
+                setCurrentItem(topLevelItem(0), 0, QItemSelectionModel::ClearAndSelect);
+                UserSelection(TVC_UNKNOWN);
+            }
+            if (guard)
+                SendPlain(NM_SETFOCUS);
         });
     }
 

@@ -229,7 +229,11 @@ BOOL CTYXEditorDoc::SaveModified()
     // The flag follows the history at idle time; a text committed just now
     // has had none.
     SetModifiedFlag(importNotSaved_ || commandManager_.IsModifiedSinceSave());
-    if (level_ == kLevelErrors) return AfxMessageBox(kMsgCanNotSave, MB_OKCANCEL) == IDOK ? TRUE : FALSE;
+    if (level_ == kLevelErrors) {
+        // On Exit one box comes for each such document: it names its own.
+        const std::u16string text = ui::LoadStringResource(kMsgCanNotSave) + u"\n" + GetPromptName();
+        return AfxMessageBox(text.c_str(), MB_OKCANCEL) == IDOK ? TRUE : FALSE;
+    }
     return CDocument::SaveModified();
 }
 

@@ -223,7 +223,7 @@ TEST_F(EditorTest, ExitAsksForADocumentThatIsNotSaved)
     };
     const Case cases[] = {
         {"modified", ValidProduct(), true, u"Save changes to ", MB_YESNOCANCEL},
-        {"with errors", invalid, false, u"Error: Can not save", MB_OKCANCEL},
+        {"with errors", invalid, false, u"Error: Can not save\n", MB_OKCANCEL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -239,7 +239,7 @@ TEST_F(EditorTest, ExitAsksForADocumentThatIsNotSaved)
         prompts.AnswerMessageBox(IDCANCEL);
         ASSERT_TRUE(Click(ID_APP_EXIT));
         ASSERT_FALSE(prompts.MessageBoxes().empty());
-        EXPECT_EQ(prompts.MessageBoxes().back().text, c.edit ? c.text + path + u"?" : c.text);
+        EXPECT_EQ(prompts.MessageBoxes().back().text, c.text + path + (c.edit ? u"?" : u""));
         EXPECT_EQ(prompts.MessageBoxes().back().type & MB_TYPEMASK, c.buttons);
         EXPECT_EQ(OpenDocuments(), 1);
         ASSERT_NE(Main(), nullptr);

@@ -349,7 +349,8 @@ TEST_F(ValidationSession, RowsFollowTheResultsAndAClickShowsTheMember)
 
 TEST_F(ValidationSession, DeletingAnObjectWithErrorsAndClosingTheDocumentWithTheViewOpen)
 {
-    Start({Tyx("bad.tyx", ProductWithBadLuminaire())});
+    const std::u16string path = Tyx("bad.tyx", ProductWithBadLuminaire());
+    Start({path});
     CTYXEditorDoc* doc = Doc();
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(Click(ID_VIEW_VALIDATE));
@@ -391,7 +392,7 @@ TEST_F(ValidationSession, DeletingAnObjectWithErrorsAndClosingTheDocumentWithThe
     ASSERT_TRUE(Click(ID_FILE_CLOSE));
     ui::testing::ProcessEvents();
     ASSERT_EQ(prompts.MessageBoxes().size(), 1u);
-    EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Error: Can not save");
+    EXPECT_EQ(prompts.MessageBoxes()[0].text, u"Error: Can not save\n" + path);
     EXPECT_EQ(OpenDocuments(), 0);
     EXPECT_TRUE(Main()->Children().empty());
     EXPECT_EQ(prompts.Unexpected(), 0);

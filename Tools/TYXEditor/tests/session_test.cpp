@@ -388,11 +388,11 @@ TEST_F(SessionTest, AUsersSessionThroughTheWindows)
     EXPECT_EQ(doc->GetPathName(), path);
     CTYXHolderDataItem* item = DataItemHolder(doc);
     ASSERT_NE(item, nullptr);
-    // The root shows, the rest is folded; every image is a valid one.
+    // The root shows, the rest is folded; every image is a valid one. The
+    // tree has the focus and has selected the Product: its pages show.
     EXPECT_EQ(TreeLines(Tree()), (std::vector<std::string>{"Product 0"}));
-    EXPECT_EQ(Form()->GetCurrentViewHolder(), nullptr);
-    EXPECT_EQ(Form()->GetPropertySheet()->GetPageCount(), 1);
-    EXPECT_EQ(ActivePage(), nullptr);  // the placeholder, no page of the editor's
+    EXPECT_EQ(Form()->GetCurrentViewHolder(), Root());
+    EXPECT_NE(ActivePage(), nullptr);  // a page of the editor's, not the placeholder
     EXPECT_FALSE(SaveEnabled());
 
     // F10 (Expand Tree) with the focus in the tree unfolds everything: the

@@ -467,6 +467,9 @@ TEST_F(EditorTest, ExpandTreeWithoutASelectionOrOnAnEmptyTreeDoesNoHarm)
     prompts.AnswerFileDialog(Chosen(Ldt()));
     ASSERT_TRUE(Click(ID_FILE_IMPORT));
     ASSERT_NE(Tree(), nullptr);
+    // The tree took the focus and selected the Product: the program takes
+    // the selection away.
+    Tree()->GetTreeCtrl().SelectItem(nullptr);
     ASSERT_EQ(Tree()->GetSelectedViewHolder(), nullptr);
     ui::testing::SendKeys(Tree(), "F10");
     EXPECT_TRUE(Expanded(Tree()->GetTreeCtrl(), Root()));

@@ -1,7 +1,8 @@
 // The tree control as a dialog template makes it: items inserted in every
 // form the editor uses, navigation, images, hit tests, handles that stay
 // safe after deletion, and the notifications of the user's clicks and keys
-// (the program's own selection and expansion notify nobody).
+// (the program's own selection and expansion notify nobody), and the first
+// item selected by a tree that gets the focus without a selection.
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
@@ -104,6 +105,12 @@ protected:
         tree.Expand(product, TVE_EXPAND);
         parent->show();
         ui::testing::ProcessEvents();
+        // The tree took the focus as its window showed and selected its
+        // first item: each test starts without a selection and without
+        // notifications.
+        tree.SelectItem(nullptr);
+        host.codes.clear();
+        host.selections.clear();
     }
 
     void TearDown() override { ui::testing::ProcessEvents(); }
@@ -207,6 +214,42 @@ TEST_F(TreeCtrlTest, TheProgramsSelectionShowsTheItemAndNotifiesNobody)
     EXPECT_EQ(tree.GetSelectedItem(), nullptr);
     tree.Expand(dataItem, TVE_TOGGLE);
     EXPECT_TRUE(host.codes.empty());
+}
+
+// As the Windows tree does, a tree that gets the focus with nothing selected
+// selects its first item, and asks and tells the parent as for the user.
+TEST_F(TreeCtrlTest, TheFocusSelectsTheFirstItemWhenNoneIsSelected)
+{
+    ui::testing::ActivateWindow(&host);
+    auto focus = [&] {
+        widget->clearFocus();
+        ui::testing::ProcessEvents();
+        host.selections.clear();
+        widget->setFocus(Qt::OtherFocusReason);
+        ui::testing::ProcessEvents();
+        ASSERT_TRUE(widget->hasFocus());
+    };
+    // Refused by the parent: nothing is selected.
+    host.answerSelChanging = 1;
+    focus();
+    ASSERT_EQ(host.selections.size(), 1u);
+    EXPECT_EQ(host.selections[0].hdr.code, TVN_SELCHANGING);
+    EXPECT_EQ(tree.GetSelectedItem(), nullptr);
+
+    host.answerSelChanging = 0;
+    focus();
+    ASSERT_EQ(host.selections.size(), 2u);
+    EXPECT_EQ(host.selections[1].hdr.code, TVN_SELCHANGED);
+    EXPECT_EQ(host.selections[1].action, TVC_UNKNOWN);
+    EXPECT_EQ(host.selections[1].itemOld.hItem, nullptr);
+    EXPECT_EQ(host.selections[1].itemNew.hItem, product);
+    EXPECT_EQ(tree.GetSelectedItem(), product);
+
+    // A selection stays as it is.
+    tree.SelectItem(leo);
+    focus();
+    EXPECT_TRUE(host.selections.empty());
+    EXPECT_EQ(tree.GetSelectedItem(), leo);
 }
 
 TEST_F(TreeCtrlTest, AUserClickAsksThenTellsTheParentAndMayBeRefused)

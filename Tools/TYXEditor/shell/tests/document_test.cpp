@@ -363,7 +363,7 @@ TEST_F(DocumentTest, AProductWithErrorsIsNeverSavedAndClosingAsksWithOkAndCancel
     ASSERT_TRUE(Click(ID_FILE_CLOSE));
     EXPECT_EQ(OpenDocs(), 1);
     ASSERT_EQ(prompts.MessageBoxes().size(), 2u);
-    EXPECT_EQ(prompts.MessageBoxes()[1].text, u"Error: Can not save");
+    EXPECT_EQ(prompts.MessageBoxes()[1].text, u"Error: Can not save\n" + path);
     EXPECT_EQ(prompts.MessageBoxes()[1].type & MB_TYPEMASK, MB_OKCANCEL);
     prompts.AnswerMessageBox(IDOK);
     ASSERT_TRUE(Click(ID_FILE_CLOSE));
