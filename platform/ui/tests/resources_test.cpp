@@ -14,6 +14,7 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/vkeys.h"
 #include "platform/win/text.h"
+#include "platform/testing/test_paths.h"
 
 namespace {
 
@@ -129,7 +130,6 @@ TEST(Resources, RunawayInputIsBounded) {
 TEST(Resources, SyntaxForms) {
     static const char kScript[] = R"(// comment
 #include "ids.h"
-#include "platform/testing/test_paths.h"
 #define BASE 40000
 #define NEXT (BASE + 1)
 #ifdef MISSING
