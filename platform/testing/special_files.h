@@ -193,12 +193,15 @@ public:
         : path_(std::move(path)), watcher_([this, bound] {
               std::unique_lock lock(mutex_);
               if (done_.wait_for(lock, bound, [this] { return stopped_; })) return;
-              // Succeeds only when a reader has the FIFO open or waits in its open.
-              const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-              if (fd >= 0) {
-                  released_ = true;
-                  ::close(fd);
-              }
+              // Then every reader that comes to wait is let go, until the test is done.
+              do {
+                  // Succeeds only when a reader has the FIFO open or waits in its open.
+                  const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      released_ = true;
+                      ::close(fd);
+                  }
+              } while (!done_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopped_; }));
           })
     {
     }

@@ -542,11 +542,11 @@ BOOL MoveImpl(const std::string& from, const std::string& to, DWORD flags)
 
 BOOL CopyImpl(const std::string& from, const std::string& to, bool failIfExists)
 {
-    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return FailPath(errno, from);
+    DWORD e = ERROR_SUCCESS;
+    const int fd = OpenRegularFile(from, O_RDONLY, &e);
+    if (fd < 0) return Fail(e);
     Info info;
-    DWORD e = StatFd(fd, info) ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
-    if (!e && S_ISDIR(info.mode)) e = ERROR_ACCESS_DENIED;
+    if (!StatFd(fd, info)) e = Win32ErrorFromErrno(errno);
     if (!e) e = CheckReplaceable(to, !failIfExists, ERROR_FILE_EXISTS);
     if (!e) e = CopyInto(fd, info, to, !failIfExists, false, false);
     ::close(fd);

@@ -221,6 +221,16 @@ TEST_F(Tyxreg, AFifoInAHivesPlaceIsReportedWithoutWaitingOnIt)
               }),
               0);
     EXPECT_TRUE(tyx::testing::IsKind(HivePath("HKEY_CURRENT_USER"), S_IFIFO));
+
+    // Nor is a FIFO named as the file to import waited on.
+    const std::string input = TempRoot() + "/input.reg";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    EXPECT_EQ(tyx::testing::RunInChild([&] {
+                  const Result import = Run({"import", input});
+                  std::fputs(import.err.c_str(), stderr);
+                  return import.code != 0 && import.err.find("a FIFO, not a regular file") != std::string::npos ? 0 : 1;
+              }),
+              0);
 }
 
 TEST_F(Tyxreg, ImportsRegeditUtf16Files)

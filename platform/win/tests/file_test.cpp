@@ -112,6 +112,14 @@ TEST_F(FileTest, ReadingAndReplacingTakeRegularFilesOnly)
     EXPECT_FALSE(CopyFileW(W("src").c_str(), W("fifo").c_str(), FALSE));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(tyx::testing::IsKind(P("fifo"), S_IFIFO));
+    EXPECT_EQ(tyx::testing::RunInChild([&] {
+                  return !CopyFileW(W("fifo").c_str(), W("copy").c_str(), FALSE) &&
+                                 GetLastError() == ERROR_ACCESS_DENIED && !Exists("copy")
+                             ? 0
+                             : 1;
+              }),
+              0)
+        << "a copy of a FIFO";
 }
 
 // ---- dispositions
