@@ -17,11 +17,6 @@
 // - A symbolic link is reported with FILE_ATTRIBUTE_REPARSE_POINT (and
 //   FILE_ATTRIBUTE_DIRECTORY for a link to a folder); a FIFO, socket or device
 //   with FILE_ATTRIBUTE_DEVICE, so that walkers can leave both alone.
-// - Only regular files are read, truncated or replaced: CreateFile for
-//   reading or with CREATE_ALWAYS or TRUNCATE_EXISTING, CopyFile and MoveFileEx
-//   refuse a FIFO, socket or device (ERROR_ACCESS_DENIED) without waiting on
-//   it. A write-only open of an existing one (OPEN_EXISTING, OPEN_ALWAYS) is a
-//   pipe's writer, as on Windows.
 // - Folder listings come sorted as NTFS lists them: "." and ".." first, then
 //   by upper-cased name.
 #pragma once

@@ -7,6 +7,11 @@
 // file it leads to is replaced (its temporary file beside that file, renamed
 // over it), and the link stays a link.
 //
+// CreateFileW, CopyFileW and MoveFileExW (file.h) keep the same rule: a
+// FIFO, socket or device is neither read nor truncated nor replaced
+// (ERROR_ACCESS_DENIED, without waiting on it); only a write-only open of an
+// existing one (OPEN_EXISTING, OPEN_ALWAYS) is taken, as a pipe's writer.
+//
 // A whole-file writer writes a temporary file beside its target and renames
 // it over the target at the end. The temporary file is held under a lock
 // for as long as it is written, so that a writer killed half-way leaves a
