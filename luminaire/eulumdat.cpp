@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/win/errors.h"
+#include "platform/win/named_file.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
 
@@ -229,19 +230,6 @@ int32_t ColourTemperatureOf(std::string_view text)
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || end != s.data() + s.size()) return 0;
     return v >= 1000 && v <= 25000 ? v : 0;
-}
-
-// Windows tells a missing file in an existing folder (ERROR_FILE_NOT_FOUND)
-// from a missing folder on the way (ERROR_PATH_NOT_FOUND).
-DWORD OpenError(int err, const std::string& path)
-{
-    if (err != ENOENT) return Win32ErrorFromErrno(err);
-    const std::size_t slash = path.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat st {};
-    if (!path.empty() && path.back() != '/' && ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return ERROR_FILE_NOT_FOUND;
-    return ERROR_PATH_NOT_FOUND;
 }
 
 double Metres(double mm) { return mm / 1000.0; }
@@ -498,17 +486,17 @@ HRESULT ReadFileBytes(const std::u16string& path, std::string& bytes, size_t lim
 {
     std::string posix;
     if (const DWORD err = PosixPathFromWide(path, posix); err != ERROR_SUCCESS) return HRESULT_FROM_WIN32(err);
-    // Non-blocking, so that a FIFO cannot stall the open; anything but a
-    // regular file is refused before it is read.
-    const int fd = ::open(posix.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return HRESULT_FROM_WIN32(OpenError(errno, posix));
+    // Anything but a regular file is refused before it is read, and a FIFO
+    // never stalls the open.
+    DWORD openError = ERROR_SUCCESS;
+    const int fd = OpenRegularFile(posix, O_RDONLY, &openError);
+    if (fd < 0) return HRESULT_FROM_WIN32(openError);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
-    if (!S_ISREG(st.st_mode)) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit)
         return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
     try {

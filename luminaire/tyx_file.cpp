@@ -1144,20 +1144,14 @@ HRESULT SaveTyxFile(const std::u16string& path, const ProductModel& m, std::u16s
     try {
         // Nothing is written that the reader would refuse.
         if (const HRESULT hr = CheckReadBack(m, why); FAILED(hr)) return hr;
-        GUID unique{};
-        HRESULT hr = CoCreateGuid(&unique);
-        if (FAILED(hr)) return hr;
-        const std::u16string guid = GuidToString(unique);
-        const std::u16string temp = path + u".~" + guid.substr(1, 8);
+        // The compound file writes a temporary file beside the target (through a
+        // link, beside the file it leads to) and renames it over the target when
+        // it is committed; until then, and on any failure, the old file is whole.
         ComPtr<IStorage> stg;
-        hr = StgCreateDocfile(temp.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &stg);
+        HRESULT hr = StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &stg);
         if (FAILED(hr)) return hr;
         hr = SaveProductToStorage(stg.Get(), m);
         if (SUCCEEDED(hr)) hr = stg->Commit(STGC_DEFAULT);
-        stg.Reset();
-        if (SUCCEEDED(hr) && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
-            hr = HRESULT_FROM_WIN32(GetLastError());
-        if (FAILED(hr)) DeleteFileW(temp.c_str());
         return hr;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

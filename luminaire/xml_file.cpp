@@ -16,6 +16,7 @@
 #include "platform/com/oleauto.h"
 #include "platform/win/errors.h"
 #include "platform/win/guid.h"
+#include "platform/win/named_file.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
 
@@ -1214,17 +1215,14 @@ HRESULT ReadFile(const std::u16string& path, FileBytes& bytes)
 {
     std::string name;
     if (const DWORD err = PosixPathFromWide(path, name)) return HRESULT_FROM_WIN32(err);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return HRESULT_FROM_WIN32(Win32ErrorFromErrno(errno));
+    DWORD openError = ERROR_SUCCESS;
+    const int fd = OpenRegularFile(name, O_RDONLY, &openError);
+    if (fd < 0) return HRESULT_FROM_WIN32(openError);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
         return HRESULT_FROM_WIN32(Win32ErrorFromErrno(err));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     }
     HRESULT hr = S_OK;
     try {

@@ -16,6 +16,7 @@
 
 #include "platform/ui/prompt.h"
 #include "platform/win/message_text.h"
+#include "platform/win/named_file.h"
 #include "platform/win/text.h"
 #include "platform/win/time.h"
 #include "storage/compound_file_helpers.h"
@@ -201,10 +202,14 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
         const std::string package = PackagePath(normal);
         if (package.empty()) return Fail(folder.empty() ? "no folder to pack" : folder + ": no folder to pack");
         struct stat st;
-        // A folder in the package's place would only fail the final rename,
-        // after all the work.
-        if (::lstat(package.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            return Fail(package + ": a folder of that name is in the way; the package cannot replace it");
+        // A folder, FIFO or device in the package's place is never replaced;
+        // through a link the file it leads to is, and the link stays.
+        std::string target;
+        if (const DWORD err = ResolveSaveTarget(package, target)) {
+            if (err != ERROR_ACCESS_DENIED) return Fail(package + ": " + Utf16ToUtf8(win::SystemMessageText(err)));
+            return Fail(package + ": " + SpecialFileKind(package) +
+                        " of that name is in the way; the package cannot replace it");
+        }
         if (IsReadOnlyPackage(package)) {
             // The box says what; the second line which package.
             AfxMessageBox(Utf8ToUtf16("Package is Read Only!\n" + package).c_str(), MB_OK);
@@ -224,9 +229,14 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
             return Fail(normal + ": a link to a folder above it; its package " + package +
                         " would lie inside the folder it packs");
 
-        std::string temp = package + ".XXXXXX";
-        const int fd = ::mkstemp(temp.data());
+        // What a killed run left beside the package goes; this run's
+        // temporary file is held while it is written, so that no other run
+        // takes it for a leftover.
+        RemoveLeftoverTempFiles(target);
+        std::string temp;
+        const int fd = CreateHeldTempFile(target, temp);
         if (fd < 0) return Fail(package + ": no temporary file beside it: " + ErrnoText(errno));
+        ::fchmod(fd, 0600);
         // From here on, every way out that is not a success removes it.
         struct TempFile {
             std::string path;
@@ -257,8 +267,12 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
             cipher = CCipheringFileLockBytes::Make(std::exchange(tempFile.fd, -1), widePassword);
             created = StgCreateDocfileOnILockBytes(cipher.Get(), kStgModeCreate, 0, root.ReleaseAndGetAddressOf());
         } else {
-            ::close(std::exchange(tempFile.fd, -1));
-            created = CreateCompoundFile(wideTemp.c_str(), root.ReleaseAndGetAddressOf());
+            // Written in place: the temporary file is the only one.
+            ComPtr<ILockBytes> bytes;
+            created = CreateILockBytesOnFile(wideTemp.c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                             bytes.ReleaseAndGetAddressOf());
+            if (SUCCEEDED(created))
+                created = StgCreateDocfileOnILockBytes(bytes.Get(), kStgModeCreate, 0, root.ReleaseAndGetAddressOf());
         }
         if (FAILED(created)) return Fail(package + ": the package cannot be created (" + ResultText(created) + ")");
 
@@ -275,7 +289,7 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
         }
 
         ::chmod(temp.c_str(), NewFileMode());
-        if (::rename(temp.c_str(), package.c_str()) != 0) return Fail(package + ": " + ErrnoText(errno));
+        if (::rename(temp.c_str(), target.c_str()) != 0) return Fail(package + ": " + ErrnoText(errno));
         tempFile.keep = true;
 
         // Linux keeps no creation time of its own: the platform keeps it in an
@@ -403,13 +417,14 @@ bool FolderPacker::AddSubFolder(IStorage* storage, const std::string& parentPath
 
 bool FolderPacker::AddFile(IStorage* storage, const std::string& path, const std::u16string& element)
 {
-    // Non-blocking, so that an entry that became a pipe since the listing
-    // cannot stall the open; regular files read the same.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.Get() < 0) return Fail(path + ": " + ErrnoText(errno));
+    // An entry that became a pipe since the listing cannot stall the open.
+    const FileDescriptor file(OpenRegularFile(path, O_RDONLY));
+    if (file.Get() < 0) {
+        if (errno == EACCES && !SpecialFileKind(path).empty()) return Fail(path + ": no longer a file");
+        return Fail(path + ": " + ErrnoText(errno));
+    }
     struct stat st;
     if (::fstat(file.Get(), &st) != 0) return Fail(path + ": " + ErrnoText(errno));
-    if (!S_ISREG(st.st_mode)) return Fail(path + ": no longer a file");
     if (static_cast<std::uint64_t>(st.st_size) > kMaxPackedFileSize)
         return Fail(TooLargeToPack(path, static_cast<std::uint64_t>(st.st_size)));
 

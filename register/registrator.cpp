@@ -17,6 +17,7 @@
 #include "platform/win/errors.h"
 #include "platform/win/module.h"
 #include "platform/win/msgbox.h"
+#include "platform/win/named_file.h"
 #include "platform/win/path.h"
 #include "platform/win/profile.h"
 #include "platform/win/text.h"
@@ -944,10 +945,10 @@ int ExitCodeFor(ProblemKind kind) { return kind == ProblemKind::Registry ? 3 : 1
 std::string IniBytes(const std::string& path)
 {
     std::string bytes;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return bytes;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kMaxProfileFileSize) {
+    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= kMaxProfileFileSize) {
         bytes.resize(static_cast<std::size_t>(st.st_size));
         std::size_t got = 0;
         while (got < bytes.size()) {

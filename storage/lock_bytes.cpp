@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/mem/file_stream.h"
+#include "platform/win/named_file.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
 
@@ -27,18 +28,6 @@ std::string FolderOf(const std::string& path)
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-// The path a link names, against the link's folder when relative; empty
-// when it cannot be read.
-std::string LinkTarget(const std::string& link)
-{
-    std::vector<char> buffer(4096);
-    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return {};
-    std::string named(buffer.data(), static_cast<std::size_t>(n));
-    if (named.front() != '/') named = FolderOf(link) + "/" + named;
-    return named;
 }
 
 // The temporary file of one write: closed and removed unless it took the
@@ -85,22 +74,13 @@ HRESULT WriteFileAtomically(const std::u16string& path, const std::function<HRES
     std::string target;
     if (const DWORD err = PosixPathFromWide(path, target)) return HRESULT_FROM_WIN32(err);
     // A link keeps pointing at the file: the file it names is the one replaced
-    // (or made, for a link whose file is missing).
+    // (or made, for a link whose file is missing). Never a folder, device or
+    // pipe.
+    const std::string named = std::move(target);
+    if (const DWORD err = ResolveSaveTarget(named, target)) return HRESULT_FROM_WIN32(err);
+    // A read-only file stays, as Windows keeps it.
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(target.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        } else if (std::string named = LinkTarget(target); !named.empty()) {
-            target = named;
-        }
-    }
-    if (::stat(target.c_str(), &st) == 0) {
-        // Never a folder, device or pipe; a read-only file stays, as Windows keeps it.
-        if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-    } else if (errno != ENOENT) {
-        return FromErrno(errno);
-    }
+    if (::stat(target.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     std::string pattern = target + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

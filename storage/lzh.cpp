@@ -13,6 +13,8 @@
 #include "platform/com/taskmem.h"
 #include "platform/win/errors.h"
 #include "platform/win/file.h"
+#include "platform/win/named_file.h"
+#include "platform/win/path.h"
 #include "storage/stream_archive.h"
 
 namespace {
@@ -708,10 +710,16 @@ int RunFiles(Ctx* x, LPCWSTR input, LPCWSTR output, bool encode)
     if (!x || !input || !output) return LZH_ERR_OPEN;
     HANDLE in = CreateFileW(input, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (in == INVALID_HANDLE_VALUE) return LZH_ERR_OPEN;
-    std::u16string temp;
+    std::u16string temp, target;
     HANDLE out = INVALID_HANDLE_VALUE;
     try {
-        out = CreateTempBeside(output, temp);
+        // Through a link the file it leads to is replaced; a folder, FIFO or
+        // device never is.
+        std::string named, resolved;
+        if (PosixPathFromWide(output, named) == ERROR_SUCCESS && ResolveSaveTarget(named, resolved) == ERROR_SUCCESS) {
+            target = WidePathFromPosix(resolved);
+            out = CreateTempBeside(target.c_str(), temp);
+        }
     } catch (const std::bad_alloc&) {
     }
     if (out == INVALID_HANDLE_VALUE) {
@@ -744,7 +752,7 @@ int RunFiles(Ctx* x, LPCWSTR input, LPCWSTR output, bool encode)
         result = LZH_ERR_IO;
     }
     x->inFile = x->outFile = nullptr;
-    if (result == LZH_OK && !MoveFileExW(temp.c_str(), output, MOVEFILE_REPLACE_EXISTING)) result = LZH_ERR_OPEN;
+    if (result == LZH_OK && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) result = LZH_ERR_OPEN;
     if (result != LZH_OK) DeleteFileW(temp.c_str());
     return result;
 }

@@ -13,6 +13,7 @@
 #include "platform/com/errorinfo.h"
 #include "platform/mem/hglobal_stream.h"
 #include "platform/stg/stg.h"
+#include "platform/testing/special_files.h"
 #include "platform/xml/msxml.h"
 
 using namespace objects_test;
@@ -199,6 +200,35 @@ TEST(ObjectsPersist, AFailedLoadKeepsWhatTheObjectHad)
 
 // A file whose text is longer than the setters take is refused, and the
 // error names the file, the member and the limit.
+// Every way a file comes in gives a FIFO back at once, refused; every way a
+// product goes out writes through links and never over what is no file.
+TEST(ObjectsPersist, FilesInAndOutTakeRegularFilesOnly)
+{
+    tyx::testing::TempDir dir("objects-fifo");
+    for (const char* name : {"fifo.tyx", "fifo.xml", "fifo.ldt", "fifo"}) {
+        SCOPED_TRACE(name);
+        tyx::testing::ExpectRefusesFifo(dir, [&](const std::string& path) {
+            return SUCCEEDED(Create<IProduct>(CLSID_Product)->LoadFromFile(B(U(path)).Get()));
+        }, name);
+        tyx::testing::ExpectRefusesFifo(dir, [&](const std::string& path) {
+            return SUCCEEDED(Create<IProduct>(CLSID_Product)->LoadFromXmlFile(B(U(path)).Get()));
+        }, name);
+        tyx::testing::ExpectRefusesFifo(dir, [&](const std::string& path) {
+            return SUCCEEDED(Create<IPhotometricObj>(CLSID_PhotometricObj)->LoadFromFile(B(U(path)).Get()));
+        }, name);
+        tyx::testing::ExpectRefusesFifo(dir, [&](const std::string& path) {
+            return SUCCEEDED(Create<IPersistFile>(CLSID_Product)->Load(U(path).c_str(), STGM_READ));
+        }, name);
+    }
+    ComPtr<IProduct> product = FullProductObject();
+    tyx::testing::ExpectWritesOnlyRegularFiles(dir, [&](const std::string& path) {
+        return SUCCEEDED(As<IPersistFile>(product.Get())->Save(U(path).c_str(), FALSE));
+    }, "full.tyx");
+    tyx::testing::ExpectWritesOnlyRegularFiles(dir, [&](const std::string& path) {
+        return SUCCEEDED(product->SaveToXmlFile(B(U(path)).Get()));
+    }, "full.xml");
+}
+
 TEST(ObjectsPersist, ATextLongerThanTheSettersTakeRefusesTheFileNamingIt)
 {
     tyx::testing::TempDir dir("objects-longtext");

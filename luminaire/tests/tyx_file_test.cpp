@@ -9,6 +9,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/mem/hglobal_stream.h"
 #include "platform/stg/stg.h"
+#include "platform/testing/special_files.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win/text.h"
 #include "sample_models.h"
@@ -366,6 +367,55 @@ TEST_F(TyxFile, RefusesOtherFilesWithoutTouchingTheModel)
         EXPECT_EQ(m.manufacturer, u"kept");
     }
     EXPECT_EQ(LoadTyxFile(Path("other.tyx"), m), kTyxForeignClass);
+}
+
+TEST_F(TyxFile, SavesThroughLinksAndNeverOverWhatIsNoFile)
+{
+    const ProductModel product = samples::Product();
+    tyx::testing::ExpectWritesOnlyRegularFiles(dir_, [&](const std::string& path) {
+        return SUCCEEDED(SaveTyxFile(Utf8ToUtf16(path), product));
+    }, "lamp.tyx");
+    ProductModel back;
+    ASSERT_EQ(LoadTyxFile(Path("targets-lamp.tyx/real-lamp.tyx"), back), S_OK);
+    EXPECT_TRUE(back == product);
+}
+
+TEST_F(TyxFile, ReadersRefuseAFifoWithoutWaitingOnIt)
+{
+    tyx::testing::ExpectRefusesFifo(dir_, [&](const std::string& path) { return IsTyxFile(Utf8ToUtf16(path)); });
+    tyx::testing::ExpectRefusesFifo(dir_, [&](const std::string& path) {
+        ProductModel m;
+        return SUCCEEDED(LoadTyxFile(Utf8ToUtf16(path), m));
+    });
+}
+
+// A save killed half-way leaves its temporary file; the next save of the
+// same file removes it, and the old file was whole all along.
+TEST_F(TyxFile, TheNextSaveRemovesWhatAKilledSaveLeft)
+{
+    const std::u16string path = Path("lamp.tyx");
+    ProductModel old;
+    old.manufacturer = u"Old";
+    ASSERT_EQ(SaveTyxFile(path, old), S_OK);
+
+    ASSERT_TRUE(tyx::testing::KillWhenReached([&](const std::function<void()>& reached) {
+        // The save's own steps, stopped before the commit.
+        ComPtr<IStorage> stg;
+        HRESULT hr = StgCreateDocfile(path.c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &stg);
+        if (SUCCEEDED(hr)) hr = SaveProductToStorage(stg.Get(), samples::Product());
+        if (SUCCEEDED(hr)) reached();
+    }));
+    ASSERT_EQ(tyx::testing::Names(dir_.Path()).size(), 2u) << "the killed save left no temporary file";
+
+    ProductModel back;
+    ASSERT_EQ(LoadTyxFile(path, back), S_OK);
+    EXPECT_TRUE(back == old);
+    ProductModel next;
+    next.manufacturer = u"Next";
+    ASSERT_EQ(SaveTyxFile(path, next), S_OK);
+    EXPECT_EQ(tyx::testing::Names(dir_.Path()), std::vector<std::string>{"lamp.tyx"});
+    ASSERT_EQ(LoadTyxFile(path, back), S_OK);
+    EXPECT_TRUE(back == next);
 }
 
 // An outside reader sees a compound file with the Product class and the tree.

@@ -7,6 +7,7 @@
 #include "luminaire/tyx_file.h"
 #include "platform/com/objbase.h"
 #include "platform/stg/stg.h"
+#include "platform/testing/special_files.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win/text.h"
 #include "sample_models.h"
@@ -77,6 +78,29 @@ TEST_F(XmlFile, ProductComesBackMemberForMemberAndIsValidXml)
     back.manufacturer = u"x";
     ASSERT_EQ(LoadProductXmlFile(Path("e.xml"), back), S_OK);
     EXPECT_TRUE(back == empty);
+}
+
+TEST_F(XmlFile, SavesThroughLinksAndNeverOverWhatIsNoFile)
+{
+    const ProductModel product = samples::Product();
+    tyx::testing::ExpectWritesOnlyRegularFiles(dir_, [&](const std::string& path) {
+        return SUCCEEDED(SaveXmlFile(Utf8ToUtf16(path), product));
+    }, "p.xml");
+    ProductModel back;
+    ASSERT_EQ(LoadProductXmlFile(Path("targets-p.xml/real-p.xml"), back), S_OK);
+    EXPECT_TRUE(back == product);
+}
+
+TEST_F(XmlFile, ReadersRefuseAFifoWithoutWaitingOnIt)
+{
+    tyx::testing::ExpectRefusesFifo(dir_, [&](const std::string& path) {
+        ProductModel m;
+        return LoadProductXmlFile(Utf8ToUtf16(path), m) == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) ? false : true;
+    });
+    tyx::testing::ExpectRefusesFifo(dir_, [&](const std::string& path) {
+        PhotometricObjModel m;
+        return LoadPhotometricXmlFile(Utf8ToUtf16(path), m) == HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) ? false : true;
+    });
 }
 
 TEST_F(XmlFile, PhotometryFileComesBackAndOtherKindsAreWritten)

@@ -16,6 +16,7 @@
 
 #include "package_support.h"
 #include "parcelor/folder_packer.h"
+#include "platform/testing/special_files.h"
 #include "platform/ui/prompt.h"
 #include "platform/win/text.h"
 #include "platform/win/time.h"
@@ -483,6 +484,77 @@ TEST_F(PackerTest, FileOf4GiBIsNamedBeforePacking)
         EXPECT_EQ(listed, 1) << "the folder that holds it is not packed";
         EXPECT_FALSE(Exists(package));
         std::filesystem::remove(huge);
+    }
+}
+
+// Through a link the package it leads to is replaced and the link stays; a
+// FIFO or folder in the package's place is refused before any work, named.
+TEST_F(PackerTest, APackageIsWrittenThroughLinksAndNeverOverWhatIsNoFile)
+{
+    const Tree tree = {{"a.txt", "1"}, {"Sub/b.txt", "2"}};
+    MakeTree(folder, tree);
+    const std::string real = dir / "real.opk";
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        const char* failure; // null for a package made
+    } cases[] = {
+        {"link to a package", [&] { WriteFile(real, "old"), ::symlink("real.opk", package.c_str()); }, nullptr},
+        {"link to a missing package", [&] { ::symlink("real.opk", package.c_str()); }, nullptr},
+        {"FIFO", [&] { ::mkfifo(package.c_str(), 0600); }, "Lights.opk: a FIFO of that name is in the way"},
+        {"folder", [&] { ::mkdir(package.c_str(), 0700); }, "Lights.opk: a folder of that name is in the way"},
+        {"link to a FIFO", [&] { ::mkfifo(real.c_str(), 0600), ::symlink("real.opk", package.c_str()); },
+         "Lights.opk: a FIFO of that name is in the way"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(package);
+        std::filesystem::remove_all(real);
+        c.prepare();
+        struct stat before {};
+        ASSERT_EQ(::lstat(package.c_str(), &before), 0);
+        for (bool encrypted : {false, true}) {
+            const int outcome = tyx::testing::RunInChild([&] {
+                FolderPacker packer;
+                const bool made = encrypted ? packer.CreateEncryptedPackage(folder, "pw") : packer.CreatePackage(folder);
+                if (!c.failure) return made ? 0 : 2;
+                return !made && packer.FailureText().find(c.failure) != std::string::npos ? 0 : 3;
+            });
+            EXPECT_EQ(outcome, 0) << (encrypted ? "ciphered" : "plain");
+            struct stat after {};
+            ASSERT_EQ(::lstat(package.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << "the package's place changed its kind";
+        }
+        if (!c.failure) ExpectPackageHolds(ReadWithStorage(real, u"pw"), tree);
+        std::vector<std::string> expected{"Lights", "Lights.opk"};
+        if (Exists(real) || tyx::testing::IsKind(real, S_IFIFO)) expected.push_back("real.opk");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(dir.Path()), expected);
+    }
+}
+
+// A run killed half-way leaves its temporary file beside the package; the
+// next run removes it, and the older package stayed whole.
+TEST_F(PackerTest, TheNextRunRemovesWhatAKilledRunLeft)
+{
+    MakeTree(folder, {{"a.txt", "1"}, {"Sub/b.txt", Pattern(1 << 20, 3)}});
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "ciphered" : "plain");
+        WriteFile(package, "the older package");
+        ASSERT_TRUE(tyx::testing::KillWhenReached([&](const std::function<void()>& reached) {
+            MidwayPacker packer;
+            packer.onListed = [&](const std::string& listed) {
+                if (listed == folder + "/Sub") reached(); // in the middle of the package
+            };
+            encrypted ? packer.CreateEncryptedPackage(folder, "pw") : packer.CreatePackage(folder);
+        }));
+        ASSERT_GT(Entries(dir.Path()).size(), 2u) << "the killed run left nothing to remove";
+        EXPECT_EQ(ReadFile(package), "the older package");
+
+        FolderPacker packer;
+        ASSERT_TRUE(encrypted ? packer.CreateEncryptedPackage(folder, "pw") : packer.CreatePackage(folder))
+            << packer.FailureText();
+        EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Lights", "Lights.opk"}));
     }
 }
 

@@ -1,5 +1,8 @@
 #include "platform/com/olectl.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <algorithm>
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "platform/com/comobject.h"
+#include "platform/win/named_file.h"
 #include "platform/win/path.h"
 
 namespace com {
@@ -365,8 +369,18 @@ HRESULT OleLoadPicturePath(LPCOLESTR path, IUnknown*, DWORD, COLORREF, REFIID ri
     if (!path) return E_INVALIDARG;
     std::string posix;
     if (const DWORD error = PosixPathFromWide(path, posix); error != ERROR_SUCCESS) return HRESULT_FROM_WIN32(error);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(posix.c_str(), "rb"), &std::fclose);
-    if (!f) return HRESULT_FROM_WIN32(SetLastErrorFromErrno());
+    // A FIFO or device is refused, never waited on.
+    DWORD openError = ERROR_SUCCESS;
+    const int fd = OpenRegularFile(posix, O_RDONLY, &openError);
+    if (fd < 0) {
+        SetLastError(openError);
+        return HRESULT_FROM_WIN32(openError);
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(::fdopen(fd, "rb"), &std::fclose);
+    if (!f) {
+        ::close(fd);
+        return HRESULT_FROM_WIN32(SetLastErrorFromErrno());
+    }
     try {
         std::vector<std::uint8_t> bytes;
         std::uint8_t chunk[65536];

@@ -3,6 +3,7 @@
 #include "platform/registry/store.h"
 
 #include "platform/win/file_stamp.h"
+#include "platform/win/named_file.h"
 #include "platform/win/text.h"
 
 #include <algorithm>
@@ -169,18 +170,21 @@ DWORD Refresh(Hive hive, const std::string& path, HiveCache& cache)
         return cache.corrupt ? ERROR_REGISTRY_CORRUPT : ERROR_SUCCESS;
 
     const std::int64_t readNs = RealTimeNs();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Win32ErrorFromErrno(errno);
+    DWORD openError = ERROR_SUCCESS;
+    const int fd = OpenRegularFile(path, O_RDONLY, &openError);
+    if (fd < 0) {
+        // A FIFO in a hive's place would hold every program at its start.
+        const std::string kind = SpecialFileKind(path);
+        if (openError != ERROR_ACCESS_DENIED || kind.empty()) return openError;
+        const FileStamp stamp = FileStamp::Of(st);
+        MarkCorrupt(cache, stamp, FileStampSettled(stamp, readNs), path + ": " + kind + ", not a regular file");
+        return ERROR_REGISTRY_CORRUPT;
+    }
     std::string& bytes = cache.scratch;
     DWORD result = ::fstat(fd, &st) == 0 ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
     const FileStamp stamp = FileStamp::Of(st);
     const bool settled = FileStampSettled(stamp, readNs);
     if (result == ERROR_SUCCESS) {
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd);
-            MarkCorrupt(cache, stamp, settled, path + ": not a regular file");
-            return ERROR_REGISTRY_CORRUPT;
-        }
         result = static_cast<std::size_t>(st.st_size) > kMaxHiveFileSize
                      ? ERROR_FILE_TOO_LARGE
                      : ReadWhole(fd, static_cast<std::size_t>(st.st_size), kMaxHiveFileSize, bytes);
@@ -278,13 +282,16 @@ DWORD SyncFolder(const std::string& folder)
 // modification time above the old file's (so that a reused inode of the same
 // size does not look like the version before), rename, fsync of the folder.
 // The cache keeps the bytes written, which the next use compares with the file.
-DWORD WriteHiveFile(Hive hive, const std::string& folder, const std::string& path, HiveCache& cache)
+DWORD WriteHiveFile(Hive hive, const std::string& folder, const std::string& hivePath, HiveCache& cache)
 {
     std::string& text = cache.scratch;
     text.clear();
     AppendRegText(hive, {}, *cache.root, true, text);
     if (text.size() > kMaxHiveFileSize) return ERROR_FILE_TOO_LARGE;
 
+    // A hive that is a link is written where the link leads, and stays a link.
+    std::string path;
+    if (const DWORD r = ResolveSaveTarget(hivePath, path)) return r;
     std::string temp = path + ".tmp-XXXXXX"; // HKEY_....reg.tmp-XXXXXX
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return Win32ErrorFromErrno(errno);

@@ -4,11 +4,10 @@
 #include "platform/com/taskmem.h"
 #include "platform/mem/stream_common.h"
 #include "platform/stg/early_writeback.h"
+#include "platform/win/named_file.h"
 #include "platform/win/time.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <list>
@@ -52,44 +51,6 @@ HRESULT StgErrorFromErrno(int err, HRESULT fallback)
 }
 
 namespace {
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A new file beside `target` that only this process knows of yet.
-int CreateTempBeside(const std::string& target, std::string* path)
-{
-    static std::atomic<unsigned> counter{0};
-    const std::string folder = FolderOf(target);
-    const std::string base = BaseOf(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto stamp = static_cast<unsigned long long>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
-        const unsigned long long unique = stamp ^ (static_cast<unsigned long long>(::getpid()) << 32) ^
-                                          (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%012llx~", unique & 0xFFFFFFFFFFFFull);
-        std::string candidate = folder + "/." + base.substr(0, 200) + suffix;
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            *path = std::move(candidate);
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
 
 HRESULT CopyFileData(int from, int to)
 {
@@ -174,8 +135,10 @@ public:
         }
         if (pcbWritten) *pcbWritten = done;
         // The temporary file is synced whole before it replaces the
-        // caller's: its disk writing starts as it is written.
-        if (kind_ == FileKind::Shadow && shadowing_) writeback_.Wrote(fd_, done);
+        // caller's, a file written in place when it is committed: their disk
+        // writing starts as they are written. A scratch file is not synced.
+        if ((kind_ == FileKind::Shadow && shadowing_) || (kind_ == FileKind::InPlace && deletePath_.empty()))
+            writeback_.Wrote(fd_, done);
         return S_OK;
     }
 
@@ -276,8 +239,10 @@ private:
     {
         if (!writable_) return STG_E_ACCESSDENIED;
         if (kind_ != FileKind::Shadow || shadowing_) return fd_ >= 0 ? S_OK : STG_E_WRITEFAULT;
+        // What a killed save of the same file left goes first.
+        RemoveLeftoverTempFiles(target_);
         std::string path;
-        const int temp = CreateTempBeside(target_, &path);
+        const int temp = CreateHeldTempFile(target_, path);
         if (temp < 0) return StgErrorFromErrno(errno, STG_E_WRITEFAULT);
         if (fd_ >= 0) {
             if (HRESULT hr = CopyFileData(fd_, temp); FAILED(hr)) {

@@ -4,6 +4,7 @@
 #include "platform/stg/stg.h"
 #include "platform/stg/storage_objects.h"
 #include "platform/win/file.h"
+#include "platform/win/named_file.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
 
@@ -103,8 +104,13 @@ HRESULT StgCreateDocfile(LPCOLESTR name, DWORD mode, DWORD reserved, IStorage** 
     if (HRESULT hr = stg::CheckRootMode(mode, true); FAILED(hr)) return hr;
     if (!name) return CreateScratch(mode, storage);
 
+    std::string named;
+    if (HRESULT hr = PathFromName(name, &named); FAILED(hr)) return hr;
+    // Through a link the file it leads to is replaced; a FIFO, device or
+    // folder never is.
     std::string path;
-    if (HRESULT hr = PathFromName(name, &path); FAILED(hr)) return hr;
+    if (const DWORD err = ResolveSaveTarget(named, path); err != ERROR_SUCCESS)
+        return err == ERROR_ACCESS_DENIED ? STG_E_ACCESSDENIED : HRESULT_FROM_WIN32(err);
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) return stg::StgErrorFromErrno(errno, STG_E_PATHNOTFOUND);
@@ -157,7 +163,7 @@ HRESULT StgOpenStorage(LPCOLESTR name, IStorage*, DWORD mode, SNB, DWORD reserve
         const std::string target = Canonical(path);
         std::shared_ptr<void> share;
         if (HRESULT hr = stg::AcquireShare(target, mode, &share); FAILED(hr)) return hr;
-        const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = OpenRegularFile(target, O_RDONLY);
         if (fd < 0) return stg::StgErrorFromErrno(errno, STG_E_ACCESSDENIED);
         ComPtr<ILockBytes> lb;
         stg::FileBacking* backing = nullptr;
@@ -176,7 +182,7 @@ HRESULT StgIsStorageFile(LPCOLESTR name)
 {
     std::string path;
     if (HRESULT hr = PathFromName(name, &path); FAILED(hr)) return hr;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) {
         if (errno == ENOENT) return MissingFile(path);
         return stg::StgErrorFromErrno(errno, STG_E_ACCESSDENIED);

@@ -1,5 +1,6 @@
 #include "platform/ui/document.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "platform/ui/prompt.h"
 #include "platform/ui/view.h"
 #include "platform/win/errors.h"
+#include "platform/win/named_file.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
 
@@ -162,14 +164,15 @@ BOOL CDocument::OnNewDocument()
 
 BOOL CDocument::OnOpenDocument(const char16_t* path)
 {
+    // Only a regular file opens, and a FIFO or device is never waited on.
     std::string sys = SystemPath(path);
-    std::FILE* f = sys.empty() ? nullptr : std::fopen(sys.c_str(), "rb");
-    if (!f) {
+    const int fd = sys.empty() ? -1 : OpenRegularFile(sys, O_RDONLY);
+    if (fd < 0) {
         AfxMessageBox(ReplaceFirst(ui::FrameworkString(AFX_IDP_FAILED_TO_OPEN_DOC), u"%1", std::u16string(View16(path))).c_str(),
                       MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
-    std::fclose(f);
+    ::close(fd);
     DeleteContents();
     SetModifiedFlag(FALSE);
     return TRUE;

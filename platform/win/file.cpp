@@ -1,6 +1,7 @@
 #include "platform/win/file.h"
 
 #include "platform/win/errors.h"
+#include "platform/win/named_file.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
 
@@ -137,34 +138,9 @@ bool SystemPath(LPCSTR name, std::string& out)
     return e == ERROR_SUCCESS || Fail(e);
 }
 
-std::string ParentOf(const std::string& path)
-{
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    const auto slash = p.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return p.substr(0, slash);
-}
-
-// A missing file in an existing folder is ERROR_FILE_NOT_FOUND; a missing
-// folder on the way, ERROR_PATH_NOT_FOUND.
-DWORD ErrorForPath(int err, const std::string& path)
-{
-    if (err == ENOENT) {
-        struct stat st {};
-        const std::string parent = ParentOf(path);
-        if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !(path.size() > 1 && path.back() == '/'))
-            return ERROR_FILE_NOT_FOUND;
-        return ERROR_PATH_NOT_FOUND;
-    }
-    return Win32ErrorFromErrno(err);
-}
-
 BOOL FailPath(int err, const std::string& path)
 {
-    return Fail(ErrorForPath(err, path));
+    return Fail(Win32ErrorForPath(err, path));
 }
 
 bool IsReadOnlyMode(mode_t mode)
@@ -196,7 +172,7 @@ int RenameNoReplace(const char* from, const char* to)
 
 void SyncFolderOf(const std::string& path)
 {
-    const int dfd = ::open(ParentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = ::open(FolderOfPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return;
     ::fsync(dfd);
     ::close(dfd);
@@ -363,6 +339,11 @@ OpenResult OpenFile(const std::string& path, DWORD access, DWORD disposition, DW
     const mode_t mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     const bool truncate = disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
 
+    // Reading and replacing take regular files only, and never wait on a
+    // FIFO or device to open; a write-only open of one that exists is how a
+    // program writes to a pipe, and waits for its reader as it would.
+    const bool regularOnly = wantRead || truncate;
+
     // A file may come or go between the look and the open; try again then.
     int lastErr = 0;
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -370,24 +351,33 @@ OpenResult OpenFile(const std::string& path, DWORD access, DWORD disposition, DW
         if (::stat(path.c_str(), &st) == 0) {
             if (disposition == CREATE_NEW) return {-1, true, ERROR_FILE_EXISTS};
             if (S_ISDIR(st.st_mode)) return {-1, true, ERROR_ACCESS_DENIED};
+            if (regularOnly && !S_ISREG(st.st_mode)) return {-1, true, ERROR_ACCESS_DENIED};
             if ((wantWrite || truncate) && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode))
                 return {-1, true, ERROR_ACCESS_DENIED};
-            const int fd = ::open(path.c_str(), base | (truncate ? O_TRUNC : 0));
+            if (regularOnly) {
+                DWORD error = ERROR_SUCCESS;
+                const int fd = OpenRegularFile(path, base | (truncate ? O_TRUNC : 0), &error);
+                if (fd < 0 && error == ERROR_FILE_NOT_FOUND) continue;
+                if (fd < 0) return {-1, true, error};
+                if (inherit) ::fcntl(fd, F_SETFD, 0);
+                return {fd, true, ERROR_SUCCESS};
+            }
+            const int fd = ::open(path.c_str(), base);
             if (fd >= 0) return {fd, true, ERROR_SUCCESS};
             lastErr = errno;
             if (lastErr == ENOENT) continue;
-            return {-1, true, ErrorForPath(lastErr, path)};
+            return {-1, true, Win32ErrorForPath(lastErr, path)};
         }
-        if (errno != ENOENT) return {-1, false, ErrorForPath(errno, path)};
+        if (errno != ENOENT) return {-1, false, Win32ErrorForPath(errno, path)};
         if (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)
-            return {-1, false, ErrorForPath(ENOENT, path)};
+            return {-1, false, Win32ErrorForPath(ENOENT, path)};
         const int fd = ::open(path.c_str(), base | O_CREAT | O_EXCL, mode);
         if (fd >= 0) return {fd, false, ERROR_SUCCESS};
         lastErr = errno;
         if (lastErr == EEXIST) continue;
-        return {-1, false, ErrorForPath(lastErr, path)};
+        return {-1, false, Win32ErrorForPath(lastErr, path)};
     }
-    return {-1, false, ErrorForPath(lastErr, path)};
+    return {-1, false, Win32ErrorForPath(lastErr, path)};
 }
 
 HANDLE CreateFileImpl(const std::string& path, DWORD access, LPSECURITY_ATTRIBUTES security, DWORD disposition,
@@ -447,9 +437,9 @@ DWORD CopyInto(int srcFd, const Info& src, const std::string& target, bool repla
 {
     // Everything that may throw comes before the temporary file exists.
     std::vector<char> buf(1u << 16);
-    std::string tmp = ParentOf(target) + "/.tyx-copy-XXXXXX";
+    std::string tmp = FolderOfPath(target) + "/.tyx-copy-XXXXXX";
     const int out = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (out < 0) return ErrorForPath(errno, target);
+    if (out < 0) return Win32ErrorForPath(errno, target);
     DWORD error = ERROR_SUCCESS;
     off_t offset = 0;
     for (;;) {
@@ -492,7 +482,7 @@ DWORD CopyInto(int srcFd, const Info& src, const std::string& target, bool repla
         if (err == EEXIST)
             error = ERROR_FILE_EXISTS;
         else if (err)
-            error = ErrorForPath(err, target);
+            error = Win32ErrorForPath(err, target);
     }
     if (error)
         ::unlink(tmp.c_str());
@@ -501,14 +491,14 @@ DWORD CopyInto(int srcFd, const Info& src, const std::string& target, bool repla
     return error;
 }
 
-// What stands in the way of writing over `target`: an existing folder or a
-// read-only file.
+// What stands in the way of writing over `target`: an existing folder,
+// FIFO, socket or device, or a read-only file. A link is replaced itself.
 DWORD CheckReplaceable(const std::string& target, bool replace, DWORD existsError)
 {
     struct stat st {};
     if (::lstat(target.c_str(), &st) != 0) return ERROR_SUCCESS;
     if (!replace) return existsError;
-    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) return ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;
 }
@@ -552,11 +542,11 @@ BOOL MoveImpl(const std::string& from, const std::string& to, DWORD flags)
 
 BOOL CopyImpl(const std::string& from, const std::string& to, bool failIfExists)
 {
-    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return FailPath(errno, from);
+    DWORD e = ERROR_SUCCESS;
+    const int fd = OpenRegularFile(from, O_RDONLY, &e);
+    if (fd < 0) return Fail(e);
     Info info;
-    DWORD e = StatFd(fd, info) ? ERROR_SUCCESS : Win32ErrorFromErrno(errno);
-    if (!e && S_ISDIR(info.mode)) e = ERROR_ACCESS_DENIED;
+    if (!StatFd(fd, info)) e = Win32ErrorFromErrno(errno);
     if (!e) e = CheckReplaceable(to, !failIfExists, ERROR_FILE_EXISTS);
     if (!e) e = CopyInto(fd, info, to, !failIfExists, false, false);
     ::close(fd);
@@ -604,7 +594,7 @@ DWORD AttributesImpl(const std::string& path)
 {
     Info info;
     if (!StatAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, info)) {
-        SetLastError(ErrorForPath(errno, path));
+        SetLastError(Win32ErrorForPath(errno, path));
         return INVALID_FILE_ATTRIBUTES;
     }
     Info target;
@@ -681,7 +671,7 @@ UINT TempFileNameImpl(std::u16string_view folder, std::u16string_view prefix, UI
             SetLastError(ERROR_SUCCESS);
             return n;
         }
-        if (errno != EEXIST) return Fail(ErrorForPath(errno, path)), 0;
+        if (errno != EEXIST) return Fail(Win32ErrorForPath(errno, path)), 0;
     }
     return Fail(ERROR_FILE_EXISTS), 0;
 }

@@ -20,6 +20,7 @@
 
 #include "platform/win/errors.h"
 #include "platform/win/file_stamp.h"
+#include "platform/win/named_file.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
 
@@ -72,11 +73,10 @@ private:
 // the file that was opened.
 DWORD ReadBoundedFile(const std::string& path, std::string& bytes, struct stat& st)
 {
-    // Non-blocking, so that a FIFO in place of the file cannot hang us before fstat refuses it.
-    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) return Win32ErrorFromErrno(errno);
+    DWORD error = ERROR_SUCCESS;
+    FileDescriptor fd(OpenRegularFile(path, O_RDONLY, &error));
+    if (fd.get() < 0) return error;
     if (fstat(fd.get(), &st) != 0) return Win32ErrorFromErrno(errno);
-    if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
     if (static_cast<std::uint64_t>(st.st_size) > kMaxProfileFileSize) return ERROR_FILE_TOO_LARGE;
     bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;

@@ -12,6 +12,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/objbase.h"
 #include "platform/win/errors.h"
+#include "platform/win/named_file.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
 
@@ -918,7 +919,7 @@ private:
 
     static HRESULT ReadWhole(const std::string& path, std::string& bytes)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = OpenRegularFile(path, O_RDONLY);
         if (fd < 0) return ErrnoResult(errno);
         struct stat st;
         if (::fstat(fd, &st) != 0) {
@@ -950,9 +951,12 @@ private:
         return S_OK;
     }
 
-    // Writes a sibling temporary file and renames it over the target.
-    static HRESULT WriteReplacing(const std::string& path, const std::string& bytes)
+    // Writes a sibling temporary file and renames it over the target (through
+    // a link, the file it leads to); never over a folder, FIFO or device.
+    static HRESULT WriteReplacing(const std::string& named, const std::string& bytes)
     {
+        std::string path;
+        if (const DWORD err = ResolveSaveTarget(named, path)) return HRESULT_FROM_WIN32(err);
         std::string temp = path + ".~XXXXXX";
         const int fd = ::mkstemp(temp.data());
         if (fd < 0) return ErrnoResult(errno);

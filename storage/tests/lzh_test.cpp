@@ -1,4 +1,5 @@
 #include "storage/lzh.h"
+#include "platform/testing/special_files.h"
 #include "platform/testing/test_data.h"
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/text.h"
+#include "storage/lock_bytes.h"
 #include "storage/stream_archive.h"
 #include "storage/tests/storage_test_util.h"
 
@@ -531,6 +534,28 @@ TEST(LzhEntryPoints, Files)
     EXPECT_EQ(dir.Get("old"), "earlier contents");
     for (const auto& e : std::filesystem::directory_iterator(dir.Dir()))
         EXPECT_EQ(e.path().filename().string().find('~'), std::string::npos) << e.path();
+}
+
+// The files the library writes whole: through links, never over what is no
+// file; and a FIFO given as the input is refused without waiting on it.
+TEST(LzhEntryPoints, FilesAreWrittenThroughLinksAndNeverOverWhatIsNoFile)
+{
+    tyx::testing::TempDir dir("lzh-targets");
+    tyx::testing::WriteFile(dir / "plain", Text(5000));
+    const std::u16string plain = Utf8ToUtf16(dir / "plain");
+    tyx::testing::ExpectWritesOnlyRegularFiles(dir, [&](const std::string& path) {
+        auto context = std::make_unique<LzhContext>();
+        return LzhEncodeFile(context.get(), plain.c_str(), Utf8ToUtf16(path).c_str()) == LZH_OK;
+    }, "code");
+    tyx::testing::ExpectWritesOnlyRegularFiles(dir, [&](const std::string& path) {
+        return SUCCEEDED(storage_detail::WriteFileAtomically(Utf8ToUtf16(path), [](IStream* out) {
+            return out->Write("new", 3, nullptr);
+        }));
+    }, "spectrum.txt");
+    tyx::testing::ExpectRefusesFifo(dir, [&](const std::string& path) {
+        auto context = std::make_unique<LzhContext>();
+        return LzhDecodeFile(context.get(), Utf8ToUtf16(path).c_str(), Utf8ToUtf16(dir / "out").c_str()) == LZH_OK;
+    });
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "Tools/TYXEditor/shell/editor_doc.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "Tools/TYXEditor/res/resource.h"
 #include "Tools/TYXEditor/shell/editor_app.h"
@@ -17,6 +17,7 @@
 #include "platform/ui/prompt.h"
 #include "platform/ui/resources.h"
 #include "platform/win/errors.h"
+#include "platform/win/named_file.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
 
@@ -48,15 +49,17 @@ std::u16string ExtensionOf(const std::u16string& path)
     return ext;
 }
 
-// ERROR_SUCCESS when the file opens for reading, else the reason.
+// ERROR_SUCCESS when the file is a regular file that opens for reading,
+// else the reason; a FIFO or device is refused without waiting on it.
 DWORD CheckReadable(const std::u16string& path)
 {
     std::string sys;
     if (path.empty()) return ERROR_INVALID_NAME;
     if (DWORD error = PosixPathFromWide(path, sys); error != ERROR_SUCCESS) return error;
-    std::FILE* f = std::fopen(sys.c_str(), "rb");
-    if (!f) return Win32ErrorFromErrno(errno);
-    std::fclose(f);
+    DWORD error = ERROR_SUCCESS;
+    const int fd = OpenRegularFile(sys, O_RDONLY, &error);
+    if (fd < 0) return error;
+    ::close(fd);
     return ERROR_SUCCESS;
 }
 

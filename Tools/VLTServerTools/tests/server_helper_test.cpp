@@ -7,6 +7,8 @@
 #include "Tools/VLTServerTools/tests/server_fixture.h"
 #include "luminaire/testing/hook.h"
 #include "luminaire/tyx_file.h"
+#include "platform/testing/special_files.h"
+#include "platform/win/text.h"
 
 namespace {
 
@@ -196,6 +198,23 @@ TEST_F(ServerHelper, CreateFromFileLoadsOrLeavesNoProduct)
     ASSERT_EQ(helper_->get_Product(&held), S_OK);
     EXPECT_EQ(held.Get(), fromFile.Get());
     EXPECT_EQ(helper_->CreateFromFile(com::BStr(saved).Get(), nullptr), S_OK);
+}
+
+// The server's save writes through links and never over what is no file;
+// its load refuses a FIFO without waiting on it.
+TEST_F(ServerHelper, SaveAndLoadTakeRegularFilesOnly)
+{
+    ASSERT_EQ(helper_->put_Product(Product(u"Acme").Get()), S_OK);
+    tyx::testing::TempDir dir("server-targets");
+    tyx::testing::ExpectWritesOnlyRegularFiles(dir, [&](const std::string& path) {
+        return helper_->SaveTYX(com::BStr(Utf8ToUtf16(path)).Get()) == S_OK;
+    }, "saved.tyx");
+    tyx::testing::ExpectRefusesFifo(dir, [&](const std::string& path) {
+        IDispatch* loaded = nullptr;
+        const HRESULT hr = helper_->CreateFromFile(com::BStr(Utf8ToUtf16(path)).Get(), &loaded);
+        if (loaded) loaded->Release();
+        return SUCCEEDED(hr);
+    }, "fifo.tyx");
 }
 
 TEST_F(ServerHelper, ProductPutTakesOnlyProducts)

@@ -1,6 +1,7 @@
 // The built server library as its clients meet it: registered with
 // tyxregsvr, its type library, and scripts run by tyxauto.
 #include <gtest/gtest.h>
+#include "platform/testing/special_files.h"
 #include "platform/testing/test_data.h"
 
 #include "Tools/VLTServerTools/tests/server_fixture.h"
@@ -591,6 +592,16 @@ TEST_F(EndToEnd, BadInputFailsClearlyAndWritesNothing)
     const ToolResult r = RunTool(kAuto, {"--script", folder}, registry_.Path(), work_.Path());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, folder + ": cannot be read: a folder, not a script\n");
+
+    // Nor does a FIFO named as the script hold it.
+    const std::string fifo = folder + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(tyx::testing::RunInChild([&] {
+                  const ToolResult f = RunTool(kAuto, {"--script", fifo}, registry_.Path(), work_.Path());
+                  return f.exitCode == 2 && f.err == fifo + ": cannot be read: not a file\n" ? 0 : 1;
+              }),
+              0);
+    ::unlink(fifo.c_str());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/com/comobject.h"
+#include "platform/testing/special_files.h"
 
 namespace {
 
@@ -239,6 +240,16 @@ TEST(Picture, LoadFromAFile) {
     EXPECT_EQ(OleLoadPicturePath(missing.c_str(), nullptr, 0, 0, IID_IPicture, p.ReleaseAndGetVoidAddressOf()),
               HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     std::filesystem::remove_all(dir);
+}
+
+TEST(Picture, AFifoGivenAsAPictureFileIsRefusedWithoutWaitingOnIt) {
+    tyx::testing::TempDir dir("picture-fifo");
+    tyx::testing::ExpectRefusesFifo(dir, [](const std::string& file) {
+        ComPtr<IPicture> p;
+        const std::u16string path(file.begin(), file.end());
+        return OleLoadPicturePath(path.c_str(), nullptr, 0, 0, IID_IPicture, p.ReleaseAndGetVoidAddressOf()) !=
+               HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    }, "lamp.gif");
 }
 
 struct FakeRenderer final : com::PictureRenderer {

@@ -29,6 +29,8 @@
 #include "platform/com/tools/tyxauto_script.h"
 #include "platform/com/tools/result_text.h"
 #include "platform/registry/store.h"
+#include "platform/win/message_text.h"
+#include "platform/win/named_file.h"
 #include "platform/win/text.h"
 
 namespace {
@@ -271,18 +273,13 @@ int Report(const Failure& f)
 // reason when it is no file that can be read.
 bool ReadScript(const char* file, std::string& content, std::string& why)
 {
-    const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = OpenRegularFile(file, O_RDONLY);
     if (fd < 0) {
-        why = std::strerror(errno);
+        const std::string kind = errno == EACCES ? SpecialFileKind(file) : std::string();
+        why = kind.empty() ? std::strerror(errno) : kind == "a folder" ? "a folder, not a script" : "not a file";
         return false;
     }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (!ok) why = std::strerror(errno);
-    if (ok && !S_ISREG(st.st_mode)) {
-        ok = false;
-        why = S_ISDIR(st.st_mode) ? "a folder, not a script" : "not a file";
-    }
+    bool ok = true;
     while (ok && content.size() <= kMaxScriptBytes) {
         char chunk[65536];
         const ssize_t got = ::read(fd, chunk, sizeof chunk);

@@ -2,6 +2,7 @@
 // hive files, and the .reg text reader and writer.
 #include "platform/registry/tests/temp_store.h"
 #include "platform/testing/processor_time.h"
+#include "platform/testing/special_files.h"
 #include "platform/win/file_stamp.h"
 #include "platform/win/text.h"
 
@@ -390,6 +391,43 @@ TEST_F(RegistryStore, ACorruptHiveIsRefusedAndLeftUntouched)
     EXPECT_EQ(SetDword(key, u"w", 1), ERROR_SUCCESS);
     RegCloseKey(key);
     EXPECT_TRUE(HiveProblem(Hive::CurrentUser).empty());
+}
+
+// A FIFO or folder in a hive's place is refused at once, naming what it is;
+// a hive that is a link is written where the link leads, and stays a link.
+TEST_F(RegistryStore, AHiveThatIsNoFileIsRefusedAtOnceAndALinkStaysALink)
+{
+    ASSERT_EQ(SetDword(HKEY_LOCAL_MACHINE, u"fine", 1), ERROR_SUCCESS);
+    const std::string path = HivePath("HKEY_CURRENT_USER");
+    for (const auto kind : {tyx::testing::NotAFile::Fifo, tyx::testing::NotAFile::Folder}) {
+        tyx::testing::MakeNotAFile(path, kind);
+        const char* named = kind == tyx::testing::NotAFile::Fifo ? "a FIFO" : "a folder";
+        SCOPED_TRACE(named);
+        EXPECT_EQ(tyx::testing::RunInChild([&] {
+                      HKEY key = nullptr;
+                      if (RegOpenKeyExW(HKEY_CURRENT_USER, u"A", 0, KEY_READ, &key) != ERROR_REGISTRY_CORRUPT) return 2;
+                      if (SetDword(HKEY_CURRENT_USER, u"v", 1) != ERROR_REGISTRY_CORRUPT) return 3;
+                      return HiveProblem(Hive::CurrentUser) == path + ": " + named + ", not a regular file" ? 0 : 4;
+                  }),
+                  0);
+        EXPECT_TRUE(tyx::testing::IsKind(path, kind == tyx::testing::NotAFile::Fifo ? S_IFIFO : S_IFDIR));
+        std::filesystem::remove(path);
+    }
+
+    const std::string real = TempRoot() + "/elsewhere.reg";
+    ASSERT_EQ(::symlink(real.c_str(), path.c_str()), 0);
+    for (DWORD v : {7u, 8u}) {
+        ASSERT_EQ(SetDword(HKEY_CURRENT_USER, u"v", v), ERROR_SUCCESS);
+        EXPECT_TRUE(tyx::testing::IsKind(path, S_IFLNK));
+        EXPECT_NE(ReadFile(real).find("\"v\"=dword:0000000" + std::to_string(v)), std::string::npos) << ReadFile(real);
+    }
+    DWORD value = 0;
+    ASSERT_EQ(GetDword(HKEY_CURRENT_USER, u"v", value), ERROR_SUCCESS);
+    EXPECT_EQ(value, 8u);
+    for (const auto& name : tyx::testing::Names(Folder()))
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    for (const auto& name : tyx::testing::Names(TempRoot()))
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
 TEST_F(RegistryStore, AnOversizedHiveFileIsRefusedWithoutBeingRead)

@@ -3,6 +3,7 @@
 #include "platform/win/text.h"
 
 #include <fcntl.h>
+#include "platform/testing/special_files.h"
 #include "platform/testing/test_paths.h"
 
 using namespace tyx::registry;
@@ -206,6 +207,30 @@ TEST_F(Tyxreg, ACorruptHiveIsReportedAndLeftAsItIs)
     EXPECT_NE(all.err.find("HKEY_CURRENT_USER: the hive file is corrupt"), std::string::npos) << all.err;
     EXPECT_NE(all.out.find("[HKEY_LOCAL_MACHINE\\B]"), std::string::npos) << "the other hives are printed";
     EXPECT_EQ(ReadFile(HivePath("HKEY_CURRENT_USER")), corrupt);
+}
+
+TEST_F(Tyxreg, AFifoInAHivesPlaceIsReportedWithoutWaitingOnIt)
+{
+    ASSERT_EQ(SetSz(HKEY_LOCAL_MACHINE, u"fine", u"yes"), ERROR_SUCCESS);
+    ASSERT_EQ(::mkfifo(HivePath("HKEY_CURRENT_USER").c_str(), 0600), 0);
+    EXPECT_EQ(tyx::testing::RunInChild([&] {
+                  const Result all = Run({"export"});
+                  const bool named = all.err.find("HKEY_CURRENT_USER.reg: a FIFO, not a regular file") != std::string::npos;
+                  std::fputs(all.err.c_str(), stderr);
+                  return all.code == 1 && named && all.out.find("\"fine\"") != std::string::npos ? 0 : 1;
+              }),
+              0);
+    EXPECT_TRUE(tyx::testing::IsKind(HivePath("HKEY_CURRENT_USER"), S_IFIFO));
+
+    // Nor is a FIFO named as the file to import waited on.
+    const std::string input = TempRoot() + "/input.reg";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    EXPECT_EQ(tyx::testing::RunInChild([&] {
+                  const Result import = Run({"import", input});
+                  std::fputs(import.err.c_str(), stderr);
+                  return import.code != 0 && import.err.find("a FIFO, not a regular file") != std::string::npos ? 0 : 1;
+              }),
+              0);
 }
 
 TEST_F(Tyxreg, ImportsRegeditUtf16Files)

@@ -6,6 +6,7 @@
 // Exit codes: 0 done, 1 the store failed (a corrupt hive, an I/O error),
 // 2 bad usage, 3 no such key, 4 a file that cannot be read or parsed.
 #include "platform/registry/store.h"
+#include "platform/win/named_file.h"
 #include "platform/win/text.h"
 
 #include <cerrno>
@@ -156,9 +157,11 @@ int ExportKey(const std::string& argument)
 // The whole file, refusing one larger than a hive may be.
 bool ReadFile(const std::string& file, std::string& bytes, std::string& problem)
 {
-    const int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // A named file is a regular file, never waited on; standard input may be a pipe.
+    const int fd = file == "-" ? STDIN_FILENO : OpenRegularFile(file, O_RDONLY);
     if (fd < 0) {
-        problem = std::strerror(errno);
+        const std::string kind = errno == EACCES ? SpecialFileKind(file) : std::string();
+        problem = kind.empty() ? std::strerror(errno) : kind + ", not a regular file";
         return false;
     }
     bool ok = true;

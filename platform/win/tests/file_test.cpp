@@ -2,6 +2,7 @@
 #include "platform/win/file.h"
 #include "platform/win/path.h"
 #include "platform/win/text.h"
+#include "platform/testing/special_files.h"
 
 #include <atomic>
 #include <cerrno>
@@ -64,6 +65,62 @@ protected:
 
     std::string root_;
 };
+
+// A FIFO or device is never read nor replaced, and the open that refuses it
+// never waits on it; a write-only open of an existing pipe stays a pipe's
+// writer (see WriteFileRetriesShortAndInterruptedWrites).
+TEST_F(FileTest, ReadingAndReplacingTakeRegularFilesOnly)
+{
+    ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("fifo", P("to-fifo").c_str()), 0);
+    struct Case {
+        const char* name;
+        DWORD access;
+        DWORD disposition;
+    } cases[] = {
+        {"fifo", GENERIC_READ, OPEN_EXISTING},           {"fifo", GENERIC_READ, OPEN_ALWAYS},
+        {"fifo", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING}, {"fifo", GENERIC_WRITE, CREATE_ALWAYS},
+        {"fifo", GENERIC_WRITE, TRUNCATE_EXISTING},      {"to-fifo", GENERIC_READ, OPEN_EXISTING},
+        {"to-fifo", GENERIC_WRITE, CREATE_ALWAYS},       {"/dev/null", GENERIC_READ, OPEN_EXISTING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " access " << std::hex << c.access << " disposition "
+                                        << c.disposition);
+        const std::u16string name = c.name[0] == '/' ? Utf8ToUtf16(c.name) : W(c.name);
+        EXPECT_EQ(tyx::testing::RunInChild([&] {
+                      HANDLE h = CreateFileW(name.c_str(), c.access, FILE_SHARE_READ, nullptr, c.disposition,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr);
+                      return h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED ? 0 : 1;
+                  }),
+                  0);
+        EXPECT_TRUE(tyx::testing::IsKind(P("fifo"), S_IFIFO));
+    }
+    // Through a link a regular file is written as ever.
+    Put("real", "old");
+    ASSERT_EQ(::symlink("real", P("to-real").c_str()), 0);
+    HANDLE h = Open("to-real", GENERIC_WRITE, CREATE_ALWAYS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(h, "new!", 4, &written, nullptr));
+    CloseHandle(h);
+    EXPECT_EQ(Get("real"), "new!");
+    EXPECT_TRUE(tyx::testing::IsKind(P("to-real"), S_IFLNK));
+    // Nor does a move or copy put a file in a FIFO's place.
+    Put("src", "x");
+    EXPECT_FALSE(MoveFileExW(W("src").c_str(), W("fifo").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(CopyFileW(W("src").c_str(), W("fifo").c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(tyx::testing::IsKind(P("fifo"), S_IFIFO));
+    EXPECT_EQ(tyx::testing::RunInChild([&] {
+                  return !CopyFileW(W("fifo").c_str(), W("copy").c_str(), FALSE) &&
+                                 GetLastError() == ERROR_ACCESS_DENIED && !Exists("copy")
+                             ? 0
+                             : 1;
+              }),
+              0)
+        << "a copy of a FIFO";
+}
 
 // ---- dispositions
 

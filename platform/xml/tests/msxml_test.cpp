@@ -3,6 +3,7 @@
 #include "platform/xml/msxml.h"
 
 #include "platform/com/objbase.h"
+#include "platform/testing/special_files.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win/text.h"
 
@@ -383,6 +384,20 @@ TEST(DomDocument, SaveWritesNoDocumentALoadWouldRefuse)
     EXPECT_EQ(doc->save(PathVariant(path)), XML_E_DOCUMENT_TOO_LARGE);
     EXPECT_TRUE(tyx::testing::ReadFile(path) == saved);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(DomDocument, SavesThroughLinksAndNeverOverWhatIsNoFileAndLoadsNoFifo)
+{
+    TempDir dir("tyx-xml");
+    ComPtr<IXMLDOMDocument2> doc = NewDocument();
+    ASSERT_TRUE(LoadXml(doc.Get(), u"<new/>"));
+    tyx::testing::ExpectWritesOnlyRegularFiles(dir, [&](const std::string& path) {
+        return doc->save(PathVariant(path)) == S_OK;
+    }, "doc.xml");
+    tyx::testing::ExpectRefusesFifo(dir, [&](const std::string& path) {
+        VARIANT_BOOL ok = VARIANT_TRUE;
+        return NewDocument()->load(PathVariant(path), &ok) == S_OK || ok != VARIANT_FALSE;
+    });
 }
 
 TEST(DomDocument, LiveListsAndNodesOfAnEarlierLoad)

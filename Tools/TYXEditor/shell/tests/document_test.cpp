@@ -3,6 +3,7 @@
 // save prompt, XML export, undo and redo with their hints, the validation
 // level, the change notifications it keeps, and its command states.
 #include "Tools/TYXEditor/shell/tests/document_fixture.h"
+#include "platform/testing/special_files.h"
 #include "platform/testing/test_data.h"
 
 #include "Tools/TYXEditor/shell/command_child.h"
@@ -220,6 +221,41 @@ TEST_F(DocumentTest, DamagedOrMissingFilesAreReportedAndLeaveTheOpenDocumentAsIt
     EXPECT_EQ(ModelOf(open), before);
     EXPECT_EQ(open->GetCommandManager().GetCount(), 1u);
     EXPECT_TRUE(open->IsModified());
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+// A FIFO named as a file, at the start, by Open or by Import: refused at
+// once, naming it, whatever its extension.
+TEST_F(DocumentTest, AFifoGivenAsAFileIsRefusedWithoutWaitingOnIt)
+{
+    for (const char* name : {"fifo.tyx", "fifo.ldt", "fifo.xml"}) {
+        const std::u16string path = dir.File(name);
+        ASSERT_EQ(::mkfifo(Utf8(path).c_str(), 0600), 0);
+        const std::u16string expected = u"Failed to open document.\n" + path + u"\nAccess is denied.";
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(testing::Message() << name << " way " << way);
+            const std::size_t boxes = prompts.MessageBoxes().size();
+            prompts.AnswerMessageBox(IDOK);
+            tyx::testing::FifoWatch watch(Utf8(path));
+            if (way == 0) {
+                // The start with the FIFO as its file: no document, whatever the start says then.
+                app = std::make_unique<EditorApp>(RUNTIME_CLASS(HookDoc));
+                app->SetCommandLine({path});
+                ASSERT_TRUE(app->InitApplication());
+                app->InitInstance();
+            } else if (way == 1)
+                EXPECT_EQ(app->OpenDocumentFile(path.c_str()), nullptr);
+            else
+                Import(Chosen(path));
+            ui::testing::ProcessEvents();
+            EXPECT_FALSE(watch.Released()) << "the editor waited on the FIFO";
+            ASSERT_EQ(prompts.MessageBoxes().size(), boxes + 1);
+            EXPECT_EQ(prompts.MessageBoxes().back().text, expected);
+            EXPECT_EQ(OpenDocs(), 0);
+        }
+        app.reset();
+        ui::testing::ProcessEvents();
+    }
     EXPECT_EQ(prompts.Unexpected(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "Tools/TYXEditor/shell/ldt_writer.h"
 #include "platform/com/taskmem.h"
+#include "platform/testing/special_files.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/win/errors.h"
 #include "platform/win/number_text.h"
@@ -706,4 +707,11 @@ TEST_F(LdtWriterFile, ALinkKeepsPointingAtTheWrittenFile)
     ASSERT_EQ(CLdtWriter(&source).WriteLdtFile(Wide("sub/dangling.ldt")), S_OK);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "sub/dangling.ldt"));
     EXPECT_EQ(tyx::testing::ReadFile(dir / "sub/made.ldt").substr(0, 4), "ACME");
+}
+
+TEST_F(LdtWriterFile, WritesThroughLinksAndNeverOverAFifoOrFolder)
+{
+    tyx::testing::ExpectWritesOnlyRegularFiles(dir, [&](const std::string& path) {
+        return CLdtWriter(&source).WriteLdtFile(Utf8ToUtf16(path)) == S_OK;
+    }, "a.ldt");
 }
