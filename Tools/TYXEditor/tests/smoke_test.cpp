@@ -9,8 +9,8 @@ TEST_F(EditorTest, OpensAProductAndShowsThePagesOfTheSelectedObject)
     ASSERT_NE(Tree(), nullptr);
     ASSERT_NE(Root(), nullptr);
     ASSERT_EQ(Root()->DataItemViews().size(), 1u);
-    // Nothing is selected yet: the sheet holds the placeholder page.
-    EXPECT_EQ(Form()->GetCurrentViewHolder(), nullptr);
+    // The tree has the focus and selects its first entry: the Product's pages show.
+    EXPECT_EQ(Form()->GetCurrentViewHolder(), Root());
     ASSERT_TRUE(ui::testing::ExpandTreeItem(&Tree()->GetTreeCtrl(), Root()->GetTreeItem()));
     CTYXViewHolder* item = Root()->DataItemViews()[0].get();
     ASSERT_TRUE(ui::testing::ClickTreeItem(&Tree()->GetTreeCtrl(), item->GetTreeItem()));
