@@ -1,5 +1,7 @@
 #include "platform/win/shared_object.h"
 
+#include "platform/win/named_file.h"
+
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -55,11 +57,13 @@ public:
     // Opens without waiting on a pipe or device and checks the kind.
     std::string Open()
     {
-        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (m_fd < 0) return m_path + ": " + std::strerror(errno);
+        m_fd = OpenRegularFile(m_path, O_RDONLY);
+        if (m_fd < 0) {
+            if (errno == EACCES && !SpecialFileKind(m_path).empty()) return m_path + ": not a file";
+            return m_path + ": " + std::strerror(errno);
+        }
         struct stat st;
         if (::fstat(m_fd, &st) != 0) return m_path + ": " + std::strerror(errno);
-        if (!S_ISREG(st.st_mode)) return m_path + ": not a file";
         m_size = static_cast<std::uint64_t>(st.st_size);
         return {};
     }

@@ -921,16 +921,6 @@ private:
     {
         const int fd = OpenRegularFile(path, O_RDONLY);
         if (fd < 0) return ErrnoResult(errno);
-        struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            const int err = errno;
-            ::close(fd);
-            return ErrnoResult(err);
-        }
-        if (!S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-        }
         char buffer[65536];
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
