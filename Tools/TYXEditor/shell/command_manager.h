@@ -54,6 +54,9 @@ public:
     // is the last one, else E_FAIL with nothing changed.
     virtual HRESULT UndoAndDropLast();
     virtual void SetSavePoint();
+    // No position of the history is the saved one, as for a document made
+    // from a file it was not saved to (an import): modified until saved.
+    void ForgetSavePoint() { saved_ = kNeverSaved; }
     // The current position is not the saved one; once the saved command is
     // gone, also with an empty list.
     virtual BOOL IsModifiedSinceSave() const;
@@ -70,6 +73,8 @@ private:
     };
     // The identity of the command at a position; kNoIdentity for none.
     static constexpr std::uint64_t kNoIdentity = 0;
+    // A saved identity that no position has.
+    static constexpr std::uint64_t kNeverSaved = ~std::uint64_t{0};
     std::uint64_t IdentityAt(Position position) const;
     // The command at the current position, or null before the first.
     CCommand* Current() const;

@@ -169,7 +169,7 @@ BOOL CTYXEditorDoc::OnNewDocument()
         if (dialog.DoModal() != IDOK) return FALSE;
         const std::u16string path = dialog.GetPathName();
         if (!LoadProduct(path, ExtensionOf(path) == u"xml")) return FALSE;
-        importNotSaved_ = true;
+        commandManager_.ForgetSavePoint();
     } else {
         ComPtr<IProduct> product;
         HRESULT hr = CreateProductObject(product.ReleaseAndGetAddressOf());
@@ -218,7 +218,6 @@ BOOL CTYXEditorDoc::OnSaveDocument(const char16_t* path)
         return FALSE;
     }
     commandManager_.SetSavePoint();
-    importNotSaved_ = false;
     SetModifiedFlag(commandManager_.IsModifiedSinceSave());
     UpdateAllViews(nullptr, kHintSaved);
     return TRUE;
@@ -231,7 +230,7 @@ BOOL CTYXEditorDoc::SaveModified()
     if (HasPendingText() && !CTYXPropertyPage::CommitFocusedEdit()) return FALSE;
     // The flag follows the history at idle time; a text committed just now
     // has had none.
-    SetModifiedFlag(importNotSaved_ || commandManager_.IsModifiedSinceSave());
+    SetModifiedFlag(commandManager_.IsModifiedSinceSave());
     if (level_ == kLevelErrors) {
         // On Exit one box comes for each such document: it names its own.
         const std::u16string text = ui::LoadStringResource(kMsgCanNotSave) + u"\n" + GetPromptName();
@@ -323,7 +322,7 @@ void CTYXEditorDoc::OnUpdateFileSave(CCmdUI* cmdUI)
         cmdUI->Enable(FALSE);
         return;
     }
-    const BOOL modified = importNotSaved_ || commandManager_.IsModifiedSinceSave();
+    const BOOL modified = commandManager_.IsModifiedSinceSave();
     // Save commits a typed text first, so it can be chosen while one waits.
     cmdUI->Enable(modified || HasPendingText());
     SetModifiedFlag(modified);

@@ -100,9 +100,6 @@ private:
     std::unique_ptr<CTYXValidateProduct> validateProduct_;
     std::unique_ptr<CTYXHolderProduct> holderProduct_;
     LONG level_ = 0;
-    // An imported product is in no TYX file until it is saved: till then
-    // the document counts as modified, whatever its history holds.
-    bool importNotSaved_ = false;
     CTYXHolder* lastChangedHolder_ = nullptr;
     std::unique_ptr<CTYXMemberUnit> lastChangeHint_;
     BOOL validateViewShown_ = FALSE;
