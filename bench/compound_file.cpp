@@ -23,6 +23,7 @@
 #include "platform/stg/stg.h"
 #include "platform/win/text.h"
 #include "bench/ratio_reporter.h"
+#include "bench/scaling.h"
 
 // Last: GLib defines TRUE and FALSE as macros, which our headers declare as
 // constants.
@@ -266,39 +267,6 @@ void ReadGsf(const Tree& t)
 
 const Case kCases[] = {{"Write/ours", WriteOurs}, {"Write/gsf", WriteGsf}, {"Read/ours", ReadOurs}, {"Read/gsf", ReadGsf}};
 
-long StatusKiB(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return -1;
-}
-
-// Peak resident memory a case adds, in KiB: measured in a child whose peak
-// is reset before the case runs.
-long PeakKiB(const Case& c, const Tree& t)
-{
-    int fds[2];
-    if (::pipe(fds) != 0) Die("pipe");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        { std::ofstream("/proc/self/clear_refs") << "5"; }
-        const long base = StatusKiB("VmRSS:");
-        c.run(t);
-        const long peak = StatusKiB("VmHWM:") - base;
-        if (::write(fds[1], &peak, sizeof peak) != sizeof peak) ::_exit(1);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    long peak = -1;
-    if (::read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
-    ::close(fds[0]);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return peak;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -317,7 +285,7 @@ int main(int argc, char** argv)
                 tree.total / 1048576.0, bigger.total / 1048576.0);
     for (const Tree* t : {&tree, &bigger}) {
         OursWrite(*t, FileFor("read"));
-        for (const auto& c : kCases) std::printf("  %-12s %8.0f MiB file: %8ld KiB\n", c.name, t->total / 1048576.0, PeakKiB(c, *t));
+        for (const auto& c : kCases) std::printf("  %-12s %8.0f MiB file: %8ld KiB\n", c.name, t->total / 1048576.0, bench::PeakKiB([&] { c.run(*t); return true; }));
     }
 
     OursWrite(tree, FileFor("read"));

@@ -1,7 +1,7 @@
-// The large product of the benchmarks: 200 data items with 4 light-emitting
-// objects each, every one with a full distribution (24 C planes x 37 gamma
-// angles) and a lamp. The luminaire objects save and open it, the editor
-// opens it into its tree.
+// The large product of the benchmarks: N data items (200 unless a benchmark
+// asks for another size) with 4 light-emitting objects each, every one with a
+// full distribution (24 C planes x 37 gamma angles) and a lamp. The luminaire
+// objects save and open it, the editor opens it into its tree.
 #pragma once
 
 #include "luminaire/model.h"
@@ -16,7 +16,7 @@ namespace bench {
 inline constexpr int kLargeProductDataItems = 200;
 inline constexpr int kLargeProductObjectsPerItem = 4;
 
-inline luminaire::ProductModel LargeProduct()
+inline luminaire::ProductModel LargeProduct(int dataItems = kLargeProductDataItems)
 {
     luminaire::PhotometricObjModel p;
     p.name = u"distribution";
@@ -40,7 +40,7 @@ inline luminaire::ProductModel LargeProduct()
     luminaire::ProductModel product;
     product.manufacturer = u"Bench";
     product.description = {{2057, u"A large product"}, {1031, u"Ein großes Produkt"}};
-    for (int i = 0; i < kLargeProductDataItems; ++i) {
+    for (int i = 0; i < dataItems; ++i) {
         luminaire::DataItemModel item;
         item.type = 1;
         item.articleID = i;
