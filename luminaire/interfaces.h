@@ -529,6 +529,20 @@ inline constexpr DWORD kTyxCreateContext = 0x17;
     X(get_Intensities, (LONG * cCount, LONG * gammaCount, DOUBLE * *values), (cCount, gammaCount, values)) \
     X(get_MaxIntensity, (DOUBLE * value), (value))
 
+// The parts of an object's XML form that tell its languages and its user
+// properties, without the rest (the intensities, the pictures, the other
+// members): SaveTextPartsToXml appends under `parent` an element named as
+// SaveToXml names the object's, holding only the object's "Text" element,
+// its "UserProperties" element (Product, DataItem) and the list elements of
+// its children ("DataItems", "LightEmittingObjs", "EmergencyLightEmittingObjs",
+// "LampDataList", and the "PhotometricObj" element), each child's element
+// likewise, in the order SaveToXml writes them. The Text and UserProperties
+// elements are those SaveToXml writes. *node (when node is given) is the new
+// element; on failure nothing is left under parent.
+#define TYX_XMLTEXTPARTS_METHODS(X)                                                                     \
+    X(SaveTextPartsToXml, (IXMLDOMDocument2 * document, IXMLDOMNode * parent, IXMLDOMNode * *node),     \
+      (document, parent, node))
+
 // ---------------------------------------------------------------------------
 // The interfaces
 
@@ -677,6 +691,15 @@ protected:
     ~IEulumdatData() = default;
 };
 inline constexpr const IID& IID_IEulumdatData = IEulumdatData::kIid;
+
+struct IXmlTextParts : IUnknown {
+    static constexpr IID kIid{0x7D3F2A64, 0x54C8, 0x4B1E, {0x9A, 0x27, 0x1E, 0x83, 0xC6, 0x5B, 0x02, 0xD4}};
+    TYX_XMLTEXTPARTS_METHODS(TYX_PURE_METHOD_)
+
+protected:
+    ~IXmlTextParts() = default;
+};
+inline constexpr const IID& IID_IXmlTextParts = IXmlTextParts::kIid;
 
 #undef TYX_KIND_INTERFACE_
 

@@ -272,9 +272,10 @@ extern const std::span<const com::DispMember> kPhotometricObjDispatch;
 class PhotometricObj final
     : public com::ComObject<PhotometricObj, com::DispatchImpl<IPhotometricObj2, kPhotometricObjDispatch>,
                             com::Alias<IPhotometricObj, IPhotometricObj2>, com::Alias<IDispatch, IPhotometricObj2>,
-                            IPersistStorage, com::Alias<IPersist, IPersistStorage>> {
+                            IXmlTextParts, IPersistStorage, com::Alias<IPersist, IPersistStorage>> {
 public:
     TYX_PHOTOMETRICOBJ_METHODS(TYX_OVERRIDE_)
+    TYX_XMLTEXTPARTS_METHODS(TYX_OVERRIDE_)
     TYX_PERSIST_STORAGE_OVERRIDES_
     void* QueryOtherInterface(REFIID riid) noexcept;
 
@@ -306,11 +307,12 @@ private:
 class LampData final
     : public com::ComObject<LampData, com::DispatchImpl<ILampData3, kLampDataDispatch>,
                             com::Alias<ILampData2, ILampData3>, com::Alias<ILampData, ILampData3>,
-                            com::Alias<IDispatch, ILampData3>, ILampDataSpectrum, IPersistStorage,
+                            com::Alias<IDispatch, ILampData3>, ILampDataSpectrum, IXmlTextParts, IPersistStorage,
                             com::Alias<IPersist, IPersistStorage>> {
 public:
     TYX_LAMPDATA_METHODS(TYX_OVERRIDE_)
     TYX_LAMPDATASPECTRUM_METHODS(TYX_OVERRIDE_)
+    TYX_XMLTEXTPARTS_METHODS(TYX_OVERRIDE_)
     TYX_PERSIST_STORAGE_OVERRIDES_
     void* QueryOtherInterface(REFIID riid) noexcept;
 
@@ -338,13 +340,14 @@ class LightEmittingObj final
                             com::Alias<ILightEmittingObj3, ILightEmittingObj4>,
                             com::Alias<ILightEmittingObj2, ILightEmittingObj4>,
                             com::Alias<ILightEmittingObj, ILightEmittingObj4>, com::Alias<IDispatch, ILightEmittingObj4>,
-                            IEulumdatData, ILightEmittingObjInsert, IPersistStorage,
+                            IEulumdatData, ILightEmittingObjInsert, IXmlTextParts, IPersistStorage,
                             com::Alias<IPersist, IPersistStorage>> {
 public:
     ~LightEmittingObj() override;
     TYX_LIGHTEMITTINGOBJ_METHODS(TYX_OVERRIDE_)
     TYX_EULUMDATDATA_METHODS(TYX_OVERRIDE_)
     TYX_LIGHTEMITTINGOBJINSERT_METHODS(TYX_OVERRIDE_)
+    TYX_XMLTEXTPARTS_METHODS(TYX_OVERRIDE_)
     TYX_PERSIST_STORAGE_OVERRIDES_
     void* QueryOtherInterface(REFIID riid) noexcept;
 
@@ -390,12 +393,13 @@ private:
 class DataItem final
     : public com::ComObject<DataItem, com::DispatchImpl<IDataItem3, kDataItemDispatch>,
                             com::Alias<IDataItem2, IDataItem3>, com::Alias<IDataItem, IDataItem3>,
-                            com::Alias<IDispatch, IDataItem3>, IDataItemInsert, IPersistStorage,
+                            com::Alias<IDispatch, IDataItem3>, IDataItemInsert, IXmlTextParts, IPersistStorage,
                             com::Alias<IPersist, IPersistStorage>> {
 public:
     ~DataItem() override;
     TYX_DATAITEM_METHODS(TYX_OVERRIDE_)
     TYX_DATAITEMINSERT_METHODS(TYX_OVERRIDE_)
+    TYX_XMLTEXTPARTS_METHODS(TYX_OVERRIDE_)
     TYX_PERSIST_STORAGE_OVERRIDES_
     void* QueryOtherInterface(REFIID riid) noexcept;
 
@@ -458,13 +462,14 @@ class Product final
     : public com::ComObject<Product, com::DispatchImpl<IProduct3, kProductDispatch>, com::Alias<IProduct2, IProduct3>,
                             com::Alias<IProduct, IProduct3>, com::Alias<IDispatch, IProduct3>, IPersistFile,
                             IPersistStorage, com::Alias<IPersist, IPersistStorage>, IProductSetup,
-                            IProductPictureData, IProductInsert> {
+                            IProductPictureData, IProductInsert, IXmlTextParts> {
 public:
     ~Product() override;
     TYX_PRODUCT_METHODS(TYX_OVERRIDE_)
     TYX_PRODUCTSETUP_METHODS(TYX_OVERRIDE_)
     TYX_PRODUCTPICTUREDATA_METHODS(TYX_OVERRIDE_)
     TYX_PRODUCTINSERT_METHODS(TYX_OVERRIDE_)
+    TYX_XMLTEXTPARTS_METHODS(TYX_OVERRIDE_)
     TYX_PERSIST_STORAGE_OVERRIDES_
     HRESULT Load(LPCOLESTR fileName, DWORD mode) override;
     HRESULT Save(LPCOLESTR fileName, BOOL remember) override;

@@ -1433,6 +1433,48 @@ HRESULT AppendPhotometricXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const P
     return Append(doc, parent, m, out, WritePhotometric);
 }
 
+namespace {
+
+template <class M> HRESULT AppendTextParts(IXMLDOMDocument2* doc, IXMLDOMNode* element, const M& m)
+{
+    if (!doc || !element) return E_INVALIDARG;
+    try {
+        Builder b(doc);
+        TextMembers texts;
+        const_cast<M&>(m).VisitMembers([&](const char* name, auto& v) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, Texts>) texts.emplace_back(name, &v);
+        });
+        WriteTexts(b, element, texts);
+        if constexpr (requires { m.userProperties; }) WriteUserProperties(b, element, m.userProperties);
+        return b.hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+}  // namespace
+
+HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const ProductModel& m)
+{
+    return AppendTextParts(doc, element, m);
+}
+HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const DataItemModel& m)
+{
+    return AppendTextParts(doc, element, m);
+}
+HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const LightEmittingObjModel& m)
+{
+    return AppendTextParts(doc, element, m);
+}
+HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const LampDataModel& m)
+{
+    return AppendTextParts(doc, element, m);
+}
+HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const PhotometricObjModel& m)
+{
+    return AppendTextParts(doc, element, m);
+}
+
 HRESULT SaveXmlFile(const std::u16string& path, const ProductModel& m, std::u16string* why)
 {
     return SaveFile(path, m, WriteProduct, why);

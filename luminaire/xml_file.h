@@ -40,6 +40,15 @@ HRESULT AppendLampDataXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const Lamp
 HRESULT AppendPhotometricXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const PhotometricObjModel& m,
                              IXMLDOMNode** out);
 
+// Appends under `element` (an object's element in doc) what the above write
+// of the model's texts and user properties: its "Text" element and, for a
+// product or a data item, its "UserProperties" element, the same elements.
+HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const ProductModel& m);
+HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const DataItemModel& m);
+HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const LightEmittingObjModel& m);
+HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const LampDataModel& m);
+HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const PhotometricObjModel& m);
+
 // A document holding the object's element alone, saved to path (through a
 // temporary file beside it). Nothing is written that the reader would
 // refuse: a product or photometric object that CheckReadBack (tyx_file.h)

@@ -42,8 +42,9 @@ HRESULT CTYXHolderProduct::SetObject(IUnknown* object)
         return E_INVALIDARG;
     if (product.Get() != object_.Get()) object_ = product;
     IProduct* p = object_.Get();
-    // The product writes its XML form once for the whole tree: the data
-    // items take their elements from it.
+    // The product writes its XML form once for the whole tree (its text
+    // parts: texts and user properties, XmlSaveOf): the data items take
+    // their elements from it.
     binding::XmlLoadScope xml(p);
 
     ReadString(p, &IProduct::get_Manufacturer, manufacturer_);

@@ -1,5 +1,7 @@
 #include "Tools/TYXEditor/binding/text_xml.h"
 
+#include "Tools/TYXEditor/binding/load_document.h"
+
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 
@@ -23,12 +25,10 @@ std::u16string BaseName(IXMLDOMNode* node)
 HRESULT SaveObjectXml(const XmlSaveFunction& save, ComPtr<IXMLDOMNode>& node)
 {
     if (!save) return E_FAIL;
-    xml::RegisterDocumentClass();
+    // What is written is read back at once and dropped: a plain tree takes
+    // it (load_document.h).
     ComPtr<IXMLDOMDocument2> document;
-    if (FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument2,
-                                document.ReleaseAndGetVoidAddressOf())) ||
-        !document)
-        return E_FAIL;
+    if (FAILED(CreateLoadDocument(document.ReleaseAndGetAddressOf())) || !document) return E_FAIL;
     ComPtr<IXMLDOMNode> root;
     if (FAILED(document->QueryInterface(IID_IXMLDOMNode, root.ReleaseAndGetVoidAddressOf())) || !root) return E_FAIL;
     ComPtr<IXMLDOMNode> written;

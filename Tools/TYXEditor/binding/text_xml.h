@@ -13,8 +13,8 @@
 
 namespace binding {
 
-// A new DOM document with the object written into it; `node` is the
-// object's element. E_FAIL when the document cannot be made or the save
+// A new document (a load document, load_document.h) with the object written
+// into it; `node` is the object's element. E_FAIL when the document cannot be made or the save
 // fails (or hands back no node).
 HRESULT SaveObjectXml(const XmlSaveFunction& save, ComPtr<IXMLDOMNode>& node);
 
@@ -25,9 +25,10 @@ HRESULT SaveObjectXml(const XmlSaveFunction& save, ComPtr<IXMLDOMNode>& node);
 HRESULT ObjectXml(IUnknown* object, const XmlSaveFunction& save, ComPtr<IXMLDOMNode>& node);
 
 // The XML form of the objects of one holder load. An object writes its whole
-// subtree (a Product every DataItem with every distribution), so a tree whose
-// holders each wrote their own object would write the same data many times
-// over. Instead the holder that loads opens a scope with its object: the
+// subtree (a Product every DataItem; through SaveToXml with every
+// distribution, through its text parts only their texts and user
+// properties), so a tree whose holders each wrote their own object would
+// write the same data many times over. Instead the holder that loads opens a scope with its object: the
 // object writes itself once, and each child holder it loads takes the child's
 // element from that document (AdoptChild), through ObjectXml, for all its
 // readers (texts, user properties).

@@ -1,6 +1,7 @@
 #include "Tools/TYXEditor/binding/texts.h"
 
 #include "Tools/TYXEditor/binding/text_xml.h"
+#include "luminaire/interfaces.h"
 #include "storage/archive.h"
 
 #include <new>
@@ -140,6 +141,14 @@ HRESULT TextLanguagesOf(IXMLDOMNode* node, std::vector<LANGID>& ids)
 }
 
 } // namespace
+
+HRESULT SaveXmlTextParts(IUnknown* object, IXMLDOMDocument2* document, IXMLDOMNode* parent, IXMLDOMNode** node)
+{
+    ComPtr<IXmlTextParts> parts;
+    if (!object || FAILED(object->QueryInterface(IID_IXmlTextParts, parts.ReleaseAndGetVoidAddressOf())) || !parts)
+        return E_NOINTERFACE;
+    return parts->SaveTextPartsToXml(document, parent, node);
+}
 
 HRESULT CollectXmlTextLanguages(const XmlSaveFunction& save, std::vector<LANGID>& ids)
 {

@@ -2,7 +2,8 @@
 //
 // A luminaire object reads and writes its texts one language at a time and
 // cannot list its languages; the holders learn them from the object's XML
-// form, whose "Text" element has one child per language code.
+// form, whose "Text" element has one child per language code (the parts of
+// it that the object hands over, XmlSaveOf).
 #pragma once
 
 #include "platform/ui/object.h"
@@ -137,10 +138,21 @@ concept XmlSavable = requires(I* o, IXMLDOMDocument2* d, IXMLDOMNode* p, IXMLDOM
     o->SaveToXml(d, p, n);
 };
 
-// The object's SaveToXml as a function (the object is not referenced).
+// The parts of the object's XML form that tell its languages and user
+// properties (IXmlTextParts, luminaire/interfaces.h): E_NOINTERFACE when
+// the object does not hand them over.
+HRESULT SaveXmlTextParts(IUnknown* object, IXMLDOMDocument2* document, IXMLDOMNode* parent, IXMLDOMNode** node);
+
+// The object's XML form for its readers, as a function (the object is not
+// referenced): its text parts where it hands them over, which hold every
+// Text and UserProperties element that SaveToXml writes, else its
+// SaveToXml.
 template <XmlSavable I> XmlSaveFunction XmlSaveOf(I* object)
 {
-    return [object](IXMLDOMDocument2* d, IXMLDOMNode* p, IXMLDOMNode** n) { return object->SaveToXml(d, p, n); };
+    return [object](IXMLDOMDocument2* d, IXMLDOMNode* p, IXMLDOMNode** n) {
+        const HRESULT hr = SaveXmlTextParts(object, d, p, n);
+        return hr == E_NOINTERFACE ? object->SaveToXml(d, p, n) : hr;
+    };
 }
 
 // Lets `save` write the object into a new document and appends, in document

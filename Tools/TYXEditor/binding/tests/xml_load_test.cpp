@@ -8,6 +8,7 @@
 #include "Tools/TYXEditor/binding/holder_lamp_data.h"
 #include "Tools/TYXEditor/binding/holder_light_emitting_obj.h"
 #include "Tools/TYXEditor/binding/holder_product.h"
+#include "Tools/TYXEditor/binding/load_document.h"
 #include "Tools/TYXEditor/binding/text_xml.h"
 #include "texts_fixture.h"
 
@@ -407,4 +408,133 @@ TEST(XmlLoad, AChildTakesItsElementOnlyWhenTheListsAgree)
         EXPECT_EQ(ids, std::vector<LANGID>{1040});
     }
     EXPECT_EQ(childCalls, 1);
+}
+
+TEST(XmlLoad, TheObjectsTextPartsGiveWhatTheirWholeFormGave)
+{
+    // Besides the mixed product: empty texts, a property with empty texts,
+    // texts and names beyond Latin.
+    luminaire::ProductModel model = MixedProduct();
+    luminaire::DataItemModel empty;
+    empty.description = {{kGerman, u""}};
+    empty.articleNo = {{kEnglishUS, u""}, {kChinese, u"编号"}};
+    empty.userProperties = {UserProperty{u"leer", {{kGerman, u"", u""}}}, UserProperty{u"Ω", {{1049, u"Ом", u""}}}};
+    empty.lightEmitting = {Leo({{kGerman, u""}}, {Lamp({{kGerman, u""}}, {{kEnglishUS, u""}})})};
+    model.dataItems.push_back(std::move(empty));
+    ComPtr<IProduct> real = MakeProduct(model);
+
+    // The objects hand over their text parts; a hook on them does not, so
+    // through it everything comes from the whole form.
+    ComPtr<IXmlTextParts> parts;
+    ASSERT_EQ(real->QueryInterface(IID_IXmlTextParts, parts.ReleaseAndGetVoidAddressOf()), S_OK);
+    Hook hook(real);
+    ASSERT_FALSE(hook.Get<IXmlTextParts>());
+
+    // Each object alone, then the whole tree in one load.
+    const Lines whole = ObjectLines(hook.Get<IProduct>().Get());
+    EXPECT_EQ(hook.Count("SaveToXml"), whole.size() + 5); // the properties of the Product and the DataItems too
+    EXPECT_EQ(whole.back(), "item 3 normal 0 lamp 0: langs 1031 1033");
+    EXPECT_EQ(whole[whole.size() - 3], "item 3: langs 1031 1033 2052 [leer 1031=|] [\\u937 1049=\\u1054\\u1084|]");
+    EXPECT_EQ(ObjectLines(real.Get()), whole);
+
+    hook.ClearLog();
+    CTYXHolderProduct fromWhole;
+    ASSERT_EQ(fromWhole.SetObject(hook.Unknown()), S_OK);
+    EXPECT_EQ(hook.Count("SaveToXml"), 1u);
+    CTYXHolderProduct fromParts;
+    ASSERT_EQ(fromParts.SetObject(real.Get()), S_OK);
+    EXPECT_EQ(HolderLines(fromWhole), whole);
+    EXPECT_EQ(HolderLines(fromParts), whole);
+}
+
+namespace {
+
+std::u16string NameOf(IXMLDOMNode* node)
+{
+    com::BStr name;
+    EXPECT_EQ(node->get_baseName(name.ReleaseAndGetAddressOf()), S_OK);
+    return std::u16string(name.View());
+}
+
+// The base names of the children, through first child and next sibling.
+std::vector<std::u16string> Names(IXMLDOMNode* parent)
+{
+    std::vector<std::u16string> names;
+    for (const binding::XmlChild& c : binding::ChildElements(parent))
+        names.push_back(c.baseName);
+    return names;
+}
+
+} // namespace
+
+TEST(LoadDocument, KeepsTheTreeAsWrittenAndRefusesWhatNoTreeCanHold)
+{
+    ComPtr<IXMLDOMDocument2> doc;
+    ASSERT_EQ(binding::CreateLoadDocument(doc.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IXMLDOMNode> root;
+    ASSERT_EQ(doc->QueryInterface(IID_IXMLDOMNode, root.ReleaseAndGetVoidAddressOf()), S_OK);
+    const auto element = [&](std::u16string_view name) {
+        ComPtr<IXMLDOMElement> e;
+        EXPECT_EQ(doc->createElement(B(name).Get(), e.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<IXMLDOMNode> node;
+        if (e) {
+            EXPECT_EQ(e->QueryInterface(IID_IXMLDOMNode, node.ReleaseAndGetVoidAddressOf()), S_OK);
+        }
+        return node;
+    };
+    ComPtr<IXMLDOMNode> obj = element(u"Obj"), a = element(u"a"), b = element(u"x:b"), c = element(u"c");
+    ComPtr<IXMLDOMNode> added;
+    ASSERT_EQ(root->appendChild(obj.Get(), added.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(added.Get(), obj.Get());
+    for (IXMLDOMNode* n : {a.Get(), b.Get(), c.Get()})
+        ASSERT_EQ(obj->appendChild(n, nullptr), S_OK);
+    ComPtr<IXMLDOMText> text;
+    ASSERT_EQ(doc->createTextNode(B(u"words").Get(), text.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(a->appendChild(text.Get(), nullptr), S_OK);
+    EXPECT_EQ(Names(obj.Get()), (std::vector<std::u16string>{u"a", u"b", u"c"})); // the prefix is no part of the name
+    com::BStr words;
+    ASSERT_EQ(obj->get_text(words.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(words.View(), u"words");
+    ComPtr<IXMLDOMElement> asElement;
+    ASSERT_EQ(obj->QueryInterface(IID_IXMLDOMElement, asElement.ReleaseAndGetVoidAddressOf()), S_OK);
+    com::Variant value;
+    value.vt = VT_BSTR;
+    value.bstrVal = B(u"1.0").Detach();
+    ASSERT_EQ(asElement->setAttribute(B(u"version").Get(), value), S_OK);
+    com::Variant version;
+    ASSERT_EQ(asElement->getAttribute(B(u"version").Get(), &version), S_OK);
+    EXPECT_EQ(com::ViewOf(version.bstrVal), u"1.0");
+
+    // Moving and taking out renumber the siblings.
+    ASSERT_EQ(obj->appendChild(a.Get(), nullptr), S_OK);
+    EXPECT_EQ(Names(obj.Get()), (std::vector<std::u16string>{u"b", u"c", u"a"}));
+    ComPtr<IXMLDOMNode> removed;
+    ASSERT_EQ(obj->removeChild(c.Get(), removed.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(removed.Get(), c.Get());
+    EXPECT_EQ(Names(obj.Get()), (std::vector<std::u16string>{u"b", u"a"}));
+    ComPtr<IXMLDOMNode> parent;
+    EXPECT_EQ(c->get_parentNode(parent.ReleaseAndGetAddressOf()), S_FALSE);
+    EXPECT_EQ(obj->removeChild(c.Get(), nullptr), E_INVALIDARG);
+
+    // No cycles, nothing under a text, nothing foreign.
+    EXPECT_EQ(b->appendChild(obj.Get(), nullptr), E_FAIL);
+    EXPECT_EQ(obj->appendChild(obj.Get(), nullptr), E_FAIL);
+    EXPECT_EQ(text->appendChild(c.Get(), nullptr), E_FAIL);
+    ComPtr<IXMLDOMDocument2> other;
+    ASSERT_EQ(xml::CreateDocument(other.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IXMLDOMElement> foreign;
+    ASSERT_EQ(other->createElement(B(u"f").Get(), foreign.ReleaseAndGetAddressOf()), S_OK);
+    EXPECT_EQ(obj->appendChild(foreign.Get(), nullptr), E_INVALIDARG);
+    EXPECT_EQ(Names(obj.Get()), (std::vector<std::u16string>{u"b", u"a"}));
+
+    // A node outlives the document and its parent, detached.
+    doc = nullptr;
+    root = nullptr;
+    asElement = nullptr;
+    added = nullptr;
+    obj = nullptr;
+    EXPECT_EQ(b->get_parentNode(parent.ReleaseAndGetAddressOf()), S_FALSE);
+    EXPECT_EQ(NameOf(b.Get()), u"b");
+    ComPtr<IXMLDOMNode> next;
+    EXPECT_EQ(b->get_nextSibling(next.ReleaseAndGetAddressOf()), S_FALSE);
 }
