@@ -433,11 +433,11 @@ BENCHMARK(BM_OpenXml)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStat
 BENCHMARK(BM_OpenXmlOneProcessor)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
 // The scaling cases: each size run a few times (a run of the largest takes
-// seconds), the fastest counted.
+// seconds; the disk's share varies), the fastest counted.
 void ScalingArgs(benchmark::internal::Benchmark* b)
 {
     for (int n : bench::kScalingSizes) b->Arg(n);
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->ComputeStatistics("min", Fastest);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ComputeStatistics("min", Fastest);
 }
 BENCHMARK(BM_SaveXmlAt)->Apply(ScalingArgs);
 BENCHMARK(BM_DirectXmlAt)->Apply(ScalingArgs);
@@ -447,13 +447,18 @@ BENCHMARK(BM_DirectXmlAt)->Apply(ScalingArgs);
 void PrintXmlSaveScaling(const RatioReporter& reporter)
 {
     const auto& sizes = bench::kScalingSizes;
-    const std::vector<double> ours = bench::TimesAt(reporter, "BM_SaveXmlAt/{N}/repeats:3/real_time", sizes);
-    const std::vector<double> peer = bench::TimesAt(reporter, "BM_DirectXmlAt/{N}/repeats:3/real_time", sizes);
-    std::vector<double> oursKiB, peerKiB, mib;
+    const std::vector<double> ours = bench::TimesAt(reporter, "BM_SaveXmlAt/{N}/repeats:5/real_time", sizes);
+    const std::vector<double> peer = bench::TimesAt(reporter, "BM_DirectXmlAt/{N}/repeats:5/real_time", sizes);
+    std::vector<double> oursKiB, objectKiB, peerKiB, mib;
     const std::u16string path = Path("memory.xml");
+    const com::BStr objectPath(path);
     for (int n : sizes) {
         const luminaire::ProductModel& m = LargeAt(n);
         oursKiB.push_back(static_cast<double>(bench::PeakKiB([&] { return SUCCEEDED(luminaire::SaveXmlFile(path, m)); })));
+        ComPtr<IProduct> product;
+        if (SUCCEEDED(luminaire::CreateProduct(m, IID_IProduct, product.ReleaseAndGetVoidAddressOf())))
+            objectKiB.push_back(static_cast<double>(
+                bench::PeakKiB([&] { return SUCCEEDED(product->SaveToXmlFile(objectPath.Get())); })));
         std::error_code ec;
         mib.push_back(static_cast<double>(fs::file_size(g_dir + "/memory.xml", ec)) / 1048576.0);
         peerKiB.push_back(static_cast<double>(bench::PeakKiB([&] { return DirectSave(m, g_dir + "/direct.xml"); })));
@@ -465,6 +470,8 @@ void PrintXmlSaveScaling(const RatioReporter& reporter)
     table.AddRatio("XML save / direct writer", ours, peer, 1.5);
     table.Add("XML save peak memory added", oursKiB, "KiB", 0.1);
     table.Add("direct writer peak memory added", peerKiB, "KiB");
+    // The objects' save takes a model of the product first (Snapshot).
+    table.Add("IProduct::SaveToXmlFile peak added", objectKiB, "KiB");
     table.Print();
 }
 

@@ -699,6 +699,19 @@ size_t PeakMemory()
     return static_cast<size_t>(usage.ru_maxrss) * 1024;
 }
 
+// The save writes the file as it makes it: its memory does not grow with
+// the file (a document built whole takes several times the file).
+TEST_F(XmlFile, SavingTakesFarLessMemoryThanTheFile)
+{
+    const ProductModel product = bench::LargeProduct(400);
+    const size_t before = PeakMemory();
+    ASSERT_EQ(SaveXmlFile(Path("large.xml"), product), S_OK);
+    const size_t grown = PeakMemory() - before;
+    const size_t file = std::filesystem::file_size(dir_ / "large.xml");
+    EXPECT_GT(file, size_t(10) << 20);
+    EXPECT_LT(grown, file / 2) << "peak grew by " << grown / 1024 << " KiB for a file of " << file / 1024 << " KiB";
+}
+
 // A text longer than the objects' setters take refuses the file, names the
 // element and its line, and is measured before it is converted or copied.
 TEST_F(XmlFile, TextsLongerThanTheObjectsTakeAreRefusedWithoutCopyingThem)
