@@ -492,6 +492,18 @@ struct CQueryBase::Impl {
     bool table = false;
     ComPtr<_Command> command;
     ComPtr<_Recordset> recordset;
+    // The recordset's fields as they were asked for, by index: a field
+    // reads the current row, so one object serves every row, and a reader
+    // that takes each column of each row makes none.
+    ComPtr<Fields> fields;
+    std::vector<ComPtr<Field>> fieldAt;
+
+    void SetRecordset(ComPtr<_Recordset> set)
+    {
+        fieldAt.clear();
+        fields.Reset();
+        recordset = std::move(set);
+    }
 };
 
 CQueryBase::CQueryBase() : impl_(std::make_unique<Impl>()) {}
@@ -560,7 +572,7 @@ HRESULT CQueryBase::OpenTable(CDatabaseBase& database, LPCOLESTR table, LPCOLEST
                                                adOptionUnspecified);
             FAILED(hr))
             return hr;
-        impl_->recordset = std::move(recordset);
+        impl_->SetRecordset(std::move(recordset));
         impl_->table = true;
         return S_OK;
     });
@@ -612,7 +624,7 @@ HRESULT CQueryBase::Execute()
 HRESULT CQueryBase::RunCommand()
 {
     if (!impl_->command) return E_UNEXPECTED;
-    impl_->recordset.Reset();
+    impl_->SetRecordset(nullptr);
     const HRESULT result = Guard([&]() -> HRESULT {
         ComPtr<Parameters> parameters;
         if (const HRESULT hr = impl_->command->get_Parameters(parameters.ReleaseAndGetAddressOf()); FAILED(hr))
@@ -645,7 +657,7 @@ HRESULT CQueryBase::RunCommand()
                                                        recordset.ReleaseAndGetAddressOf());
             FAILED(hr))
             return hr;
-        impl_->recordset = std::move(recordset);
+        impl_->SetRecordset(std::move(recordset));
         return S_OK;
     });
     // A query runs once.
@@ -664,7 +676,7 @@ HRESULT CQueryBase::Close()
         if (SUCCEEDED(impl_->recordset->get_State(&state)) && state != adStateClosed) impl_->recordset->Close();
     }
     impl_->command.Reset();
-    impl_->recordset.Reset();
+    impl_->SetRecordset(nullptr);
     return S_OK;
 }
 
@@ -749,20 +761,39 @@ HRESULT CQueryBase::GetField(const VARIANT& column, Field** field)
 {
     *field = nullptr;
     if (!impl_->recordset) return E_UNEXPECTED;
-    ComPtr<Fields> fields;
-    if (const HRESULT hr = impl_->recordset->get_Fields(fields.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
-    return fields->get_Item(column, field);
+    if (!impl_->fields)
+        if (const HRESULT hr = impl_->recordset->get_Fields(impl_->fields.ReleaseAndGetAddressOf()); FAILED(hr))
+            return hr;
+    return impl_->fields->get_Item(column, field);
+}
+
+HRESULT CQueryBase::FieldAt(LONG index, Field** field)
+{
+    *field = nullptr;
+    const std::size_t at = static_cast<std::size_t>(index);
+    if (index >= 0 && at < impl_->fieldAt.size() && impl_->fieldAt[at]) {
+        *field = impl_->fieldAt[at].Get();
+        return S_OK;
+    }
+    VARIANT column;
+    VariantInit(&column);
+    column.vt = VT_I4;
+    column.lVal = index;
+    ComPtr<Field> found;
+    if (const HRESULT hr = GetField(column, found.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
+    return Guard([&] {
+        if (at >= impl_->fieldAt.size()) impl_->fieldAt.resize(at + 1);
+        impl_->fieldAt[at] = std::move(found);
+        *field = impl_->fieldAt[at].Get();
+        return S_OK;
+    });
 }
 
 HRESULT CQueryBase::GetFieldValue(LONG index, VARIANT* value)
 {
     if (!value) return E_POINTER;
-    VARIANT column;
-    VariantInit(&column);
-    column.vt = VT_I4;
-    column.lVal = index;
-    ComPtr<Field> field;
-    if (const HRESULT hr = GetField(column, field.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
+    Field* field = nullptr;
+    if (const HRESULT hr = FieldAt(index, &field); FAILED(hr)) return hr;
     com::Variant read;
     if (const HRESULT hr = field->get_Value(&read); FAILED(hr)) return hr;
     if (read.vt == VT_NULL) return S_OK;
@@ -775,12 +806,8 @@ HRESULT CQueryBase::SetFieldValue(LONG index, const VARIANT& value)
 {
     if (!impl_->table) return E_UNEXPECTED;
     return Guard([&]() -> HRESULT {
-        VARIANT column;
-        VariantInit(&column);
-        column.vt = VT_I4;
-        column.lVal = index;
-        ComPtr<Field> field;
-        if (const HRESULT hr = GetField(column, field.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
+        Field* field = nullptr;
+        if (const HRESULT hr = FieldAt(index, &field); FAILED(hr)) return hr;
         com::Variant copy;
         if (const HRESULT hr = VariantCopyInd(&copy, &value); FAILED(hr)) return hr;
         LONG defined = 0;

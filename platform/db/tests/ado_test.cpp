@@ -664,4 +664,21 @@ TEST_F(AdoTest, StatementsRunAgainSeeTheirNewValuesAndTheTablesAsTheyAreNow)
     Run(c.Get(), u"ALTER TABLE t ADD COLUMN b TEXT");
     EXPECT_EQ(run(2, &columns), 2);
     EXPECT_EQ(columns, 2);  // the table as it is now
+
+    // A table made anew with as many columns, of other types: the kept
+    // statement's columns are read again, not taken from its last run.
+    const auto typeOfU = [&] {
+        ComPtr<_Recordset> rs = Run(c.Get(), u"SELECT a FROM u");
+        com::Variant v;
+        EXPECT_EQ(Value(rs.Get(), 0, v), S_OK);
+        return v.vt;
+    };
+    Run(c.Get(), u"CREATE TABLE u (a INTEGER)");
+    Run(c.Get(), u"INSERT INTO u VALUES (5)");
+    EXPECT_EQ(typeOfU(), VT_I4);
+    EXPECT_EQ(typeOfU(), VT_I4);
+    Run(c.Get(), u"DROP TABLE u");
+    Run(c.Get(), u"CREATE TABLE u (a TEXT)");
+    Run(c.Get(), u"INSERT INTO u VALUES (5)");
+    EXPECT_EQ(typeOfU(), VT_BSTR);
 }
