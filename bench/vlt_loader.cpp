@@ -462,6 +462,14 @@ void CheckSameShape(CDatabaseBase& database, int dataItems)
             std::to_string(lamps) + " lamps");
 }
 
+// The runs at each size: about the same time at every size, 3 at least;
+// fewer on the slow database without indexes.
+int Repetitions(int items, bool withIndexes)
+{
+    const int even = items > 0 ? 3200 / items : 1;
+    return std::max(3, withIndexes ? 2 * even : even / 2);
+}
+
 // One opened database of one size.
 struct Fixture {
     int items = 0;
@@ -523,11 +531,13 @@ int main(int argc, char** argv)
     }
     std::printf("Products of N data items, %d light-emitting objects and 4 lamps each\n", kLeosPerItem);
 
-    // The fastest of 3 runs at every size; the database without indexes only
-    // up to 800 data items, where it already takes many times as long.
+    // The fastest of several single runs at every size, the least disturbed
+    // by other work on the machine: more of them for the short runs of the
+    // small sizes. The database without indexes only up to 800 data items,
+    // where it already takes many times as long.
     constexpr int kBareUpTo = 800;
     const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    const auto add = [&](const std::string& name, std::function<void()> job) {
+    const auto add = [&](const std::string& name, int repetitions, std::function<void()> job) {
         benchmark::RegisterBenchmark(name.c_str(),
                                      [job](benchmark::State& state) {
                                          for (auto _ : state) job();
@@ -535,7 +545,7 @@ int main(int argc, char** argv)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(1)
-            ->Repetitions(3)
+            ->Repetitions(repetitions)
             ->ReportAggregatesOnly(true)
             ->ComputeStatistics("min", fastest);
     };
@@ -544,16 +554,25 @@ int main(int argc, char** argv)
         CDatabaseBase* indexed = f.indexed.get();
         CDatabaseBase* bare = f.bare.get();
         const int items = f.items;
-        add("BuildProduct/ours-database/" + n, [indexed] { Ours(*indexed); });
-        if (items <= kBareUpTo) add("BuildProduct/ours-database-without-indexes/" + n, [bare] { Ours(*bare); });
-        add("BuildProduct/peer-direct-calls/" + n, [items] { Peer(items); });
+        add("BuildProduct/ours-database/" + n, Repetitions(items, true), [indexed] { Ours(*indexed); });
+        if (items <= kBareUpTo)
+            add("BuildProduct/ours-database-without-indexes/" + n, Repetitions(items, false), [bare] { Ours(*bare); });
+        add("BuildProduct/peer-direct-calls/" + n, Repetitions(items, true), [items] { Peer(items); });
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto at = [&](const std::string& name) {
-        return bench::TimesAt(reporter, "BuildProduct/" + name + "/{N}/iterations:1/repeats:3/real_time", sizes);
+        std::vector<double> times;
+        for (int n : sizes) {
+            const std::string repeats = std::to_string(Repetitions(n, name != "ours-database-without-indexes"));
+            times.push_back(
+                bench::TimesAt(reporter, "BuildProduct/" + name + "/{N}/iterations:1/repeats:" + repeats + "/real_time",
+                               {n})
+                    .front());
+        }
+        return times;
     };
     const std::vector<double> ours = at("ours-database"), bare = at("ours-database-without-indexes"),
                               peer = at("peer-direct-calls");

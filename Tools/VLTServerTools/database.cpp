@@ -492,15 +492,11 @@ struct CQueryBase::Impl {
     bool table = false;
     ComPtr<_Command> command;
     ComPtr<_Recordset> recordset;
-    // The recordset's fields as they were asked for, by index: a field
-    // reads the current row, so one object serves every row, and a reader
-    // that takes each column of each row makes none.
+    // The recordset's fields, asked for once.
     ComPtr<Fields> fields;
-    std::vector<ComPtr<Field>> fieldAt;
 
     void SetRecordset(ComPtr<_Recordset> set)
     {
-        fieldAt.clear();
         fields.Reset();
         recordset = std::move(set);
     }
@@ -767,35 +763,18 @@ HRESULT CQueryBase::GetField(const VARIANT& column, Field** field)
     return impl_->fields->get_Item(column, field);
 }
 
-HRESULT CQueryBase::FieldAt(LONG index, Field** field)
+HRESULT CQueryBase::GetFieldValue(LONG index, VARIANT* value)
 {
-    *field = nullptr;
-    const std::size_t at = static_cast<std::size_t>(index);
-    if (index >= 0 && at < impl_->fieldAt.size() && impl_->fieldAt[at]) {
-        *field = impl_->fieldAt[at].Get();
-        return S_OK;
-    }
+    if (!value) return E_POINTER;
+    if (!impl_->recordset) return E_UNEXPECTED;
     VARIANT column;
     VariantInit(&column);
     column.vt = VT_I4;
     column.lVal = index;
-    ComPtr<Field> found;
-    if (const HRESULT hr = GetField(column, found.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
-    return Guard([&] {
-        if (at >= impl_->fieldAt.size()) impl_->fieldAt.resize(at + 1);
-        impl_->fieldAt[at] = std::move(found);
-        *field = impl_->fieldAt[at].Get();
-        return S_OK;
-    });
-}
-
-HRESULT CQueryBase::GetFieldValue(LONG index, VARIANT* value)
-{
-    if (!value) return E_POINTER;
-    Field* field = nullptr;
-    if (const HRESULT hr = FieldAt(index, &field); FAILED(hr)) return hr;
+    // Straight from the row: a reader takes every value of many small
+    // results, and a field object for each would cost more than the value.
     com::Variant read;
-    if (const HRESULT hr = field->get_Value(&read); FAILED(hr)) return hr;
+    if (const HRESULT hr = impl_->recordset->get_Collect(column, &read); FAILED(hr)) return hr;
     if (read.vt == VT_NULL) return S_OK;
     VariantClear(value);
     read.Detach(value);
@@ -806,8 +785,12 @@ HRESULT CQueryBase::SetFieldValue(LONG index, const VARIANT& value)
 {
     if (!impl_->table) return E_UNEXPECTED;
     return Guard([&]() -> HRESULT {
-        Field* field = nullptr;
-        if (const HRESULT hr = FieldAt(index, &field); FAILED(hr)) return hr;
+        VARIANT column;
+        VariantInit(&column);
+        column.vt = VT_I4;
+        column.lVal = index;
+        ComPtr<Field> field;
+        if (const HRESULT hr = GetField(column, field.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
         com::Variant copy;
         if (const HRESULT hr = VariantCopyInd(&copy, &value); FAILED(hr)) return hr;
         LONG defined = 0;

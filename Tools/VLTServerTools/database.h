@@ -167,8 +167,6 @@ public:
 private:
     HRESULT RunCommand();
     HRESULT GetField(const VARIANT& column, Field** field);
-    // Column `index` of the recordset, kept by the query (not AddRef'd).
-    HRESULT FieldAt(LONG index, Field** field);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -235,6 +235,19 @@ Session::CachedStatement Session::TakeCached(std::string_view sql) noexcept
     return {};
 }
 
+Session::CachedStatement Session::TakeCached(std::u16string_view sql) noexcept
+{
+    for (auto it = cache_.end(); it != cache_.begin();) {
+        --it;
+        if (!it->sql16.empty() && it->sql16 == sql) {
+            CachedStatement taken = std::move(*it);
+            cache_.erase(it);
+            return taken;
+        }
+    }
+    return {};
+}
+
 void Session::ReturnToCache(CachedStatement statement) noexcept
 {
     sqlite3_reset(statement.stmt);
@@ -359,17 +372,41 @@ HRESULT Session::Prepare(std::string_view sql, sqlite3_stmt** out)
 HRESULT Session::Run(std::u16string_view sql, const std::vector<StoredValue>& values, RowSet& out,
                      bool firstIsRowid)
 {
-    std::string utf8;
-    if (!Utf16ToUtf8Strict(sql, utf8)) return DB_E_ERRORSINCOMMAND;
-    return Run(std::string_view(utf8), values, out, firstIsRowid);
+    try {
+        // A statement run before is found by the text it came in, without
+        // converting it again.
+        CachedStatement kept = TakeCached(sql);
+        if (!kept.stmt) {
+            std::string utf8;
+            if (!Utf16ToUtf8Strict(sql, utf8)) return DB_E_ERRORSINCOMMAND;
+            kept = TakeCached(std::string_view(utf8));
+            if (!kept.stmt) kept.sql = std::move(utf8);
+            kept.sql16.assign(sql);
+        }
+        return RunKept(std::move(kept), values, out, firstIsRowid);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT Session::Run(std::string_view sqlUtf8, const std::vector<StoredValue>& values, RowSet& out,
                      bool firstIsRowid)
 {
     try {
-        const Armed armed(*this);
         CachedStatement kept = TakeCached(sqlUtf8);
+        if (!kept.stmt) kept.sql.assign(sqlUtf8);
+        return RunKept(std::move(kept), values, out, firstIsRowid);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT Session::RunKept(CachedStatement kept, const std::vector<StoredValue>& values, RowSet& out,
+                         bool firstIsRowid)
+{
+    try {
+        const Armed armed(*this);
+        const std::string_view sqlUtf8 = kept.sql;
         if (!kept.stmt) {
             if (const HRESULT hr = Prepare(sqlUtf8, &kept.stmt); FAILED(hr)) return hr;
         }
@@ -431,7 +468,6 @@ HRESULT Session::Run(std::string_view sqlUtf8, const std::vector<StoredValue>& v
         }
         if (!result.returnsRows) result.changes = sqlite3_changes(db_);
         out = std::move(result);
-        if (kept.sql.empty()) kept.sql.assign(sqlUtf8);
         kept.stmt = stmt.release();
         ReturnToCache(std::move(kept));
         return S_OK;

@@ -108,6 +108,7 @@ private:
     // only when that count has changed (the tables changed under it).
     struct CachedStatement {
         std::string sql;
+        std::u16string sql16;  // the text it came in as UTF-16, when it did
         ::sqlite3_stmt* stmt = nullptr;
         std::vector<Column> columns;
         int reprepared = -1;
@@ -116,7 +117,11 @@ private:
     // The statement of `sql` with what was kept of it (its columns, stmt
     // null when there is none).
     CachedStatement TakeCached(std::string_view sql) noexcept;
+    CachedStatement TakeCached(std::u16string_view sql) noexcept;
     void ReturnToCache(CachedStatement statement) noexcept;
+    // Runs the statement of kept.sql (prepared when kept.stmt is null) and
+    // keeps it for the next run.
+    HRESULT RunKept(CachedStatement kept, const std::vector<StoredValue>& values, RowSet& out, bool firstIsRowid);
     void ClearCache() noexcept;
 
     // Sets the deadline of the statements run while it lives.
