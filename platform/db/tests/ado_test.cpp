@@ -268,8 +268,8 @@ TEST_F(AdoTest, CollectReadsTheCurrentRowAsItsFieldsDo)
     MakeDb(dir_ / "t.db",
            "CREATE TABLE t (s VARCHAR(20), i2 SMALLINT, i4 INTEGER, r8 DOUBLE, b BIT, n INTEGER, big SMALLINT);"
            "INSERT INTO t VALUES ('abc', 7, '12', 1, 1, NULL, 100000), ('def', 8, 13, 2.5, 0, 4, 1);");
-    ComPtr<_Connection> c = Open(dir_ / "t.db");
-    ComPtr<_Recordset> rs = Run(c.Get(), u"SELECT * FROM t");
+    // The set keeps its rows after the connection is gone.
+    ComPtr<_Recordset> rs = Run(Open(dir_ / "t.db").Get(), u"SELECT * FROM t");
     for (int row = 0; row < 2; ++row, rs->MoveNext()) {
         for (LONG k = 0; k < 7; ++k) {
             com::Variant field, collected, named;
