@@ -18,9 +18,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -177,7 +179,7 @@ void MakeDatabase(const std::string& path, int items, bool withIndexes)
 
 // ---- ours: the loader on the opened database
 
-void Ours(CDatabaseBase& database)
+ComPtr<IProduct3> Ours(CDatabaseBase& database)
 {
     CDatabaseLoader loader(database);
     loader.SetLdcPath(Utf8ToUtf16(g_ldc));
@@ -186,7 +188,7 @@ void Ours(CDatabaseBase& database)
     ComPtr<IProduct3> product;
     const HRESULT hr = loader.LoadProductFromDatabase(kArticle, 0, &product);
     if (FAILED(hr) || !product) Die("LoadProductFromDatabase failed");
-    benchmark::DoNotOptimize(product.Get());
+    return product;
 }
 
 // ---- the peer: the same calls with the values in memory
@@ -336,7 +338,7 @@ void EmergencyLight(ILightEmittingObj4* leo)
     leo->put_LampSelectionData(0, nullptr);
 }
 
-void Peer(int dataItems)
+ComPtr<IProduct3> Peer(int dataItems)
 {
     auto product = New<IProduct3>(CLSID_Product);
     product->put_ArticleID(kArticle);
@@ -426,7 +428,7 @@ void Peer(int dataItems)
         product->AddDataItem(item.Get());
     }
     product->LoadM4DFile(Path(g_models, "arcus2.m4d").Get());
-    benchmark::DoNotOptimize(product.Get());
+    return product;
 }
 
 // The two products must be the same one, or the ratio means nothing.
@@ -460,6 +462,14 @@ void CheckSameShape(CDatabaseBase& database, int dataItems)
         Die("the product of " + std::to_string(dataItems) + " data items is not the one timed: " +
             std::to_string(items) + " data items, " + std::to_string(leos + emergency) + " objects, " +
             std::to_string(lamps) + " lamps");
+}
+
+// The runs at each size: about the same time at every size, 5 at least;
+// fewer (3 at least) on the slow database without indexes.
+int Repetitions(int items, bool withIndexes)
+{
+    const int even = items > 0 ? 3200 / items : 1;
+    return withIndexes ? std::max(5, 2 * even) : std::max(3, even / 2);
 }
 
 // One opened database of one size.
@@ -523,40 +533,68 @@ int main(int argc, char** argv)
     }
     std::printf("Products of N data items, %d light-emitting objects and 4 lamps each\n", kLeosPerItem);
 
-    // The fastest of 3 runs at every size; the database without indexes only
-    // up to 800 data items, where it already takes many times as long.
+    // The fastest of several single builds at every size, the least
+    // disturbed by other work on the machine: more of them for the short
+    // builds of the small sizes. Ours and the peer's take turns within one
+    // benchmark, so that both meet the machine in the same state. The time
+    // of a build is on the wall; releasing the product afterwards, the same
+    // for both, is the caller's and is not timed. The database without
+    // indexes only up to 800 data items, where it already takes many times
+    // as long.
     constexpr int kBareUpTo = 800;
-    const auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    const auto add = [&](const std::string& name, std::function<void()> job) {
+    std::map<std::string, std::map<int, double>> fastest;  // job, N: seconds
+    const auto timed = [&fastest](const std::string& job, int n, const std::function<ComPtr<IProduct3>()>& build) {
+        const auto start = std::chrono::steady_clock::now();
+        ComPtr<IProduct3> product = build();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(product.Get());
+        auto [it, fresh] = fastest[job].emplace(n, seconds);
+        if (!fresh && seconds < it->second) it->second = seconds;
+        return seconds;
+    };
+    const auto add = [&](const std::string& name, int repetitions, std::function<double(benchmark::State&)> run) {
         benchmark::RegisterBenchmark(name.c_str(),
-                                     [job](benchmark::State& state) {
-                                         for (auto _ : state) job();
+                                     [run](benchmark::State& state) {
+                                         for (auto _ : state) state.SetIterationTime(run(state));
                                      })
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
+            ->UseManualTime()
             ->Iterations(1)
-            ->Repetitions(3)
+            ->Repetitions(repetitions)
             ->ReportAggregatesOnly(true)
-            ->ComputeStatistics("min", fastest);
+            ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
     };
     for (Fixture& f : fixtures) {
-        const std::string n = std::to_string(f.items);
         CDatabaseBase* indexed = f.indexed.get();
         CDatabaseBase* bare = f.bare.get();
-        const int items = f.items;
-        add("BuildProduct/ours-database/" + n, [indexed] { Ours(*indexed); });
-        if (items <= kBareUpTo) add("BuildProduct/ours-database-without-indexes/" + n, [bare] { Ours(*bare); });
-        add("BuildProduct/peer-direct-calls/" + n, [items] { Peer(items); });
+        const int n = f.items;
+        add("BuildProduct/ours-then-peer/" + std::to_string(n), Repetitions(n, true),
+            [&timed, indexed, n, turn = std::make_shared<int>(0)](benchmark::State&) {
+                const std::function<ComPtr<IProduct3>()> ours = [indexed] { return Ours(*indexed); };
+                const std::function<ComPtr<IProduct3>()> peer = [n] { return Peer(n); };
+                // In turn which goes first.
+                const bool oursFirst = (*turn)++ % 2 == 0;
+                const double a = timed(oursFirst ? "ours" : "peer", n, oursFirst ? ours : peer);
+                const double b = timed(oursFirst ? "peer" : "ours", n, oursFirst ? peer : ours);
+                return a + b;
+            });
+        if (n <= kBareUpTo)
+            add("BuildProduct/ours-database-without-indexes/" + std::to_string(n), Repetitions(n, false),
+                [&timed, bare, n](benchmark::State&) { return timed("bare", n, [bare] { return Ours(*bare); }); });
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const auto at = [&](const std::string& name) {
-        return bench::TimesAt(reporter, "BuildProduct/" + name + "/{N}/iterations:1/repeats:3/real_time", sizes);
+    const auto at = [&](const std::string& job) {
+        std::vector<double> times;
+        for (int n : sizes) {
+            const auto it = fastest[job].find(n);
+            times.push_back(it == fastest[job].end() ? std::numeric_limits<double>::quiet_NaN() : it->second * 1000);
+        }
+        return times;
     };
-    const std::vector<double> ours = at("ours-database"), bare = at("ours-database-without-indexes"),
-                              peer = at("peer-direct-calls");
+    const std::vector<double> ours = at("ours"), bare = at("bare"), peer = at("peer");
     bench::ScalingTable table("The database load of a product of N data items", sizes);
     table.Add("ours, indexed database", ours, "ms", 1.05);
     table.Add("ours, database without indexes", bare, "ms");
