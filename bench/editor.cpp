@@ -513,19 +513,21 @@ CChildFrame* g_sizedFrame = nullptr;
 int g_sizedN = 0;
 ULONGLONG g_sizedClock = 1000000;
 
-bool WriteSizedProducts()
+// The product of n DataItems as a TYX file, written when a case first asks
+// for it (a filtered run writes only the sizes it measures); empty when it
+// cannot be written.
+const std::u16string& SizedFile(int n)
 {
-    g_sizedFolder.emplace();
-    for (int n : bench::kScalingSizes) {
-        const std::u16string file = g_sizedFolder->File("large" + std::to_string(n) + ".tyx");
-        ComPtr<IPersistFile> persist;
-        if (FAILED(luminaire::CreateProduct(bench::LargeProduct(n), IID_IPersistFile,
-                                            persist.ReleaseAndGetVoidAddressOf())) ||
-            FAILED(persist->Save(file.c_str(), FALSE)))
-            return false;
-        g_sizedFiles[n] = file;
-    }
-    return true;
+    std::u16string& file = g_sizedFiles[n];
+    if (!file.empty()) return file;
+    if (!g_sizedFolder) g_sizedFolder.emplace();
+    const std::u16string path = g_sizedFolder->File("large" + std::to_string(n) + ".tyx");
+    ComPtr<IPersistFile> persist;
+    if (SUCCEEDED(luminaire::CreateProduct(bench::LargeProduct(n), IID_IPersistFile,
+                                           persist.ReleaseAndGetVoidAddressOf())) &&
+        SUCCEEDED(persist->Save(path.c_str(), FALSE)))
+        file = path;
+    return file;
 }
 
 void CloseSizedDocument()
@@ -542,7 +544,9 @@ CTYXEditorDoc* SizedDocument(int n)
 {
     if (g_sizedN != n) {
         CloseSizedDocument();
-        g_sizedDoc = dynamic_cast<CTYXEditorDoc*>(g_run->App()->OpenDocumentFile(g_sizedFiles[n].c_str()));
+        const std::u16string& file = SizedFile(n);
+        if (file.empty()) return nullptr;
+        g_sizedDoc = dynamic_cast<CTYXEditorDoc*>(g_run->App()->OpenDocumentFile(file.c_str()));
         ui::testing::ProcessEvents();
         g_sizedFrame = g_sizedDoc ? ActiveFrame() : nullptr;
         g_sizedN = g_sizedFrame ? n : 0;
@@ -771,10 +775,6 @@ int main(int argc, char** argv)
     if (!run.Start(bench::LargeProduct(), "large.tyx", false)) return 1;
     if (!LoadPeerKinds()) {
         std::fprintf(stderr, "the editor did not start\n");
-        return 1;
-    }
-    if (!WriteSizedProducts()) {
-        std::fprintf(stderr, "cannot write the products of the scaling tables\n");
         return 1;
     }
     RegisterScaling();
