@@ -59,6 +59,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -660,6 +661,10 @@ void BM_KeystrokeAt(benchmark::State& state)
     if (page->GetDataItemHolder()->GetManufacturer() != TextAfter(round - 1) ||
         manager.GetCount() - before != round - 1)
         state.SkipWithError("the keystrokes did not reach the DataItem as steps of the history");
+    // The next run starts from the text the first did: typed over a letter
+    // of its own, its first step would be the undo of this run's last.
+    clock.Advance(kPastMergeWindow);
+    ui::testing::TypeInto(page, IDC_MANUFACTURER, u"Bench");
     g_sizedClock = clock.Now() + kPastMergeWindow;
     // Away from the page, so that the next case starts from the tree.
     ui::testing::PressTab(page);
@@ -683,12 +688,23 @@ void BM_CloseSized(benchmark::State& state)
     for (auto _ : state) CloseSizedDocument();
 }
 
-// Size by size, so that each product is opened once.
+// Size by size, so that each product is opened once; the fastest of three
+// runs counts, the least disturbed by other load on the machine.
+constexpr int kScaledRepetitions = 3;
+
 void RegisterScaling()
 {
     for (int n : bench::kScalingSizes) {
         auto add = [n](const char* name, auto fn) {
-            benchmark::RegisterBenchmark(name, fn)->Arg(n)->Unit(benchmark::kMicrosecond)->UseRealTime();
+            benchmark::RegisterBenchmark(name, fn)
+                ->Arg(n)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime()
+                ->Repetitions(kScaledRepetitions)
+                ->ReportAggregatesOnly(true)
+                ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                    return *std::min_element(v.begin(), v.end());
+                });
         };
         add("Scaled/Undo", [](benchmark::State& s) { BM_UndoAt(s, false); });
         add("Scaled/Redo", [](benchmark::State& s) { BM_UndoAt(s, true); });
@@ -704,7 +720,7 @@ void ReportScaling(const RatioReporter& reporter)
 {
     const std::vector<int>& sizes = bench::kScalingSizes;
     auto ms = [&](const char* name) {
-        std::vector<double> times = bench::TimesAt(reporter, std::string("Scaled/") + name + "/{N}/real_time", sizes);
+        std::vector<double> times = bench::TimesAt(reporter, std::string("Scaled/") + name + "/{N}/repeats:" + std::to_string(kScaledRepetitions) + "/real_time", sizes);
         for (double& t : times) t /= 1000.0;
         return times;
     };
