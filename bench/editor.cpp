@@ -59,6 +59,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -513,19 +514,21 @@ CChildFrame* g_sizedFrame = nullptr;
 int g_sizedN = 0;
 ULONGLONG g_sizedClock = 1000000;
 
-bool WriteSizedProducts()
+// The product of n DataItems as a TYX file, written when a case first asks
+// for it (a filtered run writes only the sizes it measures); empty when it
+// cannot be written.
+const std::u16string& SizedFile(int n)
 {
-    g_sizedFolder.emplace();
-    for (int n : bench::kScalingSizes) {
-        const std::u16string file = g_sizedFolder->File("large" + std::to_string(n) + ".tyx");
-        ComPtr<IPersistFile> persist;
-        if (FAILED(luminaire::CreateProduct(bench::LargeProduct(n), IID_IPersistFile,
-                                            persist.ReleaseAndGetVoidAddressOf())) ||
-            FAILED(persist->Save(file.c_str(), FALSE)))
-            return false;
-        g_sizedFiles[n] = file;
-    }
-    return true;
+    std::u16string& file = g_sizedFiles[n];
+    if (!file.empty()) return file;
+    if (!g_sizedFolder) g_sizedFolder.emplace();
+    const std::u16string path = g_sizedFolder->File("large" + std::to_string(n) + ".tyx");
+    ComPtr<IPersistFile> persist;
+    if (SUCCEEDED(luminaire::CreateProduct(bench::LargeProduct(n), IID_IPersistFile,
+                                           persist.ReleaseAndGetVoidAddressOf())) &&
+        SUCCEEDED(persist->Save(path.c_str(), FALSE)))
+        file = path;
+    return file;
 }
 
 void CloseSizedDocument()
@@ -542,7 +545,9 @@ CTYXEditorDoc* SizedDocument(int n)
 {
     if (g_sizedN != n) {
         CloseSizedDocument();
-        g_sizedDoc = dynamic_cast<CTYXEditorDoc*>(g_run->App()->OpenDocumentFile(g_sizedFiles[n].c_str()));
+        const std::u16string& file = SizedFile(n);
+        if (file.empty()) return nullptr;
+        g_sizedDoc = dynamic_cast<CTYXEditorDoc*>(g_run->App()->OpenDocumentFile(file.c_str()));
         ui::testing::ProcessEvents();
         g_sizedFrame = g_sizedDoc ? ActiveFrame() : nullptr;
         g_sizedN = g_sizedFrame ? n : 0;
@@ -656,6 +661,10 @@ void BM_KeystrokeAt(benchmark::State& state)
     if (page->GetDataItemHolder()->GetManufacturer() != TextAfter(round - 1) ||
         manager.GetCount() - before != round - 1)
         state.SkipWithError("the keystrokes did not reach the DataItem as steps of the history");
+    // The next run starts from the text the first did: typed over a letter
+    // of its own, its first step would be the undo of this run's last.
+    clock.Advance(kPastMergeWindow);
+    ui::testing::TypeInto(page, IDC_MANUFACTURER, u"Bench");
     g_sizedClock = clock.Now() + kPastMergeWindow;
     // Away from the page, so that the next case starts from the tree.
     ui::testing::PressTab(page);
@@ -679,12 +688,23 @@ void BM_CloseSized(benchmark::State& state)
     for (auto _ : state) CloseSizedDocument();
 }
 
-// Size by size, so that each product is opened once.
+// Size by size, so that each product is opened once; the fastest of three
+// runs counts, the least disturbed by other load on the machine.
+constexpr int kScaledRepetitions = 3;
+
 void RegisterScaling()
 {
     for (int n : bench::kScalingSizes) {
         auto add = [n](const char* name, auto fn) {
-            benchmark::RegisterBenchmark(name, fn)->Arg(n)->Unit(benchmark::kMicrosecond)->UseRealTime();
+            benchmark::RegisterBenchmark(name, fn)
+                ->Arg(n)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime()
+                ->Repetitions(kScaledRepetitions)
+                ->ReportAggregatesOnly(true)
+                ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                    return *std::min_element(v.begin(), v.end());
+                });
         };
         add("Scaled/Undo", [](benchmark::State& s) { BM_UndoAt(s, false); });
         add("Scaled/Redo", [](benchmark::State& s) { BM_UndoAt(s, true); });
@@ -700,7 +720,7 @@ void ReportScaling(const RatioReporter& reporter)
 {
     const std::vector<int>& sizes = bench::kScalingSizes;
     auto ms = [&](const char* name) {
-        std::vector<double> times = bench::TimesAt(reporter, std::string("Scaled/") + name + "/{N}/real_time", sizes);
+        std::vector<double> times = bench::TimesAt(reporter, std::string("Scaled/") + name + "/{N}/repeats:" + std::to_string(kScaledRepetitions) + "/real_time", sizes);
         for (double& t : times) t /= 1000.0;
         return times;
     };
@@ -771,10 +791,6 @@ int main(int argc, char** argv)
     if (!run.Start(bench::LargeProduct(), "large.tyx", false)) return 1;
     if (!LoadPeerKinds()) {
         std::fprintf(stderr, "the editor did not start\n");
-        return 1;
-    }
-    if (!WriteSizedProducts()) {
-        std::fprintf(stderr, "cannot write the products of the scaling tables\n");
         return 1;
     }
     RegisterScaling();
