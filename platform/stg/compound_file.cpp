@@ -19,6 +19,8 @@ constexpr std::uint32_t kMiniShift = 6;
 constexpr std::uint32_t kMiniSize = 1u << kMiniShift;
 constexpr std::size_t kPendingMax = 1u << 20;
 constexpr std::size_t kDirectWrite = 32u << 10;
+// The sectors of a table serialized and written at once.
+constexpr std::size_t kSyncRunSectors = 64;
 constexpr std::uint8_t kRed = 0;
 constexpr std::uint8_t kBlack = 1;
 
@@ -336,7 +338,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     if (const HRESULT hr = readSectors(fatSectors_, bytes); FAILED(hr)) return hr;
     fat_.resize(fatSectors_.size() * static_cast<std::size_t>(eps));
     for (std::size_t i = 0; i < fat_.size(); ++i) fat_[i] = Get32(bytes.data() + 4 * i);
-    if (writable_) fatRegion_ = Region{fatSectors_, std::move(bytes)};
+    if (writable_) fatRegion_.sectors = fatSectors_;
 
     // A chain of unknown length, up to ENDOFCHAIN.
     auto walkOpen = [&](std::uint32_t start, std::vector<std::uint32_t>& chain) {
@@ -354,7 +356,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     if (const HRESULT hr = readSectors(miniFatChain_, bytes); FAILED(hr)) return hr;
     miniFat_.resize(miniFatChain_.size() * static_cast<std::size_t>(eps));
     for (std::size_t i = 0; i < miniFat_.size(); ++i) miniFat_[i] = Get32(bytes.data() + 4 * i);
-    if (writable_) miniFatRegion_ = Region{miniFatChain_, std::move(bytes)};
+    if (writable_) miniFatRegion_.sectors = miniFatChain_;
 
     std::vector<std::uint8_t> dir;
     if (const HRESULT hr = readSectors(dirChain_, dir); FAILED(hr)) return hr;
@@ -1255,7 +1257,6 @@ HRESULT CompoundFile::SyncTable(Region& region, const std::vector<std::uint32_t>
 {
     const std::size_t ss = SectorSize();
     const std::size_t eps = EntriesPerSector();
-    region.image.resize(sectors.size() * ss);
     // What is written: the sectors holding entries in [lo, hi), and every
     // sector from the first one that moved on. Only those are looked at.
     const std::size_t kept = std::min(region.sectors.size(), sectors.size());
@@ -1266,8 +1267,10 @@ HRESULT CompoundFile::SyncTable(Region& region, const std::vector<std::uint32_t>
     const std::size_t changedLo = lo < hi ? lo / eps : sectors.size();
     const std::size_t changedHi = lo < hi ? std::min(sectors.size(), hi / eps + (hi % eps != 0)) : 0;
     auto needs = [&](std::size_t k) { return k >= moved || (k >= changedLo && k < changedHi); };
-    auto serialize = [&](std::size_t k) {
-        std::uint8_t* p = region.image.data() + k * ss;
+    // Serialized a run at a time into a buffer of a few sectors: the table
+    // is never copied whole.
+    std::vector<std::uint8_t> image(kSyncRunSectors * ss);
+    auto serialize = [&](std::size_t k, std::uint8_t* p) {
         for (std::size_t e = 0; e < eps; ++e) {
             const std::size_t at = k * eps + e;
             Put32(p + 4 * e, at < table.size() ? table[at] : kFreeSect);
@@ -1280,8 +1283,11 @@ HRESULT CompoundFile::SyncTable(Region& region, const std::vector<std::uint32_t>
             continue;
         }
         std::size_t j = i;
-        while (j < sectors.size() && needs(j) && (j == i || sectors[j] == sectors[j - 1] + 1)) serialize(j++);
-        if (HRESULT hr = WriteAt(SectorOffset(sectors[i]), region.image.data() + i * ss, (j - i) * ss); FAILED(hr))
+        while (j < sectors.size() && j - i < kSyncRunSectors && needs(j) && (j == i || sectors[j] == sectors[j - 1] + 1)) {
+            serialize(j, image.data() + (j - i) * ss);
+            ++j;
+        }
+        if (HRESULT hr = WriteAt(SectorOffset(sectors[i]), image.data(), (j - i) * ss); FAILED(hr))
             return hr;
         i = j;
     }

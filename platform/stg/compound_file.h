@@ -196,9 +196,9 @@ public:
 private:
     CompoundFile() = default;
 
+    // Where a table's sectors lay when it was last written.
     struct Region {
         std::vector<std::uint32_t> sectors;
-        std::vector<std::uint8_t> image;
     };
 
     std::uint32_t SectorSize() const noexcept { return 1u << sectorShift_; }
