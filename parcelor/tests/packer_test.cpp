@@ -245,14 +245,15 @@ TEST_F(PackerTest, CipheredPackageEqualsTheOneCipheredFromMemory)
     EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Lights", "Lights.opk", "old.opk"}));
 }
 
-// A folder larger than the part of the compound file's table kept in
-// memory (that of 64 MiB of package): the table's early parts leave memory
-// as the package grows, ciphered ones written before their time.
+// A folder larger than the part of the compound file's FAT and directory
+// kept in memory (that of 64 MiB of package and of 2048 elements): their
+// early parts leave memory as the package grows, ciphered ones written
+// before their time.
 TEST_F(PackerTest, LargeFolderPackagesHoldEveryFile)
 {
     Tree tree;
     for (int i = 0; i < 16; ++i) tree["Gross/teil " + std::to_string(i) + ".bin"] = Pattern((5u << 20) + 77u * i, 50 + i);
-    for (int i = 0; i < 120; ++i) tree["Klein " + std::to_string(i % 3) + "/" + std::to_string(i) + ".ldt"] = Pattern(37u * i * i % 9000, i);
+    for (int i = 0; i < 2200; ++i) tree["Klein " + std::to_string(i % 3) + "/" + std::to_string(i) + ".ldt"] = Pattern(37u * i * i % 9000, i);
     MakeTree(folder, tree);
     FolderPacker packer;
     ASSERT_TRUE(packer.CreatePackage(folder)) << packer.FailureText();

@@ -23,6 +23,8 @@ constexpr std::size_t kDirectWrite = 32u << 10;
 constexpr std::size_t kSyncRunSectors = 64;
 // The FAT's pages kept in memory: those of 64 MiB of a version-3 file.
 constexpr std::size_t kFatResidentBytes = 512u << 10;
+// The directory's sectors kept in memory.
+constexpr std::size_t kDirResidentBytes = 256u << 10;
 constexpr std::uint8_t kRed = 0;
 constexpr std::uint8_t kBlack = 1;
 
@@ -368,8 +370,12 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     raw.reserve(count);
     for (std::size_t i = 0; i < count; ++i) raw.push_back(ParseEntry(dir.data() + i * kEntrySize, v4));
     if (writable_) {
-        dirImage_ = std::move(dir);
-        dirSectorDirty_.assign(dirChain_.size(), false);
+        ResizeDir(dirChain_.size());
+        for (std::size_t k = 0; k < dirPages_.size(); ++k) {
+            std::copy_n(dir.data() + k * ss, ss, dirPages_[k].get());
+            dirSectorDirty_[k] = false;
+        }
+        dirtySectors_.clear();
     }
 
     // The tree: every entry reached once, storages and streams only below the root.
@@ -706,6 +712,67 @@ HRESULT CompoundFile::TrimFat()
             --fatResident_;
         }
         if (below) fatLowResident_ = k + 1;
+    }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- directory pages
+
+void CompoundFile::ResizeDir(std::size_t pages)
+{
+    const std::size_t ss = SectorSize();
+    while (dirPages_.size() > pages) {
+        if (dirPages_.back()) --dirResident_;
+        dirPages_.pop_back();
+    }
+    dirSectorDirty_.resize(pages, false);
+    dirUsed_.resize(pages, false);
+    while (dirPages_.size() < pages) {
+        auto page = std::make_unique<std::uint8_t[]>(ss);
+        std::fill_n(page.get(), ss, std::uint8_t{0});
+        dirPages_.push_back(std::move(page));
+        ++dirResident_;
+    }
+}
+
+std::uint8_t* CompoundFile::DirSlot(std::size_t id)
+{
+    const std::size_t k = id * kEntrySize >> sectorShift_;
+    dirUsed_[k] = true;
+    if (!dirPages_[k]) {
+        // A page out of memory is the same as its sector.
+        auto page = std::make_unique<std::uint8_t[]>(SectorSize());
+        if (const HRESULT hr = ReadAt(SectorOffset(dirChain_[k]), page.get(), SectorSize()); FAILED(hr))
+            throw TableFault{hr};
+        dirPages_[k] = std::move(page);
+        ++dirResident_;
+    }
+    return dirPages_[k].get() + (id * kEntrySize & (SectorSize() - 1));
+}
+
+HRESULT CompoundFile::TrimDir()
+{
+    const std::size_t limit = std::max<std::size_t>(kDirResidentBytes >> sectorShift_, 8);
+    if (dirResident_ <= limit) return S_OK;
+    // As the FAT's pages (TrimFat); pages used since the last round stay
+    // for one more, so that the records changed again and again (the
+    // root's, a storage being filled) are not read back each time.
+    const bool writeEarly = flushOnCommitOnly_ || backing_;
+    const std::size_t ss = SectorSize();
+    for (std::size_t seen = 0; seen < dirPages_.size() && dirResident_ > limit / 2; ++seen) {
+        const std::size_t k = dirHand_ = dirHand_ + 1 < dirPages_.size() ? dirHand_ + 1 : 0;
+        if (!dirPages_[k]) continue;
+        if (dirUsed_[k]) {
+            dirUsed_[k] = false;
+            continue;
+        }
+        if (dirSectorDirty_[k]) {
+            if (!writeEarly) continue;
+            if (const HRESULT hr = WriteAt(SectorOffset(dirChain_[k]), dirPages_[k].get(), ss); FAILED(hr)) return hr;
+            dirSectorDirty_[k] = false;
+        }
+        dirPages_[k].reset();
+        --dirResident_;
     }
     return S_OK;
 }
@@ -1226,7 +1293,7 @@ void CompoundFile::PutEntry(std::uint32_t id)
         Put32(p + 116, e.size ? e.start : kEndOfChain);
         Put64(p + 120, e.size);
     }
-    std::uint8_t* at = dirImage_.data() + id * kEntrySize;
+    std::uint8_t* at = DirSlot(id);
     if (std::memcmp(at, p, kEntrySize) == 0) return;
     std::memcpy(at, p, kEntrySize);
     MarkDirSlot(id);
@@ -1465,12 +1532,11 @@ HRESULT CompoundFile::Flush(bool writeOut)
 
         // The directory image: new sectors hold free entries; trees that
         // lost elements are built again; changed records are written.
-        const std::size_t oldSlots = dirImage_.size() / kEntrySize;
-        dirImage_.resize(dirChain_.size() * static_cast<std::size_t>(ss), 0);
-        dirSectorDirty_.resize(dirChain_.size(), false);
-        const std::size_t slots = dirImage_.size() / kEntrySize;
+        const std::size_t oldSlots = dirPages_.size() * perSector;
+        ResizeDir(dirChain_.size());
+        const std::size_t slots = dirPages_.size() * perSector;
         for (std::size_t i = oldSlots; i < slots; ++i) {
-            std::uint8_t* p = dirImage_.data() + i * kEntrySize;
+            std::uint8_t* p = DirSlot(i);
             std::memset(p, 0, kEntrySize);
             Put32(p + 68, kNoStream);
             Put32(p + 72, kNoStream);
@@ -1498,6 +1564,7 @@ HRESULT CompoundFile::Flush(bool writeOut)
         // writes.
         if (!writeOut) {
             if (HRESULT hr = TrimFat(); FAILED(hr)) return hr;
+            if (HRESULT hr = TrimDir(); FAILED(hr)) return hr;
             return FlushPending();
         }
 
@@ -1516,11 +1583,13 @@ HRESULT CompoundFile::Flush(bool writeOut)
                    dirChain_[dirtySectors_[b]] == dirChain_[dirtySectors_[b - 1]] + 1)
                 ++b;
             const std::size_t j = dirtySectors_[b - 1] + 1;
-            if (HRESULT hr = WriteAt(SectorOffset(dirChain_[i]), dirImage_.data() + i * ss, (j - i) * ss); FAILED(hr)) {
-                dirtySectors_.erase(dirtySectors_.begin(), dirtySectors_.begin() + static_cast<std::ptrdiff_t>(a));
-                return hr;
+            for (std::size_t k = i; k < j; ++k) {
+                if (HRESULT hr = WriteAt(SectorOffset(dirChain_[k]), dirPages_[k].get(), ss); FAILED(hr)) {
+                    dirtySectors_.erase(dirtySectors_.begin(), dirtySectors_.begin() + static_cast<std::ptrdiff_t>(a));
+                    return hr;
+                }
+                dirSectorDirty_[k] = false;
             }
-            for (std::size_t k = i; k < j; ++k) dirSectorDirty_[k] = false;
             a = b;
         }
         dirtySectors_.clear();
@@ -1568,7 +1637,8 @@ HRESULT CompoundFile::Flush(bool writeOut)
             lbSize_ = fileSize;
         }
         dirty_ = false;
-        return TrimFat();
+        if (HRESULT hr = TrimFat(); FAILED(hr)) return hr;
+        return TrimDir();
     } catch (const std::bad_alloc&) {
         return STG_E_INSUFFICIENTMEMORY;
     } catch (const TableFault& fault) {

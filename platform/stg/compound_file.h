@@ -2,16 +2,17 @@
 // header, the FAT, the mini FAT, the mini stream and the directory of one
 // compound file on an ILockBytes.
 //
-// The mini FAT and directory live in memory; the FAT in pages of one sector,
-// of which a few hundred KiB stay in memory: a page that lies in its sector
-// as it is may go and is read back when needed, so that writing a large file
-// keeps the same memory whatever its size. Where the lock bytes' image may
-// be read at any time, only pages the last flush wrote go; where no one
-// reads it before the commit (a file written through a copy, lock bytes that
-// say so), changed pages are written to their sectors early. The pages of
-// sectors that have none yet (those of the stream being written, until the
-// next flush) stay. Stream bytes are read and
-// written through the lock bytes directly, contiguous sector runs in one call.
+// The mini FAT and the directory's entries live in memory. The FAT and the
+// directory's image are kept in pages of one sector, of which a few hundred
+// KiB stay in memory: a page that lies in its sector as it is may go and is
+// read back when needed, so that writing a large file keeps about the same
+// memory whatever its size. Where the lock bytes' image may be read at any
+// time, only pages the last flush wrote go; where no one reads it before the
+// commit (a file written through a copy, lock bytes that say so), changed
+// pages are written to their sectors early. Pages whose sectors are not
+// placed yet (the FAT of the stream being written, until the next flush)
+// stay. Stream bytes are read and written through the lock bytes directly,
+// contiguous sector runs in one call.
 // Opening validates the whole image (every sector index, every chain, the
 // directory tree), so that the rest of the engine can trust its tables.
 // Metadata reaches the lock bytes on Flush, and only the sectors that changed:
@@ -309,6 +310,11 @@ private:
     HRESULT SyncFat();
     // Lets pages go once more than a few hundred KiB of them are in memory.
     HRESULT TrimFat();
+    // The directory's sectors, paged as the FAT's: zeroed pages added, or
+    // pages cut off the end; the record of entry `id`; the trim.
+    void ResizeDir(std::size_t pages);
+    std::uint8_t* DirSlot(std::size_t id);
+    HRESULT TrimDir();
     void SetMini(std::size_t i, std::uint32_t v)
     {
         miniFat_[i] = v;
@@ -358,8 +364,13 @@ private:
     // The entries changed since the last flush.
     std::size_t miniLo_ = SIZE_MAX, miniHi_ = 0;
     // The directory as it is (or is about to be) in the image.
-    std::vector<std::uint8_t> dirImage_;
+    // A page per sector (null: only in its sector), used since the last
+    // trim or not, and where the trim goes on.
+    std::vector<std::unique_ptr<std::uint8_t[]>> dirPages_;
     std::vector<bool> dirSectorDirty_;
+    std::vector<bool> dirUsed_;
+    std::size_t dirResident_ = 0;
+    std::size_t dirHand_ = 0;
     // The DIFAT sectors are written again only when the FAT moved or grew.
     bool difatStale_ = true;
     // The header as last written: an unchanged one is not written again.

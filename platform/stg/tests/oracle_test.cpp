@@ -678,10 +678,11 @@ TEST_F(Oracle, BigTreeReadsTheSameInGsf)
     EXPECT_EQ(Join(got), Join(Only(expected, "F")));
 }
 
-// A file larger than the part of the FAT kept in memory (that of 64 MiB):
-// the FAT's early pages leave memory once written and come back when an
-// early stream is shrunk, read or its sectors reused. On a file committed
-// midway and on lock bytes flushed as each stream closes.
+// A file larger than the part of the FAT kept in memory (that of 64 MiB),
+// with more records than the part of the directory kept (256 KiB): the
+// early pages of both leave memory once written and come back when an early
+// stream is shrunk, read, removed or renamed, or its sectors reused. On a
+// file committed midway and on lock bytes flushed as each stream closes.
 TEST_F(Oracle, FileLargerThanTheFatInMemoryReadsTheSameInOlefile)
 {
     ASSERT_TRUE(HaveOlefile());
@@ -699,7 +700,7 @@ TEST_F(Oracle, FileLargerThanTheFatInMemoryReadsTheSameInOlefile)
             ASSERT_EQ(StgCreateDocfile(name.c_str(), kCreate, 0, &root), S_OK);
         }
         std::vector<Elem> smalls;
-        for (int i = 0; i < 60; ++i) smalls.push_back(Stream(u"s" + Utf8ToUtf16(std::to_string(i)), 100u + 997u * i, 300u + i));
+        for (int i = 0; i < 2500; ++i) smalls.push_back(Stream(u"s" + Utf8ToUtf16(std::to_string(i)), i % 60 * 997u, 300u + i));
         Elem model = Storage(u"", {Stream(u"A", 45 * kMiB + 5, 21), Storage(u"S", smalls, 0, 500), Stream(u"B", 40 * kMiB, 22)});
         ASSERT_NO_FATAL_FAILURE(WriteTree(root.Get(), model));
         if (!onLockBytes) {
@@ -715,7 +716,16 @@ TEST_F(Oracle, FileLargerThanTheFatInMemoryReadsTheSameInOlefile)
             ASSERT_EQ(root->OpenStream(u"B", nullptr, kWrite, 0, &b), S_OK);
             ASSERT_EQ(b->Seek(ToLargeInteger(40 * kMiB), STREAM_SEEK_SET, nullptr), S_OK);
             ASSERT_NO_FATAL_FAILURE(WriteRange(b.Get(), 22, 40 * kMiB, 41 * kMiB));
+            ComPtr<IStorage> sub;
+            ASSERT_EQ(root->OpenStorage(u"S", nullptr, kWrite, nullptr, 0, &sub), S_OK);
+            ASSERT_EQ(sub->DestroyElement(u"s5"), S_OK);
+            ASSERT_EQ(sub->RenameElement(u"s7", u"renamed"), S_OK);
+            const FILETIME made = TicksToFileTime(Ticks(500)), changed = TicksToFileTime(Ticks(501));
+            ASSERT_EQ(root->SetElementTimes(u"S", &made, nullptr, &changed), S_OK);
         }
+        auto& kids = model.kids[1].kids;
+        kids[7].name = u"renamed";
+        kids.erase(kids.begin() + 5);
         model.kids[0].size = kMiB + 3;
         model.kids[2].size = 41 * kMiB;
         model.kids.push_back(Stream(u"C", 30 * kMiB, 23));
