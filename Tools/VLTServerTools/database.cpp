@@ -346,6 +346,10 @@ HRESULT CDatabaseBase::GetStoredQuery(LPCOLESTR name, _Command** command)
             // Only an answer of the catalog is kept: a failure to read it
             // (a locked file, no memory) is asked again next time.
             if (FAILED(hr)) return hr;
+            // The loaders ask for a few dozen names; a caller asking for
+            // ever new ones starts the list again rather than growing it.
+            constexpr std::size_t kMostNames = 1024;
+            if (impl_->storedQueries.size() >= kMostNames) impl_->storedQueries.clear();
             known = impl_->storedQueries.emplace(std::move(key), std::move(text)).first;
         }
         if (!known->second.found) return adErrItemNotFound;
