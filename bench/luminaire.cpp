@@ -437,7 +437,7 @@ BENCHMARK(BM_PugixmlParse)->Unit(benchmark::kMillisecond)->UseRealTime()->Comput
 void ScalingArgs(benchmark::internal::Benchmark* b)
 {
     for (int n : bench::kScalingSizes) b->Arg(n);
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ComputeStatistics("min", Fastest);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7)->ComputeStatistics("min", Fastest);
 }
 BENCHMARK(BM_SaveXmlAt)->Apply(ScalingArgs);
 BENCHMARK(BM_DirectXmlAt)->Apply(ScalingArgs);
@@ -447,8 +447,8 @@ BENCHMARK(BM_DirectXmlAt)->Apply(ScalingArgs);
 void PrintXmlSaveScaling(const RatioReporter& reporter)
 {
     const auto& sizes = bench::kScalingSizes;
-    const std::vector<double> ours = bench::TimesAt(reporter, "BM_SaveXmlAt/{N}/repeats:5/real_time", sizes);
-    const std::vector<double> peer = bench::TimesAt(reporter, "BM_DirectXmlAt/{N}/repeats:5/real_time", sizes);
+    const std::vector<double> ours = bench::TimesAt(reporter, "BM_SaveXmlAt/{N}/repeats:7/real_time", sizes);
+    const std::vector<double> peer = bench::TimesAt(reporter, "BM_DirectXmlAt/{N}/repeats:7/real_time", sizes);
     std::vector<double> oursKiB, objectKiB, peerKiB, mib;
     const std::u16string path = Path("memory.xml");
     const com::BStr objectPath(path);

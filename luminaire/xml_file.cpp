@@ -60,7 +60,6 @@ constexpr LanguageRow kLanguages[] = {
 };
 
 std::u16string Ascii16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
-std::string Ascii8(std::u16string_view s) { return std::string(s.begin(), s.end()); }
 
 // The language of a code in UTF-16 or in UTF-8 (an element's name): a code
 // of the table, or "lang-" and the identifier in decimal.
@@ -302,8 +301,8 @@ public:
         Attr(e, u"y", Format(v.y));
         Attr(e, u"z", Format(v.z));
     }
-    // A list of numbers separated by blanks; with an attribute after the
-    // texts' own.
+    // A list of numbers separated by blanks; with an attribute, that after
+    // the ones of the text (a list never needs them).
     template <class List> void AddList(Parent parent, const char* name, const List& values)
     {
         AddText(parent, name, FormatList(values));
@@ -311,7 +310,7 @@ public:
     template <class List> void AddList(Parent parent, const char* name, const List& values, const char* attr, int32_t value)
     {
         Node e = AddText(parent, name, FormatList(values));
-        Attr(e, attr, Ascii8(FormatInt(value)));
+        Attr(e, attr, std::to_string(value));
     }
     void AddBase64(Parent parent, const char* name, const std::vector<uint8_t>& bytes)
     {
