@@ -123,6 +123,28 @@ std::u16string NameKey(std::u16string_view name)
     return ToUpper16(name);
 }
 
+namespace {
+
+// A storage's or stream's entry from its record, in the storage `parent`
+// (a stream's size and start are the caller's).
+void SetFromRecord(DirEntry& e, const RawEntry& r, std::uint32_t parent)
+{
+    e.name = r.name;
+    e.type = static_cast<EntryType>(r.type);
+    e.clsid = r.clsid;
+    e.stateBits = r.stateBits;
+    e.ctime = r.ctime;
+    e.mtime = r.mtime;
+    e.parent = parent;
+    e.key = NameKey(e.name);
+    e.left = r.left;
+    e.right = r.right;
+    e.child = e.type == EntryType::Storage ? r.child : kNoStream;
+    e.red = r.color == kRed;
+}
+
+} // namespace
+
 HRESULT CheckElementName(std::u16string_view name)
 {
     if (name.empty() || name.size() > kMaxNameLength) return STG_E_INVALIDNAME;
@@ -413,18 +435,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
                 return STG_E_DOCFILECORRUPT;
             if (!r.nameOk || r.name.empty()) return STG_E_DOCFILECORRUPT;
             DirEntry& e = entries_[x];
-            e.name = r.name;
-            e.type = static_cast<EntryType>(r.type);
-            e.clsid = r.clsid;
-            e.stateBits = r.stateBits;
-            e.ctime = r.ctime;
-            e.mtime = r.mtime;
-            e.parent = sid;
-            e.key = NameKey(e.name);
-            e.left = r.left;
-            e.right = r.right;
-            e.child = e.type == EntryType::Storage ? r.child : kNoStream;
-            e.red = raw[x].color == kRed;
+            SetFromRecord(e, r, sid);
             if (writable_ && e.type == EntryType::Storage) TreeDirty(x);
             if (!entries_[sid].children.emplace(NameKey(e.name), x).second) return STG_E_DOCFILECORRUPT;
             pending.push_back(r.left);
@@ -1269,19 +1280,8 @@ HRESULT CompoundFile::LoadChildren(std::uint32_t storage)
             if (x >= entries_.size() || entries_.Loaded(x)) return STG_E_DOCFILECORRUPT;
             const RawEntry r = ParseEntry(DirSlot(x), v4);
             DirEntry e;
-            e.name = r.name;
-            e.type = static_cast<EntryType>(r.type);
-            e.clsid = r.clsid;
-            e.stateBits = r.stateBits;
-            e.ctime = r.ctime;
-            e.mtime = r.mtime;
-            e.parent = storage;
-            e.key = NameKey(e.name);
-            e.left = r.left;
-            e.right = r.right;
-            e.red = r.color == kRed;
+            SetFromRecord(e, r, storage);
             if (e.type == EntryType::Storage) {
-                e.child = r.child;
                 e.unloaded = true;
             } else {
                 e.size = r.size;
