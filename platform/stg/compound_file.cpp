@@ -724,6 +724,9 @@ HRESULT CompoundFile::TrimFat()
         }
         if (below) fatLowResident_ = k + 1;
     }
+    // The pages written early are no longer listed.
+    if (writeEarly)
+        std::erase_if(dirtyFatPages_, [&](std::size_t k) { return k >= fatPages_.size() || !fatPageDirty_[k]; });
     return S_OK;
 }
 
@@ -785,6 +788,7 @@ HRESULT CompoundFile::TrimDir()
         dirPages_[k].reset();
         --dirResident_;
     }
+    if (writeEarly) std::erase_if(dirtySectors_, [&](std::size_t k) { return k >= dirPages_.size() || !dirSectorDirty_[k]; });
     return S_OK;
 }
 

@@ -2,7 +2,10 @@
 // header, the FAT, the mini FAT, the mini stream and the directory of one
 // compound file on an ILockBytes.
 //
-// The mini FAT and the directory's entries live in memory. The FAT and the
+// The mini FAT lives in memory, and the directory's entries of the storages
+// in use: a closed storage's elements leave once the image holds their
+// records and come back from it when it is opened again (a lone slot of a
+// pointer stays per entry). The FAT and the
 // directory's image are kept in pages of one sector, of which a few hundred
 // KiB stay in memory: a page that lies in its sector as it is may go and is
 // read back when needed, so that writing a large file keeps about the same
