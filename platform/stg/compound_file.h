@@ -14,7 +14,13 @@
 // commit (a file written through a copy, lock bytes that say so), changed
 // pages are written to their sectors early. Pages whose sectors are not
 // placed yet (the FAT of the stream being written, until the next flush)
-// stay. Stream bytes are read and written through the lock bytes directly,
+// stay. What still grows with the file: the mini FAT (4 bytes per 64 bytes
+// of streams below the cutoff), the mini stream's chain, the lists of the
+// FAT's and the directory's sectors (4 bytes per 64 KiB and per 4 records)
+// and a pointer per page and per record; packing 1 GiB of files of which a
+// third lie below the cutoff, some 2 KiB per MiB, where keeping the FAT and
+// the directory whole took 36.
+// Stream bytes are read and written through the lock bytes directly,
 // contiguous sector runs in one call.
 // Opening validates the whole image (every sector index, every chain, the
 // directory tree), so that the rest of the engine can trust its tables.
@@ -32,7 +38,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
