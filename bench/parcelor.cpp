@@ -6,7 +6,9 @@
 // as the writer does. Prints one table of the times, the ratios ours/gsf and
 // the peak memory each form adds (each packing once in a process of its
 // own), with the growth exponents between the smallest and the largest
-// folder: the writer's memory is meant to stay flat.
+// folder: the writer's memory is meant to stay flat. What still grows is
+// the compound file's mini FAT and lists of sectors, about 2 KiB per MiB
+// (platform/stg/compound_file.h), and its bounded caches filling up.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>

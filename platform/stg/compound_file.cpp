@@ -123,6 +123,28 @@ std::u16string NameKey(std::u16string_view name)
     return ToUpper16(name);
 }
 
+namespace {
+
+// A storage's or stream's entry from its record, in the storage `parent`
+// (a stream's size and start are the caller's).
+void SetFromRecord(DirEntry& e, const RawEntry& r, std::uint32_t parent)
+{
+    e.name = r.name;
+    e.type = static_cast<EntryType>(r.type);
+    e.clsid = r.clsid;
+    e.stateBits = r.stateBits;
+    e.ctime = r.ctime;
+    e.mtime = r.mtime;
+    e.parent = parent;
+    e.key = NameKey(e.name);
+    e.left = r.left;
+    e.right = r.right;
+    e.child = e.type == EntryType::Storage ? r.child : kNoStream;
+    e.red = r.color == kRed;
+}
+
+} // namespace
+
 HRESULT CheckElementName(std::u16string_view name)
 {
     if (name.empty() || name.size() > kMaxNameLength) return STG_E_INVALIDNAME;
@@ -413,18 +435,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
                 return STG_E_DOCFILECORRUPT;
             if (!r.nameOk || r.name.empty()) return STG_E_DOCFILECORRUPT;
             DirEntry& e = entries_[x];
-            e.name = r.name;
-            e.type = static_cast<EntryType>(r.type);
-            e.clsid = r.clsid;
-            e.stateBits = r.stateBits;
-            e.ctime = r.ctime;
-            e.mtime = r.mtime;
-            e.parent = sid;
-            e.key = NameKey(e.name);
-            e.left = r.left;
-            e.right = r.right;
-            e.child = e.type == EntryType::Storage ? r.child : kNoStream;
-            e.red = raw[x].color == kRed;
+            SetFromRecord(e, r, sid);
             if (writable_ && e.type == EntryType::Storage) TreeDirty(x);
             if (!entries_[sid].children.emplace(NameKey(e.name), x).second) return STG_E_DOCFILECORRUPT;
             pending.push_back(r.left);
@@ -713,6 +724,9 @@ HRESULT CompoundFile::TrimFat()
         }
         if (below) fatLowResident_ = k + 1;
     }
+    // The pages written early are no longer listed.
+    if (writeEarly)
+        std::erase_if(dirtyFatPages_, [&](std::size_t k) { return k >= fatPages_.size() || !fatPageDirty_[k]; });
     return S_OK;
 }
 
@@ -774,6 +788,7 @@ HRESULT CompoundFile::TrimDir()
         dirPages_[k].reset();
         --dirResident_;
     }
+    if (writeEarly) std::erase_if(dirtySectors_, [&](std::size_t k) { return k >= dirPages_.size() || !dirSectorDirty_[k]; });
     return S_OK;
 }
 
@@ -1122,6 +1137,13 @@ HRESULT CompoundFile::Remove(std::uint32_t id)
     if (!writable_) return STG_E_ACCESSDENIED;
     if (id == 0) return STG_E_ACCESSDENIED;
     try {
+        // Everything below it in memory first, so that a failure changes nothing.
+        for (std::vector<std::uint32_t> walk{id}; !walk.empty();) {
+            const std::uint32_t x = walk.back();
+            walk.pop_back();
+            if (const HRESULT hr = LoadChildren(x); FAILED(hr)) return hr;
+            for (const auto& [key, child] : entries_[x].children) walk.push_back(child);
+        }
         const std::uint32_t parent = entries_[id].parent;
         entries_[parent].children.erase(entries_[id].key);
         TreeDirty(parent);
@@ -1242,9 +1264,74 @@ bool CompoundFile::IsOpen(std::uint32_t id) const
     return node && node->Live();
 }
 
-void CompoundFile::RegisterOpen(const std::shared_ptr<OpenNode>& node)
+HRESULT CompoundFile::RegisterOpen(const std::shared_ptr<OpenNode>& node)
 {
     open_[node->entry] = node;
+    return LoadChildren(node->entry);
+}
+
+HRESULT CompoundFile::LoadChildren(std::uint32_t storage)
+{
+    if (!entries_[storage].unloaded) return S_OK;
+    try {
+        // The storage's tree as the image holds it.
+        const bool v4 = Version() == 4;
+        std::vector<std::uint32_t> todo{entries_[storage].child};
+        while (!todo.empty()) {
+            const std::uint32_t x = todo.back();
+            todo.pop_back();
+            if (x == kNoStream) continue;
+            if (x >= entries_.size() || entries_.Loaded(x)) return STG_E_DOCFILECORRUPT;
+            const RawEntry r = ParseEntry(DirSlot(x), v4);
+            DirEntry e;
+            SetFromRecord(e, r, storage);
+            if (e.type == EntryType::Storage) {
+                e.unloaded = true;
+            } else {
+                e.size = r.size;
+                e.start = r.size ? r.start : kEndOfChain;
+            }
+            entries_[storage].children.emplace(e.key, x);
+            entries_.Put(x, std::move(e));
+            todo.push_back(r.left);
+            todo.push_back(r.right);
+        }
+        entries_[storage].unloaded = false;
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    } catch (const TableFault& fault) {
+        return fault.hr;
+    }
+}
+
+void CompoundFile::UnloadClosed()
+{
+    // A storage's elements go when none of them is open or changed since
+    // the image got their records; storages below it go with it.
+    for (const std::uint32_t s : unloadable_) {
+        if (s == 0 || s >= entries_.size() || !entries_.Loaded(s)) continue;
+        const DirEntry& top = entries_[s];
+        if (top.type != EntryType::Storage || top.unloaded || top.treeDirty || open_.count(s)) continue;
+        std::vector<std::uint32_t> below, todo{s};
+        bool clean = true;
+        while (clean && !todo.empty()) {
+            const std::uint32_t x = todo.back();
+            todo.pop_back();
+            for (const auto& [key, child] : entries_[x].children) {
+                const DirEntry& c = entries_[child];
+                clean = !c.dirty && !c.treeDirty && !open_.count(child) && !chains_.count(child);
+                if (!clean) break;
+                below.push_back(child);
+                if (c.type == EntryType::Storage && !c.unloaded) todo.push_back(child);
+            }
+        }
+        if (!clean) continue;
+        for (const std::uint32_t x : below) entries_.Drop(x);
+        entries_[s].children.clear();
+        entries_[s].unloaded = true;
+    }
+    unloadable_.clear();
 }
 
 void CompoundFile::NodeClosed(std::uint32_t id)
@@ -1252,6 +1339,8 @@ void CompoundFile::NodeClosed(std::uint32_t id)
     if (IsOpen(id)) return;
     chains_.erase(id);
     if (auto it = open_.find(id); it != open_.end() && it->second.expired()) open_.erase(it);
+    if (id != 0 && writable_ && id < entries_.size() && entries_.Loaded(id) && entries_[id].type == EntryType::Storage)
+        unloadable_.push_back(id);
     AutoFlush();
 }
 
@@ -1508,7 +1597,8 @@ HRESULT CompoundFile::Flush(bool writeOut)
 
         // The directory, cut after the last entry in use.
         std::size_t nEntries = entries_.size();
-        while (nEntries > 1 && entries_[nEntries - 1].type == EntryType::Empty) --nEntries;
+        while (nEntries > 1 && entries_.Loaded(nEntries - 1) && entries_[nEntries - 1].type == EntryType::Empty)
+            --nEntries;
         const std::size_t perSector = ss / kEntrySize;
         if (HRESULT hr = ResizeBig(dirChain_, CeilDiv(nEntries, perSector)); FAILED(hr)) return hr;
 
@@ -1544,13 +1634,13 @@ HRESULT CompoundFile::Flush(bool writeOut)
             MarkDirSlot(i);
         }
         for (const std::uint32_t id : dirtyTrees_) {
-            if (id >= entries_.size() || !entries_[id].treeDirty) continue;
+            if (id >= entries_.size() || !entries_.Loaded(id) || !entries_[id].treeDirty) continue;
             entries_[id].treeDirty = false;
             if (id < nEntries) BuildTree(id);
         }
         dirtyTrees_.clear();
         for (const std::uint32_t id : dirtyEntries_) {
-            if (id >= entries_.size() || !entries_[id].dirty) continue;
+            if (id >= entries_.size() || !entries_.Loaded(id) || !entries_[id].dirty) continue;
             entries_[id].dirty = false;
             if (id < slots) PutEntry(id);
         }
@@ -1563,6 +1653,7 @@ HRESULT CompoundFile::Flush(bool writeOut)
         // Laid out only: what changed stays marked for the next Flush that
         // writes.
         if (!writeOut) {
+            UnloadClosed();
             if (HRESULT hr = TrimFat(); FAILED(hr)) return hr;
             if (HRESULT hr = TrimDir(); FAILED(hr)) return hr;
             return FlushPending();
@@ -1637,6 +1728,7 @@ HRESULT CompoundFile::Flush(bool writeOut)
             lbSize_ = fileSize;
         }
         dirty_ = false;
+        UnloadClosed();
         if (HRESULT hr = TrimFat(); FAILED(hr)) return hr;
         return TrimDir();
     } catch (const std::bad_alloc&) {

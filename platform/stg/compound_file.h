@@ -2,7 +2,10 @@
 // header, the FAT, the mini FAT, the mini stream and the directory of one
 // compound file on an ILockBytes.
 //
-// The mini FAT and the directory's entries live in memory. The FAT and the
+// The mini FAT lives in memory, and the directory's entries of the storages
+// in use: a closed storage's elements leave once the image holds their
+// records and come back from it when it is opened again (a lone slot of a
+// pointer stays per entry). The FAT and the
 // directory's image are kept in pages of one sector, of which a few hundred
 // KiB stay in memory: a page that lies in its sector as it is may go and is
 // read back when needed, so that writing a large file keeps about the same
@@ -11,7 +14,13 @@
 // commit (a file written through a copy, lock bytes that say so), changed
 // pages are written to their sectors early. Pages whose sectors are not
 // placed yet (the FAT of the stream being written, until the next flush)
-// stay. Stream bytes are read and written through the lock bytes directly,
+// stay. What still grows with the file: the mini FAT (4 bytes per 64 bytes
+// of streams below the cutoff), the mini stream's chain, the lists of the
+// FAT's and the directory's sectors (4 bytes per 64 KiB and per 4 records)
+// and a pointer per page and per record; packing 1 GiB of files of which a
+// third lie below the cutoff, some 2 KiB per MiB, where keeping the FAT and
+// the directory whole took 36.
+// Stream bytes are read and written through the lock bytes directly,
 // contiguous sector runs in one call.
 // Opening validates the whole image (every sector index, every chain, the
 // directory tree), so that the rest of the engine can trust its tables.
@@ -29,7 +38,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +90,9 @@ struct DirEntry {
     // The stored tree: siblings, colour, and for storages the tree's root.
     std::uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
     bool red = false;
+    // Storages: the children are only in the directory image, not in
+    // memory (LoadChildren brings them back).
+    bool unloaded = false;
     bool dirty = false; // its record may differ from the directory image (then listed)
     // Its children's tree is built again on Flush (after a removal, or for a
     // tree another writer made); otherwise insertions keep it red-black.
@@ -89,6 +100,29 @@ struct DirEntry {
 };
 
 class CompoundFile;
+
+// The directory's entries by id, each in memory of its own (references stay
+// while the table grows); an entry may be out of memory, only in the image.
+class EntryTable {
+public:
+    DirEntry& operator[](std::size_t i) { return *slots_[i]; }
+    const DirEntry& operator[](std::size_t i) const { return *slots_[i]; }
+    std::size_t size() const noexcept { return slots_.size(); }
+    bool Loaded(std::size_t i) const noexcept { return slots_[i] != nullptr; }
+    void assign(std::size_t n, const DirEntry& e)
+    {
+        slots_.clear();
+        slots_.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) slots_.push_back(std::make_unique<DirEntry>(e));
+    }
+    void emplace_back() { slots_.push_back(std::make_unique<DirEntry>()); }
+    void resize(std::size_t n) { slots_.resize(n); }
+    void Put(std::size_t i, DirEntry e) { slots_[i] = std::make_unique<DirEntry>(std::move(e)); }
+    void Drop(std::size_t i) noexcept { slots_[i].reset(); }
+
+private:
+    std::vector<std::unique_ptr<DirEntry>> slots_;
+};
 
 // An open storage or stream object (shared by a stream and its clones). It
 // stays usable while neither it nor any storage above it has been released
@@ -178,7 +212,11 @@ public:
 
     // ---- open objects
     bool IsOpen(std::uint32_t id) const;
-    void RegisterOpen(const std::shared_ptr<OpenNode>& node);
+    // A storage's children come into memory when it is opened.
+    HRESULT RegisterOpen(const std::shared_ptr<OpenNode>& node);
+    // The children of a storage back from the image, when they were let go
+    // (a closed storage's, once its records were written or laid out).
+    HRESULT LoadChildren(std::uint32_t storage);
     void NodeClosed(std::uint32_t id);
 
     // ---- streams
@@ -315,6 +353,7 @@ private:
     void ResizeDir(std::size_t pages);
     std::uint8_t* DirSlot(std::size_t id);
     HRESULT TrimDir();
+    void UnloadClosed();
     void SetMini(std::size_t i, std::uint32_t v)
     {
         miniFat_[i] = v;
@@ -351,7 +390,10 @@ private:
     std::size_t freeHint_ = 0;
     std::size_t miniFreeHint_ = 0;
 
-    std::deque<DirEntry> entries_; // stable references while it grows
+    EntryTable entries_;
+    // Storages closed since the last flush, whose elements then leave memory
+    // when no object on them is open (UnloadClosed).
+    std::vector<std::uint32_t> unloadable_;
     std::vector<std::uint32_t> freeEntries_;
     // Listed by Dirty, TreeDirty and MarkDirSlot; an id may appear more than
     // once, or no longer be marked: Flush checks the mark.
