@@ -35,6 +35,7 @@
 #include "bench/editor_bench.h"
 #include "bench/large_product.h"
 #include "bench/ratio_reporter.h"
+#include "bench/scaling.h"
 #include "luminaire/objects.h"
 #include "platform/com/objidl.h"
 #include "platform/ui/controls.h"
@@ -58,17 +59,24 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// 1 Product + 200 x (1 DataItem + 4 x (LightEmittingObj, LampData, PhotometricObj)).
-constexpr unsigned kTreeEntries = 1 + bench::kLargeProductDataItems * (1 + bench::kLargeProductObjectsPerItem * 3);
+// 1 Product + n x (1 DataItem + 4 x (LightEmittingObj, LampData, PhotometricObj)).
+constexpr unsigned EntriesOf(int dataItems)
+{
+    return 1 + static_cast<unsigned>(dataItems) * (1 + bench::kLargeProductObjectsPerItem * 3);
+}
+constexpr unsigned kTreeEntries = EntriesOf(bench::kLargeProductDataItems);
 // Past the pages' merge window of 1000 ms.
 constexpr ULONGLONG kPastMergeWindow = 1001;
 
@@ -91,13 +99,12 @@ bool IsWholeAndExpanded(CTreeCtrl& tree, HTREEITEM item, unsigned& count)
     return true;
 }
 
-bool TreeIsWhole(CLeftView* view)
+bool TreeIsWhole(CLeftView* view, unsigned entries = kTreeEntries)
 {
     if (!view) return false;
     CTreeCtrl& tree = view->GetTreeCtrl();
     unsigned count = 0;
-    return IsWholeAndExpanded(tree, tree.GetRootItem(), count) && count == kTreeEntries &&
-           tree.GetCount() == kTreeEntries;
+    return IsWholeAndExpanded(tree, tree.GetRootItem(), count) && count == entries && tree.GetCount() == entries;
 }
 
 // The window that takes the keys: the editor's, or a peer's. Focus and the
@@ -194,13 +201,9 @@ void BM_OpenProductTree(benchmark::State& state)
     }
 }
 
-void BM_NewTreeFrame(benchmark::State& state)
+// New tree frames on the open document, each expanded whole and closed.
+void NewTreeFrames(benchmark::State& state, CTYXEditorDoc* doc, unsigned entries)
 {
-    CTYXEditorDoc* doc = OpenProduct();
-    if (!doc) {
-        state.SkipWithError("the product did not open");
-        return;
-    }
     Split split(state, "frame_ms", "expand_ms");
     for (auto _ : state) {
         split.Start();
@@ -209,7 +212,7 @@ void BM_NewTreeFrame(benchmark::State& state)
         const bool expanded = frame && ui::testing::ClickMenuCommand(Main(), ID_TREE_EXPAND);
         split.Stop();
         state.PauseTiming();
-        const bool whole = expanded && ActiveFrame() == frame && TreeIsWhole(ActiveTree());
+        const bool whole = expanded && ActiveFrame() == frame && TreeIsWhole(ActiveTree(), entries);
         if (frame) frame->SendMessage(WM_CLOSE);
         ui::testing::ProcessEvents();
         state.ResumeTiming();
@@ -218,6 +221,16 @@ void BM_NewTreeFrame(benchmark::State& state)
             break;
         }
     }
+}
+
+void BM_NewTreeFrame(benchmark::State& state)
+{
+    CTYXEditorDoc* doc = OpenProduct();
+    if (!doc) {
+        state.SkipWithError("the product did not open");
+        return;
+    }
+    NewTreeFrames(state, doc, kTreeEntries);
     CloseDocument(doc);
 }
 
@@ -249,7 +262,9 @@ QTreeWidgetItem* PeerEntry(QTreeWidgetItem* parent, int kind)
     return item;
 }
 
-void BM_BareTreeWidget(benchmark::State& state)
+// Bare trees of the product's entries, each filled, expanded, shown and
+// deleted.
+void BareTrees(benchmark::State& state, int dataItems)
 {
     QWidget host;
     host.resize(g_treeSize);
@@ -263,7 +278,7 @@ void BM_BareTreeWidget(benchmark::State& state)
         auto* root = new QTreeWidgetItem(tree);
         root->setText(0, g_kindTexts[0]);
         root->setIcon(0, g_kindIcons[0]);
-        for (int i = 0; i < bench::kLargeProductDataItems; ++i) {
+        for (int i = 0; i < dataItems; ++i) {
             QTreeWidgetItem* item = PeerEntry(root, kKindDataItem);
             for (int k = 0; k < bench::kLargeProductObjectsPerItem; ++k) {
                 QTreeWidgetItem* leo = PeerEntry(item, kKindLightEmittingObj);
@@ -281,10 +296,30 @@ void BM_BareTreeWidget(benchmark::State& state)
     }
 }
 
+void BM_BareTreeWidget(benchmark::State& state) { BareTrees(state, bench::kLargeProductDataItems); }
+
 // ---- 2. a selection shows the pages ----
 
 // The form view's sheet size, for the peer.
 QSize g_sheetSize(700, 500);
+
+// Clicks on the two DataItem entries by turns, each showing the entry's
+// four pages, its General page active.
+void ClickByTurns(benchmark::State& state, CLeftView* view, CTYXViewHolder* const (&entries)[2])
+{
+    CTYXEditorView* form = view->GetEditorView();
+    std::size_t round = 0;
+    for (auto _ : state) {
+        CTYXViewHolder* entry = entries[round++ % 2];
+        const bool clicked = ui::testing::ClickTreeItem(&view->GetTreeCtrl(), entry->GetTreeItem());
+        auto* page = dynamic_cast<CTYXPropPageDataItemAllgemein*>(form->GetActivePage());
+        if (!clicked || form->GetCurrentViewHolder() != entry || !page || !page->GetSafeHwnd() ||
+            page->GetDataItemHolder() != entry->GetHolder() || form->GetPropertySheet()->GetPageCount() != 4) {
+            state.SkipWithError("the click did not show the DataItem's General page");
+            break;
+        }
+    }
+}
 
 void BM_SelectDataItem(benchmark::State& state)
 {
@@ -298,18 +333,8 @@ void BM_SelectDataItem(benchmark::State& state)
         return;
     }
     CTYXViewHolder* entries[2] = {root->DataItemViews()[0].get(), root->DataItemViews()[1].get()};
+    ClickByTurns(state, view, entries);
     CTYXEditorView* form = view->GetEditorView();
-    std::size_t round = 0;
-    for (auto _ : state) {
-        CTYXViewHolder* entry = entries[round++ % 2];
-        const bool clicked = ui::testing::ClickTreeItem(&view->GetTreeCtrl(), entry->GetTreeItem());
-        auto* page = dynamic_cast<CTYXPropPageDataItemAllgemein*>(form->GetActivePage());
-        if (!clicked || form->GetCurrentViewHolder() != entry || !page || !page->GetSafeHwnd() ||
-            page->GetDataItemHolder() != entry->GetHolder() || form->GetPropertySheet()->GetPageCount() != 4) {
-            state.SkipWithError("the click did not show the DataItem's General page");
-            break;
-        }
-    }
     if (QWidget* sheet = form->GetPropertySheet()->GetWidget()) g_sheetSize = sheet->size();
     CloseDocument(doc);
 }
@@ -405,6 +430,20 @@ void TypeOver(QLineEdit* edit, std::size_t keystroke)
     Settle();
 }
 
+// The page's Manufacturer edit with the focus, a text typed on it, then the
+// step that a merged keystroke joins; null when the page has none.
+QLineEdit* StartTyping(CTYXPropPageDataItemAllgemein* page, ScopedTickCount& clock)
+{
+    CWnd* control = page ? page->GetDlgItem(IDC_MANUFACTURER) : nullptr;
+    auto* edit = control ? qobject_cast<QLineEdit*>(control->GetWidget()) : nullptr;
+    if (!edit || !ui::testing::TypeInto(page, IDC_MANUFACTURER, u"Benchw") || QApplication::focusWidget() != edit)
+        return nullptr;
+    clock.Advance(kPastMergeWindow);
+    TypeOver(edit, 0);
+    ui::testing::ProcessEvents();
+    return edit;
+}
+
 void BM_Keystroke(benchmark::State& state, bool newStep)
 {
     CTYXEditorDoc* doc = OpenProduct();
@@ -415,18 +454,13 @@ void BM_Keystroke(benchmark::State& state, bool newStep)
     if (entry && ui::testing::ExpandTreeItem(&view->GetTreeCtrl(), root->GetTreeItem()) &&
         ui::testing::ClickTreeItem(&view->GetTreeCtrl(), entry->GetTreeItem()))
         page = dynamic_cast<CTYXPropPageDataItemAllgemein*>(view->GetEditorView()->GetActivePage());
-    CWnd* control = page ? page->GetDlgItem(IDC_MANUFACTURER) : nullptr;
-    auto* edit = control ? qobject_cast<QLineEdit*>(control->GetWidget()) : nullptr;
     ScopedTickCount clock(1000000);
-    // A text to type on, then the step that a merged keystroke joins.
-    if (!edit || !ui::testing::TypeInto(page, IDC_MANUFACTURER, u"Benchw") || QApplication::focusWidget() != edit) {
+    QLineEdit* edit = StartTyping(page, clock);
+    if (!edit) {
         state.SkipWithError("no Manufacturer edit");
         CloseDocument(doc);
         return;
     }
-    clock.Advance(kPastMergeWindow);
-    TypeOver(edit, 0);
-    ui::testing::ProcessEvents();
     const CTYXCommandManager& manager = doc->GetCommandManager();
     const std::size_t before = manager.GetCount();
     const CCommand* step = manager.GetCommandAt(manager.GetCurrentPosition());
@@ -465,6 +499,242 @@ void BM_BareLineEdit(benchmark::State& state)
     for (auto _ : state)
         PeerKeystroke(edit, round++);
     if (stored != TextAfter(round - 1)) state.SkipWithError("the peer lost a keystroke");
+}
+
+// ---- 4. at growing sizes ----
+// Products of n DataItems (bench::kScalingSizes), written once; the
+// document of the size being measured stays open over its cases, which run
+// one size after the other. The edits, the clicks and the keystrokes go to
+// the last DataItems, the ones any walk over the entries finds last.
+
+std::optional<ui::testing::TempDir> g_sizedFolder;
+std::map<int, std::u16string> g_sizedFiles;
+CTYXEditorDoc* g_sizedDoc = nullptr;
+CChildFrame* g_sizedFrame = nullptr;
+int g_sizedN = 0;
+ULONGLONG g_sizedClock = 1000000;
+
+// The product of n DataItems as a TYX file, written when a case first asks
+// for it (a filtered run writes only the sizes it measures); empty when it
+// cannot be written.
+const std::u16string& SizedFile(int n)
+{
+    std::u16string& file = g_sizedFiles[n];
+    if (!file.empty()) return file;
+    if (!g_sizedFolder) g_sizedFolder.emplace();
+    const std::u16string path = g_sizedFolder->File("large" + std::to_string(n) + ".tyx");
+    ComPtr<IPersistFile> persist;
+    if (SUCCEEDED(luminaire::CreateProduct(bench::LargeProduct(n), IID_IPersistFile,
+                                           persist.ReleaseAndGetVoidAddressOf())) &&
+        SUCCEEDED(persist->Save(path.c_str(), FALSE)))
+        file = path;
+    return file;
+}
+
+void CloseSizedDocument()
+{
+    CloseDocument(g_sizedDoc);
+    g_sizedDoc = nullptr;
+    g_sizedFrame = nullptr;
+    g_sizedN = 0;
+}
+
+// The product of n DataItems open in its tree frame, the active one, with
+// the Product's entry expanded.
+CTYXEditorDoc* SizedDocument(int n)
+{
+    if (g_sizedN != n) {
+        CloseSizedDocument();
+        const std::u16string& file = SizedFile(n);
+        if (file.empty()) return nullptr;
+        g_sizedDoc = dynamic_cast<CTYXEditorDoc*>(g_run->App()->OpenDocumentFile(file.c_str()));
+        ui::testing::ProcessEvents();
+        g_sizedFrame = g_sizedDoc ? ActiveFrame() : nullptr;
+        g_sizedN = g_sizedFrame ? n : 0;
+    }
+    if (!g_sizedFrame) return nullptr;
+    MakeEditorActive();
+    Main()->MDIActivate(g_sizedFrame);
+    ui::testing::ProcessEvents();
+    CLeftView* view = ActiveTree();
+    CTYXViewHolderProduct* root = view ? view->GetRootViewHolder() : nullptr;
+    if (ActiveFrame() != g_sizedFrame || !root || root->DataItemViews().size() != static_cast<std::size_t>(n) ||
+        !ui::testing::ExpandTreeItem(&view->GetTreeCtrl(), root->GetTreeItem()))
+        return nullptr;
+    return g_sizedDoc;
+}
+
+// The DataItem `fromLast` places before the last one.
+CTYXViewHolder* LastDataItem(std::size_t fromLast = 0)
+{
+    CTYXViewHolderProduct* root = ActiveTree()->GetRootViewHolder();
+    const ViewHolderList& items = root->DataItemViews();
+    return fromLast < items.size() ? items[items.size() - 1 - fromLast].get() : nullptr;
+}
+
+// The General page of the last DataItem, shown by a click on its entry.
+CTYXPropPageDataItemAllgemein* ShowLastDataItem()
+{
+    CTYXViewHolder* entry = LastDataItem();
+    CLeftView* view = ActiveTree();
+    if (!entry || !ui::testing::ClickTreeItem(&view->GetTreeCtrl(), entry->GetTreeItem())) return nullptr;
+    auto* page = dynamic_cast<CTYXPropPageDataItemAllgemein*>(view->GetEditorView()->GetActivePage());
+    return page && page->GetDataItemHolder() == entry->GetHolder() ? page : nullptr;
+}
+
+// Undo of one edit (the last DataItem's manufacturer typed and committed),
+// or its redo; the other half of each round is not timed.
+void BM_UndoAt(benchmark::State& state, bool redo)
+{
+    const int n = static_cast<int>(state.range(0));
+    CTYXEditorDoc* doc = SizedDocument(n);
+    CTYXPropPageDataItemAllgemein* page = doc ? ShowLastDataItem() : nullptr;
+    const std::u16string before = page ? page->GetDataItemHolder()->GetManufacturer() : u"";
+    const std::u16string typed = u"Undone " + Utf8ToUtf16(std::to_string(n));
+    if (!page || !ui::testing::TypeInto(page, IDC_MANUFACTURER, typed)) {
+        state.SkipWithError("no edit to undo");
+        return;
+    }
+    ui::testing::PressTab(page);
+    CTYXHolderDataItem* holder = page->GetDataItemHolder();
+    if (holder->GetManufacturer() != typed || !doc->GetCommandManager().CanUndo()) {
+        state.SkipWithError("the edit did not become a step");
+        return;
+    }
+    bool done = true;
+    for (auto _ : state) {
+        if (redo) {
+            state.PauseTiming();
+            done = done && ui::testing::ClickMenuCommand(Main(), ID_EDIT_UNDO);
+            state.ResumeTiming();
+            done = done && ui::testing::ClickMenuCommand(Main(), ID_EDIT_REDO);
+        } else {
+            done = done && ui::testing::ClickMenuCommand(Main(), ID_EDIT_UNDO);
+            state.PauseTiming();
+            done = done && ui::testing::ClickMenuCommand(Main(), ID_EDIT_REDO);
+            state.ResumeTiming();
+        }
+    }
+    // Every round ends redone: the edit stands, its entry selected.
+    CLeftView* view = ActiveTree();
+    if (!done || holder->GetManufacturer() != typed || !view || view->GetSelectedViewHolder() != LastDataItem())
+        state.SkipWithError("undo and redo did not take the edit back and forth on its entry");
+    // The next case finds the product as it was.
+    if (ui::testing::ClickMenuCommand(Main(), ID_EDIT_UNDO) && holder->GetManufacturer() != before)
+        state.SkipWithError("the last undo did not restore the manufacturer");
+}
+
+// A click on one of the last two DataItems by turns: the pages built anew.
+void BM_SelectAt(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    CTYXEditorDoc* doc = SizedDocument(n);
+    CLeftView* view = doc ? ActiveTree() : nullptr;
+    CTYXViewHolder* entries[2] = {LastDataItem(1), LastDataItem(0)};
+    if (!view || !entries[0] || !entries[1]) {
+        state.SkipWithError("the product did not open");
+        return;
+    }
+    ClickByTurns(state, view, entries);
+}
+
+// A keystroke in the last DataItem's Manufacturer, each a step of its own.
+void BM_KeystrokeAt(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    CTYXEditorDoc* doc = SizedDocument(n);
+    CTYXPropPageDataItemAllgemein* page = doc ? ShowLastDataItem() : nullptr;
+    // The clock goes on from the case's last run: the history is the same.
+    ScopedTickCount clock(g_sizedClock);
+    QLineEdit* edit = StartTyping(page, clock);
+    if (!edit) {
+        state.SkipWithError("no Manufacturer edit");
+        return;
+    }
+    const CTYXCommandManager& manager = doc->GetCommandManager();
+    const std::size_t before = manager.GetCount();
+    std::size_t round = 1;
+    for (auto _ : state) {
+        clock.Advance(kPastMergeWindow);
+        EditorKeystroke(edit, round++);
+    }
+    if (page->GetDataItemHolder()->GetManufacturer() != TextAfter(round - 1) ||
+        manager.GetCount() - before != round - 1)
+        state.SkipWithError("the keystrokes did not reach the DataItem as steps of the history");
+    // The next run starts from the text the first did: typed over a letter
+    // of its own, its first step would be the undo of this run's last.
+    clock.Advance(kPastMergeWindow);
+    ui::testing::TypeInto(page, IDC_MANUFACTURER, u"Bench");
+    g_sizedClock = clock.Now() + kPastMergeWindow;
+    // Away from the page, so that the next case starts from the tree.
+    ui::testing::PressTab(page);
+}
+
+void BM_NewTreeFrameAt(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    CTYXEditorDoc* doc = SizedDocument(n);
+    if (!doc) {
+        state.SkipWithError("the product did not open");
+        return;
+    }
+    NewTreeFrames(state, doc, EntriesOf(n));
+}
+
+void BM_BareTreeWidgetAt(benchmark::State& state) { BareTrees(state, static_cast<int>(state.range(0))); }
+
+void BM_CloseSized(benchmark::State& state)
+{
+    for (auto _ : state) CloseSizedDocument();
+}
+
+// Size by size, so that each product is opened once; the fastest of three
+// runs counts, the least disturbed by other load on the machine.
+constexpr int kScaledRepetitions = 3;
+
+void RegisterScaling()
+{
+    for (int n : bench::kScalingSizes) {
+        auto add = [n](const char* name, auto fn) {
+            benchmark::RegisterBenchmark(name, fn)
+                ->Arg(n)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime()
+                ->Repetitions(kScaledRepetitions)
+                ->ReportAggregatesOnly(true)
+                ->ComputeStatistics("min", [](const std::vector<double>& v) {
+                    return *std::min_element(v.begin(), v.end());
+                });
+        };
+        add("Scaled/Undo", [](benchmark::State& s) { BM_UndoAt(s, false); });
+        add("Scaled/Redo", [](benchmark::State& s) { BM_UndoAt(s, true); });
+        add("Scaled/Select", BM_SelectAt);
+        add("Scaled/Keystroke", BM_KeystrokeAt);
+        add("Scaled/NewTreeFrame", BM_NewTreeFrameAt);
+        add("Scaled/BareTreeWidget", BM_BareTreeWidgetAt);
+    }
+    benchmark::RegisterBenchmark("Scaled/Close", BM_CloseSized)->Iterations(1);
+}
+
+void ReportScaling(const RatioReporter& reporter)
+{
+    const std::vector<int>& sizes = bench::kScalingSizes;
+    auto ms = [&](const char* name) {
+        std::vector<double> times = bench::TimesAt(reporter, std::string("Scaled/") + name + "/{N}/repeats:" + std::to_string(kScaledRepetitions) + "/real_time", sizes);
+        for (double& t : times) t /= 1000.0;
+        return times;
+    };
+    bench::ScalingTable steps("Editor steps by the number of DataItems", sizes);
+    steps.Add("undo of one edit", ms("Undo"), "ms", 0.1);
+    steps.Add("redo", ms("Redo"), "ms", 0.1);
+    steps.Add("select a DataItem", ms("Select"), "ms", 0.1);
+    steps.Add("keystroke, new step", ms("Keystroke"), "ms", 0.1);
+    steps.Print();
+    bench::ScalingTable frame("Tree frame by the number of DataItems", sizes);
+    frame.Add("tree frame, expanded", ms("NewTreeFrame"), "ms");
+    frame.Add("bare QTreeWidget", ms("BareTreeWidget"), "ms");
+    frame.AddRatio("tree frame / bare QTreeWidget", ms("NewTreeFrame"), ms("BareTreeWidget"), 1.5);
+    frame.Print();
 }
 
 // A round of the open takes most of a second: a few of them.
@@ -523,10 +793,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the editor did not start\n");
         return 1;
     }
+    RegisterScaling();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    CloseSizedDocument();
     Report(reporter);
+    ReportScaling(reporter);
     benchmark::Shutdown();
     return run.Finish();
 }

@@ -1,16 +1,19 @@
 // The package writer, plain and ciphered, against libgsf (GsfOutfileMSOle)
-// packing the same folder: 5,000 files, 200 MiB in all, in 50 sub-folders,
-// sizes spread from a few bytes to about 120 KiB (a third of them below the
-// 4096-byte cutoff of the mini stream). The gsf case walks the folder and
-// reads the files as the writer does. Prints the ratios ours/gsf, and the
-// peak memory of each form, each packing once in a process of its own.
+// packing the same folders, of 16, 64, 256 and 1024 MiB: about 24 files per
+// MiB in sub-folders of 100, sizes spread from a few bytes to about 120 KiB
+// (a third of them below the 4096-byte cutoff of the mini stream) and one
+// file in 200 of a few MiB. The gsf case walks the folder and reads the files
+// as the writer does. Prints one table of the times, the ratios ours/gsf and
+// the peak memory each form adds (each packing once in a process of its
+// own), with the growth exponents between the smallest and the largest
+// folder: the writer's memory is meant to stay flat. What still grows is
+// the compound file's mini FAT and lists of sectors, about 2 KiB per MiB
+// (platform/stg/compound_file.h), and its bounded caches filling up.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,12 +21,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "parcelor/folder_packer.h"
 #include "bench/ratio_reporter.h"
+#include "bench/scaling.h"
 
 // Last: GLib defines TRUE and FALSE as macros, which our headers declare as
 // constants.
@@ -33,9 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kFolders = 50;
+// The folders' sizes in MiB.
+const std::vector<int> kSizesMiB = {16, 64, 256, 1024};
 constexpr int kFilesPerFolder = 100;
-constexpr std::uint64_t kTotal = 200ull << 20;
 
 [[noreturn]] void Die(const std::string& what)
 {
@@ -43,50 +48,51 @@ constexpr std::uint64_t kTotal = 200ull << 20;
     std::exit(1);
 }
 
-std::string g_root;    // the folder that holds the tree and the packages
-std::string g_folder;  // the tree
+std::string g_root;  // the folder that holds the trees and the packages
 
-// Sizes that add up to kTotal exactly.
-std::uint64_t MakeFolder()
+std::string FolderOf(int mib) { return g_root + "/Lights" + std::to_string(mib); }
+
+struct Made {
+    std::uint64_t bytes = 0;
+    int files = 0;
+    int folders = 0;
+};
+
+// Files of the spread sizes until the folder holds `mib` MiB exactly (the
+// last file cut to fit).
+Made MakeFolder(const std::string& folder, int mib)
 {
-    std::vector<std::uint64_t> sizes;
-    std::uint32_t x = 2463534242u;
-    std::uint64_t weight = 0;
-    for (int i = 0; i < kFolders * kFilesPerFolder; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        // One third small (mini stream), the rest large.
-        const std::uint64_t w = i % 3 == 0 ? 1 + x % 4000 : 8192 + x % 110000;
-        sizes.push_back(w);
-        weight += w;
-    }
-    std::uint64_t total = 0;
-    for (auto& s : sizes) {
-        s = s * kTotal / weight;
-        total += s;
-    }
-    sizes.back() += kTotal - total;
+    const std::uint64_t total = static_cast<std::uint64_t>(mib) << 20;
     constexpr std::size_t kPiece = 128 * 1024;
     std::vector<char> bytes(kPiece + 4096);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
-    std::uint64_t written = 0;
-    for (int f = 0; f < kFolders; ++f) {
-        const std::string dir = g_folder + "/Leuchten " + std::to_string(f);
-        fs::create_directories(dir);
-        for (int i = 0; i < kFilesPerFolder; ++i) {
-            const std::uint64_t size = sizes[static_cast<std::size_t>(f * kFilesPerFolder + i)];
-            std::ofstream out(dir + "/daten_" + std::to_string(i) + ".ldt", std::ios::binary);
-            // Each file starts at another place of the pattern.
-            for (std::uint64_t left = size; left;) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
-                out.write(bytes.data() + left % 4096, static_cast<std::streamsize>(n));
-                left -= n;
-            }
-            written += size;
+    std::uint32_t x = 2463534242u;
+    Made made;
+    std::string dir;
+    while (made.bytes < total) {
+        if (made.files % kFilesPerFolder == 0) {
+            dir = folder + "/Leuchten " + std::to_string(made.folders++);
+            fs::create_directories(dir);
         }
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        // One third small (mini stream), one in 200 large, the rest between.
+        const int i = made.files;
+        std::uint64_t size = i % 3 == 0 ? 1 + x % 4000 : i % 200 == 1 ? (2u << 20) + x % (4u << 20) : 8192 + x % 110000;
+        size = std::min(size, total - made.bytes);
+        std::ofstream out(dir + "/daten_" + std::to_string(i % kFilesPerFolder) + ".ldt", std::ios::binary);
+        // Each file starts at another place of the pattern.
+        for (std::uint64_t left = size; left;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+            out.write(bytes.data() + left % 4096, static_cast<std::streamsize>(n));
+            left -= n;
+        }
+        if (!out) Die("cannot write the folder " + folder);
+        made.bytes += size;
+        ++made.files;
     }
-    return written;
+    return made;
 }
 
 // ---- libgsf over the folder ----
@@ -126,15 +132,15 @@ void GsfAddFolder(GsfOutfile* storage, const std::string& path, std::vector<char
     ::closedir(dir);
 }
 
-void GsfPack()
+void GsfPack(int mib)
 {
-    const std::string path = g_root + "/gsf.opk";
+    const std::string path = g_root + "/gsf" + std::to_string(mib) + ".opk";
     GError* err = nullptr;
     GsfOutput* sink = gsf_output_stdio_new(path.c_str(), &err);
     if (!sink) Die("gsf_output_stdio_new");
     GsfOutfile* root = gsf_outfile_msole_new(sink);
     std::vector<char> buffer(1 << 20);
-    GsfAddFolder(root, g_folder, buffer);
+    GsfAddFolder(root, FolderOf(mib), buffer);
     gsf_output_close(GSF_OUTPUT(root));
     g_object_unref(root);
     g_object_unref(sink);
@@ -145,35 +151,23 @@ void GsfPack()
     ::close(fd);
 }
 
-void OursPlain()
+void OursPlain(int mib)
 {
     FolderPacker packer;
-    if (!packer.CreatePackage(g_folder)) Die("CreatePackage: " + packer.FailureText());
+    if (!packer.CreatePackage(FolderOf(mib))) Die("CreatePackage: " + packer.FailureText());
 }
 
-void OursCiphered()
+void OursCiphered(int mib)
 {
     FolderPacker packer;
-    if (!packer.CreateEncryptedPackage(g_folder, "Geheim12")) Die("CreateEncryptedPackage: " + packer.FailureText());
+    if (!packer.CreateEncryptedPackage(FolderOf(mib), "Geheim12")) Die("CreateEncryptedPackage: " + packer.FailureText());
 }
 
-// The peak resident memory of one run, in MiB, in a child process so that
-// no other case's memory counts; negative when the run failed.
-double PeakMiB(void (*run)())
-{
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0) Die("fork");
-    if (child == 0) {
-        run();
-        std::fflush(nullptr);
-        ::_exit(0);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+struct Case {
+    const char* name;
+    void (*run)(int mib);
+};
+const Case kCases[] = {{"ours-plain", OursPlain}, {"ours-ciphered", OursCiphered}, {"gsf", GsfPack}};
 
 }  // namespace
 
@@ -184,28 +178,39 @@ int main(int argc, char** argv)
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-parcelor-XXXXXX";
     if (!::mkdtemp(pattern.data())) Die("mkdtemp");
     g_root = pattern;
-    g_folder = g_root + "/Lights";
-    const std::uint64_t total = MakeFolder();
-    std::printf("Folder: %d files in %d sub-folders, %.1f MiB\n", kFolders * kFilesPerFolder, kFolders,
-                total / 1048576.0);
-
-    const struct {
-        const char* name;
-        void (*run)();
-    } cases[] = {{"Pack/ours-plain", OursPlain}, {"Pack/ours-ciphered", OursCiphered}, {"Pack/gsf", GsfPack}};
-    for (const auto& c : cases) {
-        benchmark::RegisterBenchmark(c.name, [&c, total](benchmark::State& state) {
-            for (auto _ : state) c.run();
-            state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
-        })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    std::map<int, std::uint64_t> bytes;
+    for (int mib : kSizesMiB) {
+        const Made made = MakeFolder(FolderOf(mib), mib);
+        bytes[mib] = made.bytes;
+        std::printf("Folder of %4d MiB: %6d files in %4d sub-folders\n", mib, made.files, made.folders);
     }
+
+    // Memory first, before the benchmark library holds anything: each case
+    // packs each folder once in a process of its own.
+    std::map<std::string, std::vector<double>> peaks;
+    for (const Case& c : kCases)
+        for (int mib : kSizesMiB)
+            peaks[c.name].push_back(static_cast<double>(bench::PeakKiB([&] {
+                c.run(mib);
+                return true;
+            })));
+
+    for (int mib : kSizesMiB)
+        for (const Case& c : kCases) {
+            const std::uint64_t total = bytes[mib];
+            benchmark::RegisterBenchmark((std::string("Pack/") + c.name + "/" + std::to_string(mib)).c_str(),
+                                         [&c, mib, total](benchmark::State& state) {
+                                             for (auto _ : state) c.run(mib);
+                                             state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+        }
     // One package per run, repeated and interleaved, the fastest runs
     // compared: a shared machine's load then weighs on every case alike.
     // Flags given win.
-    std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=7"),
+    std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=3"),
                                const_cast<char*>("--benchmark_min_time=0.01"),
                                const_cast<char*>("--benchmark_enable_random_interleaving=true"),
                                const_cast<char*>("--benchmark_report_aggregates_only=true")};
@@ -214,13 +219,22 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto gsf = reporter.times.find("Pack/gsf/real_time");
-    for (const char* ours : {"Pack/ours-plain/real_time", "Pack/ours-ciphered/real_time"}) {
-        const auto it = reporter.times.find(ours);
-        if (it != reporter.times.end() && gsf != reporter.times.end() && gsf->second > 0)
-            std::printf("%-30s ours/gsf: %.2f\n", ours, it->second / gsf->second);
+
+    bench::ScalingTable table("Packing a folder of N MiB", kSizesMiB);
+    std::map<std::string, std::vector<double>> times;
+    for (const Case& c : kCases) {
+        times[c.name] = bench::TimesAt(reporter, std::string("Pack/") + c.name + "/{N}/real_time", kSizesMiB);
+        table.Add(std::string("time ") + c.name, times[c.name], "ms");
     }
-    for (const auto& c : cases) std::printf("%-20s peak memory %.1f MiB\n", c.name, PeakMiB(c.run));
+    table.AddRatio("time ours-plain / gsf", times["ours-plain"], times["gsf"]);
+    table.AddRatio("time ours-ciphered / gsf", times["ours-ciphered"], times["gsf"]);
+    // Flat: the memory of the largest folder at most 1.23 times that of the
+    // smallest one, 64 times smaller.
+    for (const Case& c : kCases)
+        table.Add(std::string("peak memory added ") + c.name, peaks[c.name], "KiB",
+                  c.run == GsfPack ? std::numeric_limits<double>::quiet_NaN() : 0.05);
+    table.AddRatio("memory ours-plain / gsf", peaks["ours-plain"], peaks["gsf"]);
+    table.Print();
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(g_root, ec);

@@ -1,5 +1,6 @@
-# The database loader: one relational product of 10 data items with 4
-# light-emitting objects each, read from the maker's fixture database, against
+# The database loader: relational products of N data items with 4
+# light-emitting objects each, read from the maker's fixture database at every
+# size of bench/scaling.h, with and without its indexes, against
 # the same product built with the luminaire objects' calls directly.
 if(TARGET vlt_core)
   find_package(SQLite3 REQUIRED)

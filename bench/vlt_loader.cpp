@@ -1,28 +1,37 @@
-// The database loader building one relational product: 10 data items with 4
-// light-emitting objects each (two with an Eulumdat file, two emergency ones
-// with their photometry as text), 6 lamps per data item with texts,
-// maintenance tables and a spectrum, pictures and 3-D models. The database
-// is the maker's fixture (Tools/VLTServerTools/tests/data/luminaire_db.sql)
-// with the article 5001 generated from its rows.
+// The database loader building relational products of N data items (the
+// sizes of bench/scaling.h), each with 4 light-emitting objects (two with an
+// Eulumdat file, two emergency ones with their photometry as text), 4 lamps
+// per data item with texts, maintenance tables and a spectrum, pictures and
+// 3-D models. The database of each size is the maker's fixture
+// (Tools/VLTServerTools/tests/data/luminaire_db.sql, with its indexes) with
+// the article 5001 generated from its rows; beside it the same database with
+// every index dropped, as a maker's database without them would be.
 //
 // The peer is the same product built with the luminaire objects' calls
 // directly, from values in memory, without the database: the same objects,
 // the same files read, the same calls in the same order. The ratio ours/peer
-// is the price of the queries. Prints products per second of both.
+// is the price of the queries. Prints the times at every size, the ratios
+// and the growth exponents.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Tools/VLTServerTools/database.h"
 #include "Tools/VLTServerTools/product_loader.h"
-#include "bench/ratio_reporter.h"
+#include "bench/scaling.h"
 #include "colour/spectrum_text.h"
 #include "luminaire/interfaces.h"
 #include "platform/com/objbase.h"
@@ -35,7 +44,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr LONG kArticle = 5001;
-constexpr int kDataItems = 10;
 constexpr int kLeosPerItem = 4;
 
 [[noreturn]] void Die(const std::string& what)
@@ -58,51 +66,82 @@ void Write(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string g_root, g_ldc, g_pictures, g_models, g_database;
+std::string g_root, g_ldc, g_pictures, g_models;
 
-// Copies the rows of `table` that `where` selects, with `set` applied.
-std::string Copy(const std::string& table, const std::string& where, const std::string& set)
+// The identifiers of the generated rows: data item i (1 ... N), its
+// light-emitting object j (1 ... 4), that object's lamp k (1, 2).
+LONG ItemId(int i)
 {
-    return "DROP TABLE IF EXISTS temp.c; CREATE TEMP TABLE c AS SELECT * FROM " + table + " WHERE " + where +
-           "; UPDATE temp.c SET " + set + "; INSERT INTO " + table + " SELECT * FROM temp.c;\n";
+    return 100000 + i;
 }
 
-std::string GeneratedArticle()
+void Exec(sqlite3* db, const std::string& sql)
 {
-    const std::string a = std::to_string(kArticle);
-    std::string sql;
-    for (const char* table : {"Articles", "ArticleTexts", "MountingTypes", "Pictures", "UserPictures"})
-        sql += Copy(table, "ArticleID = 1001", "ArticleID = " + a);
-    sql += Copy("UserProperties", "OwnerKind = 'A' AND OwnerID = 1001", "OwnerID = " + a);
-    for (int i = 1; i <= kDataItems; ++i) {
-        const std::string item = std::to_string(50000 + i);
-        sql += Copy("DataItems", "DataItemID = 11",
-                    "DataItemID = " + item + ", ArticleID = " + a + ", Position = " + std::to_string(i));
-        for (const char* table : {"DataItemTexts", "DataItemRotations"})
-            sql += Copy(table, "DataItemID = 11", "DataItemID = " + item);
-        sql += Copy("UserProperties", "OwnerKind = 'D' AND OwnerID = 11", "OwnerID = " + item);
-        for (int j = 1; j <= kLeosPerItem; ++j) {
-            const std::string leo = std::to_string((50000 + i) * 10 + j);
-            // Odd: the main light with its Eulumdat file; even: the
-            // emergency light with its photometry as text.
-            const std::string source = j % 2 ? "111" : "112";
-            sql += Copy("LightEmittingObjs", "LeoID = " + source,
-                        "LeoID = " + leo + ", DataItemID = " + item + ", Position = " + std::to_string(j));
-            for (const char* table : {"LeoMaintenance", "LampSelection", "LegacyLamps"})
-                sql += Copy(table, "LeoID = " + source, "LeoID = " + leo);
-            if (j % 2 == 0) continue;
-            for (int k = 1; k <= 2; ++k) {
-                const std::string from = "111" + std::to_string(k), lamp = leo + std::to_string(k);
-                sql += Copy("Lamps", "LampID = " + from, "LampID = " + lamp + ", LeoID = " + leo);
-                for (const char* table : {"LampTexts", "LampMaintenance"})
-                    sql += Copy(table, "LampID = " + from, "LampID = " + lamp);
-            }
-        }
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+        Die("fixture SQL: " + std::string(error ? error : "?") + "\n" + sql.substr(0, 200));
+}
+
+std::vector<std::string> ColumnsOf(sqlite3* db, const std::string& table)
+{
+    std::vector<std::string> columns;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, ("SELECT name FROM pragma_table_info('" + table + "')").c_str(), -1, &s, nullptr) !=
+        SQLITE_OK)
+        Die("pragma_table_info");
+    while (sqlite3_step(s) == SQLITE_ROW) columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    return columns;
+}
+
+// Copies the template rows of `table` (as t) that `where` selects, once for
+// every row of `also` (the series n(i) of the data items, m(j) of the
+// objects), with the columns of `set` computed.
+void Copy(sqlite3* db, const std::string& table, const std::string& also, const std::string& where,
+          const std::map<std::string, std::string>& set)
+{
+    std::string columns, values;
+    for (const std::string& c : ColumnsOf(db, table)) {
+        columns += (columns.empty() ? "" : ", ") + c;
+        const auto it = set.find(c);
+        values += (values.empty() ? "" : ", ") + (it == set.end() ? "t." + c : it->second);
     }
-    return sql;
+    Exec(db, "INSERT INTO " + table + " (" + columns + ") SELECT " + values + " FROM " + table + " t, " + also +
+                 " WHERE " + where);
 }
 
-void MakeFixture()
+// The article 5001 of `items` data items, copied from the rows of the
+// fixture's article 1001 and its data item 11.
+void GenerateArticle(sqlite3* db, int items)
+{
+    Exec(db, "CREATE TEMP TABLE n (i INTEGER PRIMARY KEY); CREATE TEMP TABLE m (j INTEGER PRIMARY KEY);"
+             "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < " +
+                 std::to_string(items) +
+                 ") INSERT INTO n SELECT i FROM s;"
+                 "INSERT INTO m VALUES (1), (2), (3), (4);");
+    const std::string a = std::to_string(kArticle);
+    for (const char* table : {"Articles", "ArticleTexts", "MountingTypes", "Pictures", "UserPictures"})
+        Copy(db, table, "(SELECT 1)", "t.ArticleID = 1001", {{"ArticleID", a}});
+    Copy(db, "UserProperties", "(SELECT 1)", "t.OwnerKind = 'A' AND t.OwnerID = 1001", {{"OwnerID", a}});
+
+    const std::string item = "(100000 + n.i)", leo = "(" + item + " * 10 + m.j)";
+    Copy(db, "DataItems", "n", "t.DataItemID = 11", {{"DataItemID", item}, {"ArticleID", a}, {"Position", "n.i"}});
+    for (const char* table : {"DataItemTexts", "DataItemRotations"})
+        Copy(db, table, "n", "t.DataItemID = 11", {{"DataItemID", item}});
+    Copy(db, "UserProperties", "n", "t.OwnerKind = 'D' AND t.OwnerID = 11", {{"OwnerID", item}});
+    // Odd: the main light with its Eulumdat file; even: the emergency light
+    // with its photometry as text.
+    const std::string source = "t.LeoID = CASE m.j % 2 WHEN 1 THEN 111 ELSE 112 END";
+    Copy(db, "LightEmittingObjs", "n, m", source, {{"LeoID", leo}, {"DataItemID", item}, {"Position", "m.j"}});
+    for (const char* table : {"LeoMaintenance", "LampSelection", "LegacyLamps"})
+        Copy(db, table, "n, m", source, {{"LeoID", leo}});
+    const std::string lamp = "(" + leo + " * 10 + t.LampID - 1110)", lamps = "m.j % 2 = 1 AND t.LampID IN (1111, 1112)";
+    Copy(db, "Lamps", "n, m", lamps, {{"LampID", lamp}, {"LeoID", leo}});
+    for (const char* table : {"LampTexts", "LampMaintenance"}) Copy(db, table, "n, m", lamps, {{"LampID", lamp}});
+    Exec(db, "DROP TABLE temp.n; DROP TABLE temp.m;");
+}
+
+void MakeFolders()
 {
     g_ldc = g_root + "/photometry";
     g_pictures = g_root + "/pictures";
@@ -115,32 +154,41 @@ void MakeFixture()
                   "</title></svg>\n");
     Write(g_models + "/arcus2.m4d", "M4D arcus 2 luminaire\n");
     Write(g_models + "/arcus2_housing.m3d", "M3D arcus 2 housing\n");
+}
 
-    g_database = g_root + "/lumenwerk.sqlite";
+// The fixture database with the article of `items` data items at `path`;
+// `withIndexes` false drops every index the fixture makes.
+void MakeDatabase(const std::string& path, int items, bool withIndexes)
+{
     sqlite3* db = nullptr;
-    if (sqlite3_open(g_database.c_str(), &db) != SQLITE_OK) Die("sqlite3_open");
-    const std::string sql = "BEGIN;\n" + ReadText(TYX_SOURCE_DIR "/Tools/VLTServerTools/tests/data/luminaire_db.sql") +
-                            GeneratedArticle() + "COMMIT;\n";
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
-        Die(std::string("fixture SQL: ") + (error ? error : "?"));
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) Die("sqlite3_open");
+    Exec(db, "BEGIN;\n" + ReadText(TYX_SOURCE_DIR "/Tools/VLTServerTools/tests/data/luminaire_db.sql"));
+    GenerateArticle(db, items);
+    if (!withIndexes) {
+        std::vector<std::string> indexes;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL", -1, &s,
+                           nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW) indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        for (const std::string& name : indexes) Exec(db, "DROP INDEX \"" + name + "\"");
+    }
+    Exec(db, "COMMIT;");
     sqlite3_close(db);
 }
 
 // ---- ours: the loader on the opened database
 
-CDatabaseBase* g_db = nullptr;
-
-void Ours()
+ComPtr<IProduct3> Ours(CDatabaseBase& database)
 {
-    CDatabaseLoader loader(*g_db);
+    CDatabaseLoader loader(database);
     loader.SetLdcPath(Utf8ToUtf16(g_ldc));
     loader.SetPicturePath(Utf8ToUtf16(g_pictures));
     loader.SetModelPath(Utf8ToUtf16(g_models));
     ComPtr<IProduct3> product;
     const HRESULT hr = loader.LoadProductFromDatabase(kArticle, 0, &product);
     if (FAILED(hr) || !product) Die("LoadProductFromDatabase failed");
-    benchmark::DoNotOptimize(product.Get());
+    return product;
 }
 
 // ---- the peer: the same calls with the values in memory
@@ -290,7 +338,7 @@ void EmergencyLight(ILightEmittingObj4* leo)
     leo->put_LampSelectionData(0, nullptr);
 }
 
-void Peer()
+ComPtr<IProduct3> Peer(int dataItems)
 {
     auto product = New<IProduct3>(CLSID_Product);
     product->put_ArticleID(kArticle);
@@ -331,9 +379,9 @@ void Peer()
         product->put_Family(t.language, B(t.texts[5]).Get());
         product->put_Assortment(t.language, B(t.texts[6]).Get());
     }
-    for (int i = 1; i <= kDataItems; ++i) {
+    for (int i = 1; i <= dataItems; ++i) {
         auto item = New<IDataItem2>(CLSID_DataItem);
-        item->put_ArticleID(50000 + i);
+        item->put_ArticleID(ItemId(i));
         item->put_Color(12632256);
         TYX_VECTOR3 size{0.2, 0.2, 0.12}, zero{0, 0, 0}, one{1, 1, 1}, modelRotation{0, 0, 90},
             modelPosition{0, 0, -0.06};
@@ -380,13 +428,13 @@ void Peer()
         product->AddDataItem(item.Get());
     }
     product->LoadM4DFile(Path(g_models, "arcus2.m4d").Get());
-    benchmark::DoNotOptimize(product.Get());
+    return product;
 }
 
 // The two products must be the same one, or the ratio means nothing.
-void CheckSameShape()
+void CheckSameShape(CDatabaseBase& database, int dataItems)
 {
-    CDatabaseLoader loader(*g_db);
+    CDatabaseLoader loader(database);
     loader.SetLdcPath(Utf8ToUtf16(g_ldc));
     loader.SetPicturePath(Utf8ToUtf16(g_pictures));
     loader.SetModelPath(Utf8ToUtf16(g_models));
@@ -410,10 +458,50 @@ void CheckSameShape()
             lamps += l;
         }
     }
-    std::printf("Product: %ld data items, %ld + %ld emergency light-emitting objects, %ld lamps on the normal ones\n",
-                static_cast<long>(items), static_cast<long>(leos), static_cast<long>(emergency),
-                static_cast<long>(lamps));
-    if (items != kDataItems || leos + emergency != kDataItems * kLeosPerItem) Die("the product is not the one timed");
+    if (items != dataItems || leos + emergency != dataItems * kLeosPerItem || lamps != dataItems * 4)
+        Die("the product of " + std::to_string(dataItems) + " data items is not the one timed: " +
+            std::to_string(items) + " data items, " + std::to_string(leos + emergency) + " objects, " +
+            std::to_string(lamps) + " lamps");
+}
+
+// The runs at each size: about the same time at every size, 5 at least;
+// fewer (3 at least) on the slow database without indexes.
+int Repetitions(int items, bool withIndexes)
+{
+    const int even = items > 0 ? 3200 / items : 1;
+    return withIndexes ? std::max(5, 2 * even) : std::max(3, even / 2);
+}
+
+// One opened database of one size.
+struct Fixture {
+    int items = 0;
+    std::unique_ptr<CDatabaseBase> indexed, bare;
+};
+
+std::unique_ptr<CDatabaseBase> OpenDatabase(const std::string& path)
+{
+    auto database = std::make_unique<CDatabaseBase>();
+    if (FAILED(database->Open((u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"" + Utf8ToUtf16(path) + u"\";").c_str(),
+                              0)))
+        Die("cannot open " + path);
+    return database;
+}
+
+void ReadPeerValues(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT PhotometricData FROM LightEmittingObjs WHERE LeoID = 112", -1, &s, nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW) g_memory.emergencyPhotometry = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_prepare_v2(db, "SELECT SpectrumText FROM Spectra WHERE SpectrumID = 1", -1, &s, nullptr);
+    if (sqlite3_step(s) == SQLITE_ROW) {
+        const std::u16string text = Utf8ToUtf16(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        ParseSpectrumText(text, g_memory.wavelengths, g_memory.values);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
 }
 
 }  // namespace
@@ -427,51 +515,95 @@ int main(int argc, char** argv)
     // The database layer reads its settings from the registry: a fresh one.
     ::setenv("TYX_REGISTRY_DIR", (g_root + "/registry").c_str(), 1);
     luminaire::RegisterObjectClasses();
-    MakeFixture();
+    MakeFolders();
 
-    CDatabaseBase database;
-    if (FAILED(database.Open((u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"" + Utf8ToUtf16(g_database) + u"\";")
-                                 .c_str(),
-                             0)))
-        Die("cannot open the fixture database");
-    g_db = &database;
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(g_database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT PhotometricData FROM LightEmittingObjs WHERE LeoID = 112", -1, &s, nullptr);
-        if (sqlite3_step(s) == SQLITE_ROW) g_memory.emergencyPhotometry = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_finalize(s);
-        sqlite3_prepare_v2(db, "SELECT SpectrumText FROM Spectra WHERE SpectrumID = 1", -1, &s, nullptr);
-        if (sqlite3_step(s) == SQLITE_ROW) {
-            const std::u16string text = Utf8ToUtf16(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-            ParseSpectrumText(text, g_memory.wavelengths, g_memory.values);
-        }
-        sqlite3_finalize(s);
-        sqlite3_close(db);
+    const std::vector<int>& sizes = bench::kScalingSizes;
+    std::vector<Fixture> fixtures;
+    for (int n : sizes) {
+        Fixture f;
+        f.items = n;
+        const std::string base = g_root + "/lumenwerk-" + std::to_string(n);
+        MakeDatabase(base + ".sqlite", n, true);
+        MakeDatabase(base + "-bare.sqlite", n, false);
+        f.indexed = OpenDatabase(base + ".sqlite");
+        f.bare = OpenDatabase(base + "-bare.sqlite");
+        if (fixtures.empty()) ReadPeerValues(base + ".sqlite");
+        CheckSameShape(*f.indexed, n);
+        fixtures.push_back(std::move(f));
     }
-    CheckSameShape();
+    std::printf("Products of N data items, %d light-emitting objects and 4 lamps each\n", kLeosPerItem);
 
-    const struct {
-        const char* name;
-        void (*run)();
-    } cases[] = {{"BuildProduct/ours-database", Ours}, {"BuildProduct/peer-direct-calls", Peer}};
-    for (const auto& c : cases) {
-        benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& state) {
-            for (auto _ : state) c.run();
-            state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-        })->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    // The fastest of several single builds at every size, the least
+    // disturbed by other work on the machine: more of them for the short
+    // builds of the small sizes. Ours and the peer's take turns within one
+    // benchmark, so that both meet the machine in the same state. The time
+    // of a build is on the wall; releasing the product afterwards, the same
+    // for both, is the caller's and is not timed. The database without
+    // indexes only up to 800 data items, where it already takes many times
+    // as long.
+    constexpr int kBareUpTo = 800;
+    std::map<std::string, std::map<int, double>> fastest;  // job, N: seconds
+    const auto timed = [&fastest](const std::string& job, int n, const std::function<ComPtr<IProduct3>()>& build) {
+        const auto start = std::chrono::steady_clock::now();
+        ComPtr<IProduct3> product = build();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(product.Get());
+        auto [it, fresh] = fastest[job].emplace(n, seconds);
+        if (!fresh && seconds < it->second) it->second = seconds;
+        return seconds;
+    };
+    const auto add = [&](const std::string& name, int repetitions, std::function<double(benchmark::State&)> run) {
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [run](benchmark::State& state) {
+                                         for (auto _ : state) state.SetIterationTime(run(state));
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(repetitions)
+            ->ReportAggregatesOnly(true)
+            ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    };
+    for (Fixture& f : fixtures) {
+        CDatabaseBase* indexed = f.indexed.get();
+        CDatabaseBase* bare = f.bare.get();
+        const int n = f.items;
+        add("BuildProduct/ours-then-peer/" + std::to_string(n), Repetitions(n, true),
+            [&timed, indexed, n, turn = std::make_shared<int>(0)](benchmark::State&) {
+                const std::function<ComPtr<IProduct3>()> ours = [indexed] { return Ours(*indexed); };
+                const std::function<ComPtr<IProduct3>()> peer = [n] { return Peer(n); };
+                // In turn which goes first.
+                const bool oursFirst = (*turn)++ % 2 == 0;
+                const double a = timed(oursFirst ? "ours" : "peer", n, oursFirst ? ours : peer);
+                const double b = timed(oursFirst ? "peer" : "ours", n, oursFirst ? peer : ours);
+                return a + b;
+            });
+        if (n <= kBareUpTo)
+            add("BuildProduct/ours-database-without-indexes/" + std::to_string(n), Repetitions(n, false),
+                [&timed, bare, n](benchmark::State&) { return timed("bare", n, [bare] { return Ours(*bare); }); });
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.times.find("BuildProduct/ours-database/min_time:2.000/real_time");
-    const auto peer = reporter.times.find("BuildProduct/peer-direct-calls/min_time:2.000/real_time");
-    if (ours != reporter.times.end() && peer != reporter.times.end() && ours->second > 0 && peer->second > 0) {
-        // The times are in the unit of the runs: milliseconds.
-        std::printf("products per second: ours %.1f, peer %.1f; ours/peer time: %.2f\n", 1000.0 / ours->second,
-                    1000.0 / peer->second, ours->second / peer->second);
-    }
+
+    const auto at = [&](const std::string& job) {
+        std::vector<double> times;
+        for (int n : sizes) {
+            const auto it = fastest[job].find(n);
+            times.push_back(it == fastest[job].end() ? std::numeric_limits<double>::quiet_NaN() : it->second * 1000);
+        }
+        return times;
+    };
+    const std::vector<double> ours = at("ours"), bare = at("bare"), peer = at("peer");
+    bench::ScalingTable table("The database load of a product of N data items", sizes);
+    table.Add("ours, indexed database", ours, "ms", 1.05);
+    table.Add("ours, database without indexes", bare, "ms");
+    table.Add("peer: direct calls", peer, "ms");
+    table.AddRatio("ours / peer", ours, peer, 3.0);
+    table.AddRatio("without indexes / peer", bare, peer);
+    table.Print();
+
+    fixtures.clear();
     benchmark::Shutdown();
     std::error_code ec;
     fs::remove_all(g_root, ec);

@@ -1,14 +1,23 @@
 # Build conventions shared by every folder: one library per folder, its
-# sources globbed, its tests in tests/ as one executable per *_test.cpp.
+# sources globbed, its tests in tests/ as one test program.
 
 find_program(TYX_CCACHE ccache)
 if(TYX_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${TYX_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${TYX_CCACHE})
+  # The test programs' precompiled headers are cached only with this
+  # sloppiness: the cache then keys them by the headers' contents.
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${TYX_CCACHE})
 endif()
 
 add_library(tyx_options INTERFACE)
 target_compile_options(tyx_options INTERFACE -Wall -Wextra)
+# LLVM's linker, where installed (scripts/install-deps does), links the
+# test programs in a fraction of the time of the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TYX_HAVE_LLD)
+if(TYX_HAVE_LLD)
+  target_link_options(tyx_options INTERFACE -fuse-ld=lld)
+endif()
 # A library is linked only where its symbols are used. Debian's g++ does so by
 # default, but not with -fsanitize (nor clang), and then a library that a
 # program reaches only through the class table stays in the sanitizer build
@@ -41,6 +50,16 @@ if(TYX_SANITIZE)
   endif()
   target_link_options(tyx_options INTERFACE -fsanitize=address,undefined)
 endif()
+# The sanitizer build that make test runs keeps the line tables that the
+# sanitizers' reports name places by (-g1), not the full debugging
+# information, which doubles the objects and a fifth of the compile time;
+# its test programs' own sources are optimised less (-O1) than the code they
+# test, which keeps its level. A debugging build is a Debug one.
+set(TYX_TEST_COMPILE_OPTIONS)
+if(TYX_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  target_compile_options(tyx_options INTERFACE -g1)
+  set(TYX_TEST_COMPILE_OPTIONS -O1)
+endif()
 
 # tyx_library(<name> SHARED|STATIC [DEPS <targets>...])
 # Sources are the folder's *.cpp files; headers are included as
@@ -65,18 +84,26 @@ function(tyx_program name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} tyx_options)
 endfunction()
 
-# tyx_tests(<label> DEPS <targets>... [MAIN <file>] [LOCALES <locales>...])
-# Every tests/*_test.cpp becomes one test program; the other tests/*.cpp
-# files are shared fixtures linked into each of them. The test cases are
-# registered with ctest under <label>. MAIN names a source with its own
-# main() to use in place of GoogleTest's. Each of LOCALES runs every case
-# a second time with LC_ALL set to it, as <folder>.<locale>.<case>: a
-# program that shows numbers must show them alike in every locale.
+# The headers nearly every test source includes, precompiled once for each
+# test program; tyx_tests(... PRECOMPILE <headers>) adds a folder's own.
+set(TYX_TEST_PRECOMPILED <gtest/gtest.h> <algorithm> <filesystem> <fstream> <functional> <memory> <string> <vector>)
+
+# tyx_tests(<label> DEPS <targets>... [MAIN <file>] [LOCALES <locales>...]
+#           [APART <names>...] [PRECOMPILE <headers>...])
+# The tests/*_test.cpp files of a folder are one test program,
+# <label>_<lib>_tests, with the other tests/*.cpp files as shared fixtures;
+# a test named in APART (app for tests/app_test.cpp) is a program of its own,
+# <label>_<lib>_<name>_test, for one that embeds other resources than the
+# rest. The test cases are registered with ctest under <label>, each run in
+# a process of its own. MAIN names a source with its own main() to use in
+# place of GoogleTest's. Each of LOCALES runs every case a second time with
+# LC_ALL set to it, as <folder>.<locale>.<case>: a program that shows numbers
+# must show them alike in every locale.
 function(tyx_tests label)
   if(NOT TYX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "MAIN" "DEPS;LOCALES" ${ARGN})
+  cmake_parse_arguments(A "" "MAIN" "DEPS;LOCALES;APART;PRECOMPILE" ${ARGN})
   set(main GTest::gtest_main)
   if(A_MAIN)
     set(main)
@@ -86,10 +113,29 @@ function(tyx_tests label)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(REMOVE_ITEM support ${tests} ${A_MAIN} "")
-  set(targets)
+  if(NOT tests)
+    return()
+  endif()
+  set(groups)
+  set(together)
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
-    set(exe ${label}_${lib}_${n})
+    string(REGEX REPLACE "_test$" "" name ${n})
+    if(name IN_LIST A_APART)
+      set(exe ${label}_${lib}_${n})
+      list(APPEND groups ${exe})
+      set(${exe}_sources ${t})
+    else()
+      list(APPEND together ${t})
+    endif()
+  endforeach()
+  if(together)
+    set(exe ${label}_${lib}_tests)
+    list(APPEND groups ${exe})
+    set(${exe}_sources ${together})
+  endif()
+  set(targets)
+  foreach(exe ${groups})
     # The folders a test finds its files in are compiled into a source of
     # their own (platform/testing/test_paths.h), not into every test source,
     # so that those compile the same in every checkout.
@@ -102,8 +148,10 @@ const std::string& TestDataDir() { static const std::string d = \"${PROJECT_SOUR
 const std::string& TestBinaryDir() { static const std::string d = \"${CMAKE_CURRENT_BINARY_DIR}\"; return d; }
 }
 ")
-    add_executable(${exe} ${t} ${support} ${A_MAIN} ${paths})
+    add_executable(${exe} ${${exe}_sources} ${support} ${A_MAIN} ${paths})
     target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock ${main} tyx_options)
+    target_compile_options(${exe} PRIVATE ${TYX_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${exe} PRIVATE ${TYX_TEST_PRECOMPILED} ${A_PRECOMPILE})
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${label}
@@ -186,7 +234,15 @@ function(tyx_fuzz name)
     target_compile_options(${exe} PRIVATE -fsanitize=fuzzer)
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
   else()
-    add_executable(${exe} ${src} ${PROJECT_SOURCE_DIR}/platform/testing/fuzz_replay.cpp)
+    # The driver is compiled once for every target.
+    if(NOT TARGET tyx_fuzz_replay)
+      add_library(tyx_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/platform/testing/fuzz_replay.cpp)
+      target_include_directories(tyx_fuzz_replay PRIVATE ${PROJECT_SOURCE_DIR})
+      target_link_libraries(tyx_fuzz_replay PRIVATE tyx_options)
+      target_compile_options(tyx_fuzz_replay PRIVATE ${TYX_TEST_COMPILE_OPTIONS})
+    endif()
+    add_executable(${exe} ${src} $<TARGET_OBJECTS:tyx_fuzz_replay>)
+    target_compile_options(${exe} PRIVATE ${TYX_TEST_COMPILE_OPTIONS})
   endif()
   target_link_libraries(${exe} PRIVATE ${A_DEPS} tyx_options)
   # One source may serve several targets.
@@ -199,6 +255,7 @@ function(tyx_fuzz name)
     set(seeds ${CMAKE_CURRENT_BINARY_DIR}/fuzz-${name}-seeds)
     add_executable(fuzz_seeds_${name} ${seeds_src})
     target_link_libraries(fuzz_seeds_${name} PRIVATE ${A_DEPS} tyx_options)
+    target_compile_options(fuzz_seeds_${name} PRIVATE ${TYX_TEST_COMPILE_OPTIONS})
     target_compile_definitions(fuzz_seeds_${name} PRIVATE TYX_FUZZ_NAME="${name}" TYX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     add_custom_command(TARGET fuzz_seeds_${name} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${seeds}

@@ -1,5 +1,6 @@
-// The XML form of the luminaire objects, built through the DOM and read
-// in one pass over the text.
+// The XML form of the luminaire objects: appended to a caller's DOM, or
+// written as a file straight from the model, and read in one pass over the
+// text.
 //
 // Each object is an element named by its kind. Plain members are child
 // elements named as in VisitMembers, holding their value as text (vectors as
@@ -36,6 +37,7 @@
 #include <new>
 #include <set>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -222,22 +224,41 @@ bool IsXmlTextChar(char32_t c)
 }
 
 // ---- writing ----
+//
+// The objects are written by one set of functions over two builders: the
+// DOM builder appends elements to a caller's document (SaveToXml), the text
+// builder writes the file itself, as the DOM's save would lay the same
+// document out, through a buffer of its own size. Either takes an element
+// as a parent for the elements added under it.
+
+// An element or document of a caller's DOM to add under.
+class DomParent {
+public:
+    DomParent(IXMLDOMNode* node) : node_(node) {}
+    DomParent(const ComPtr<IXMLDOMElement>& e) : node_(e.Get()) {}
+    IXMLDOMNode* Get() const { return node_; }
+
+private:
+    IXMLDOMNode* node_;
+};
 
 class Builder {
 public:
+    using Node = ComPtr<IXMLDOMElement>;
+    using Parent = DomParent;
     explicit Builder(IXMLDOMDocument2* doc) : doc_(doc) {}
     HRESULT hr = S_OK;
 
-    ComPtr<IXMLDOMElement> Add(IXMLDOMNode* parent, std::u16string_view name)
+    Node Add(Parent parent, std::u16string_view name)
     {
-        if (FAILED(hr) || !parent) return nullptr;
+        if (FAILED(hr) || !parent.Get()) return nullptr;
         ComPtr<IXMLDOMElement> e;
         com::BStr n(name);
         if (FAILED(hr = doc_->createElement(n.Get(), &e))) return nullptr;
-        if (FAILED(hr = parent->appendChild(e.Get(), nullptr))) return nullptr;
+        if (FAILED(hr = parent.Get()->appendChild(e.Get(), nullptr))) return nullptr;
         return e;
     }
-    ComPtr<IXMLDOMElement> Add(IXMLDOMNode* parent, const char* name) { return Add(parent, Ascii16(name)); }
+    Node Add(Parent parent, const char* name) { return Add(parent, Ascii16(name)); }
 
     // A text that XML cannot carry as it is goes escaped, marked so; blanks
     // at its ends are kept with xml:space.
@@ -260,11 +281,46 @@ public:
         if (FAILED(hr = doc_->createTextNode(value.Get(), &t))) return;
         hr = e->appendChild(t.Get(), nullptr);
     }
-    ComPtr<IXMLDOMElement> AddText(IXMLDOMNode* parent, const char* name, std::u16string_view text)
+    Node AddText(Parent parent, const char* name, std::u16string_view text)
     {
-        ComPtr<IXMLDOMElement> e = Add(parent, name);
+        Node e = Add(parent, name);
         SetText(e.Get(), text);
         return e;
+    }
+    template <class T> void AddNumber(Parent parent, const char* name, T v)
+    {
+        if constexpr (std::is_floating_point_v<T>)
+            AddText(parent, name, Format(v));
+        else
+            AddText(parent, name, FormatInt(v));
+    }
+    void AddVector(Parent parent, const char* name, const Vector3& v)
+    {
+        Node e = Add(parent, name);
+        Attr(e, u"x", Format(v.x));
+        Attr(e, u"y", Format(v.y));
+        Attr(e, u"z", Format(v.z));
+    }
+    // A list of numbers separated by blanks; with an attribute, that after
+    // the ones of the text (a list never needs them).
+    template <class List> void AddList(Parent parent, const char* name, const List& values)
+    {
+        AddText(parent, name, FormatList(values));
+    }
+    template <class List> void AddList(Parent parent, const char* name, const List& values, const char* attr, int32_t value)
+    {
+        Node e = AddText(parent, name, FormatList(values));
+        Attr(e, attr, std::to_string(value));
+    }
+    void AddBase64(Parent parent, const char* name, const std::vector<uint8_t>& bytes)
+    {
+        AddText(parent, name, Base64(bytes));
+    }
+    void AddBase64(Parent parent, const char* name, const std::vector<uint8_t>& bytes, const char* attr,
+                   std::string_view value)
+    {
+        Node e = AddText(parent, name, Base64(bytes));
+        Attr(e, attr, value);
     }
     void Attr(IXMLDOMElement* e, std::u16string_view name, std::u16string_view value)
     {
@@ -279,94 +335,437 @@ public:
         }
         hr = e->setAttribute(n.Get(), v);
     }
+    void Attr(const Node& e, std::u16string_view name, std::u16string_view value) { Attr(e.Get(), name, value); }
+    void Attr(const Node& e, const char* name, std::string_view value) { Attr(e.Get(), Ascii16(name), Ascii16(value)); }
 
 private:
     IXMLDOMDocument2* doc_;
 };
 
+HRESULT ErrnoResult(int err) { return HRESULT_FROM_WIN32(Win32ErrorFromErrno(err)); }
+
+// The file a save replaces, written as a temporary file beside it that takes
+// its place once whole (named_file.h); a save that does not finish leaves
+// the old file as it was and no temporary file.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile()
+    {
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    HRESULT Open(const std::u16string& path)
+    {
+        std::string named;
+        if (const DWORD err = PosixPathFromWide(path, named)) return HRESULT_FROM_WIN32(err);
+        if (const DWORD err = ResolveSaveTarget(named, target_)) return HRESULT_FROM_WIN32(err);
+        RemoveLeftoverTempFiles(target_);
+        fd_ = CreateHeldTempFile(target_, temp_);
+        return fd_ < 0 ? ErrnoResult(errno) : S_OK;
+    }
+    HRESULT Write(const char* data, size_t size)
+    {
+        while (size) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return ErrnoResult(errno);
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return S_OK;
+    }
+    // The file in the target's place, with the target's permissions (0644
+    // for a new one), synced before it replaces the old.
+    HRESULT Commit()
+    {
+        struct stat st;
+        const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+        int err = 0;
+        if (::fchmod(fd_, mode) != 0) err = errno;
+        if (!err && ::fsync(fd_) != 0) err = errno;
+        if (!err && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+        if (err) return ErrnoResult(err);
+        temp_.clear();
+        ::close(std::exchange(fd_, -1));
+        return S_OK;
+    }
+
+private:
+    std::string target_, temp_;
+    int fd_ = -1;
+};
+
+// The document as text, written as it goes: the declaration, UTF-8,
+// element-only content indented by a tab a level, an element without
+// content as "<name />", an element with a text on one line; in texts '&',
+// '<', '>' and CR as references, in attribute values also '"'. (The layout
+// of the DOM's save, byte for byte.) An element is a number, its depth: 0
+// is the document; adding under an element closes the ones below it. The
+// element under the document carries the format's version. The document
+// stays within what the reader takes (kMaxXmlDocumentBytes,
+// kMaxXmlDocumentTags), else XML_E_DOCUMENT_TOO_LARGE.
+class TextBuilder {
+public:
+    using Node = size_t;
+    using Parent = size_t;
+    static constexpr Node kDocument = 0;
+    HRESULT hr = S_OK;
+
+    explicit TextBuilder(ReplacingFile& file) : file_(file), buffer_(new char[kCapacity])
+    {
+        Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        ++tags_;
+    }
+
+    Node Add(Parent parent, std::string_view name)
+    {
+        if (FAILED(hr)) return 0;
+        if (parent > depth_) {
+            hr = E_UNEXPECTED;  // under an element already closed
+            return 0;
+        }
+        while (depth_ > parent) Close();
+        if (open_) Put(">\n");
+        Tabs();
+        Put('<');
+        Put(name);
+        ++tags_;
+        if (names_.size() <= depth_) names_.emplace_back();
+        names_[depth_].assign(name);
+        ++depth_;
+        open_ = true;
+        if (depth_ == 1) Attr(depth_, "version", "1.0");
+        return depth_;
+    }
+    Node Add(Parent parent, const char* name) { return Add(parent, std::string_view(name)); }
+    Node Add(Parent parent, std::u16string_view name) { return Add(parent, std::string_view(Utf16ToUtf8(name))); }
+
+    void Attr(Node e, std::string_view name, std::string_view value)
+    {
+        if (!InStartTag(e)) return;
+        Put(' ');
+        Put(name);
+        Put("=\"");
+        for (const char c : value) {
+            Room(6);
+            switch (c) {
+            case '&': Put("&amp;"); break;
+            case '<': Put("&lt;"); break;
+            case '>': Put("&gt;"); break;
+            case '"': Put("&quot;"); break;
+            default: buffer_[size_++] = c;
+            }
+        }
+        Put('"');
+    }
+
+    // As the DOM builder's SetText: escaped where XML cannot carry the text,
+    // xml:space for blanks at its ends.
+    Node AddText(Parent parent, const char* name, std::u16string_view text)
+    {
+        const Node e = Add(parent, name);
+        if (text.empty() || !InStartTag(e)) return e;
+        std::u16string escaped;
+        if (!xml::IsValidXmlText(text)) {
+            escaped = Escape(text, [](char32_t c, bool) { return IsXmlTextChar(c); });
+            Attr(e, "escaped", "1");
+            text = escaped;
+        }
+        if (IsSpace16(text.front()) || IsSpace16(text.back())) Attr(e, "xml:space", "preserve");
+        Put('>');
+        PutText(text);
+        EndText();
+        return e;
+    }
+    template <class T> void AddNumber(Parent parent, const char* name, T v)
+    {
+        const Node e = Add(parent, name);
+        if (!InStartTag(e)) return;
+        Put('>');
+        PutNumber(v);
+        EndText();
+    }
+    void AddVector(Parent parent, const char* name, const Vector3& v)
+    {
+        const Node e = Add(parent, name);
+        for (const auto& [attr, value] : {std::pair{"x", v.x}, std::pair{"y", v.y}, std::pair{"z", v.z}}) {
+            if (!InStartTag(e)) return;
+            Put(' ');
+            Put(attr);
+            Put("=\"");
+            PutNumber(value);
+            Put('"');
+        }
+    }
+    template <class List> void AddList(Parent parent, const char* name, const List& values)
+    {
+        PutList(Add(parent, name), values);
+    }
+    template <class List>
+    void AddList(Parent parent, const char* name, const List& values, const char* attr, int32_t value)
+    {
+        const Node e = Add(parent, name);
+        char digits[16];
+        Attr(e, attr, std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + 16, value).ptr - digits)));
+        PutList(e, values);
+    }
+    void AddBase64(Parent parent, const char* name, const std::vector<uint8_t>& bytes)
+    {
+        PutBase64(Add(parent, name), bytes);
+    }
+    void AddBase64(Parent parent, const char* name, const std::vector<uint8_t>& bytes, const char* attr,
+                   std::string_view value)
+    {
+        const Node e = Add(parent, name);
+        Attr(e, attr, value);
+        PutBase64(e, bytes);
+    }
+
+    // Closes what is open and writes out the rest.
+    HRESULT Finish()
+    {
+        while (SUCCEEDED(hr) && depth_ > 0) Close();
+        Flush();
+        return hr;
+    }
+
+private:
+    static constexpr size_t kCapacity = size_t(64) << 10;
+
+    bool InStartTag(Node e)
+    {
+        if (FAILED(hr)) return false;
+        if (e != depth_ || !open_) {
+            hr = E_UNEXPECTED;  // its start tag is already written out
+            return false;
+        }
+        return true;
+    }
+    void EndText()
+    {
+        Put("</");
+        Put(names_[depth_ - 1]);
+        Put(">\n");
+        ++tags_;
+        --depth_;
+        open_ = false;
+    }
+    void Close()
+    {
+        if (open_) {
+            Put(" />\n");
+            --depth_;
+            open_ = false;
+        } else {
+            --depth_;
+            Tabs();
+            Put("</");
+            Put(names_[depth_]);
+            Put(">\n");
+            ++tags_;
+        }
+    }
+    void Tabs()
+    {
+        Room(depth_);
+        std::memset(buffer_.get() + size_, '\t', depth_);
+        size_ += depth_;
+    }
+
+    template <class List> void PutList(Node e, const List& values)
+    {
+        if (std::empty(values) || !InStartTag(e)) return;
+        Put('>');
+        bool first = true;
+        for (const auto v : values) {
+            if (!first) Put(' ');
+            first = false;
+            PutNumber(v);
+        }
+        EndText();
+    }
+    void PutBase64(Node e, const std::vector<uint8_t>& b)
+    {
+        if (b.empty() || !InStartTag(e)) return;
+        Put('>');
+        for (size_t i = 0; i < b.size(); i += 3) {
+            Room(4);
+            const uint32_t n = (uint32_t(b[i]) << 16) | (i + 1 < b.size() ? uint32_t(b[i + 1]) << 8 : 0) |
+                               (i + 2 < b.size() ? b[i + 2] : 0);
+            char* out = buffer_.get() + size_;
+            out[0] = kBase64[(n >> 18) & 63];
+            out[1] = kBase64[(n >> 12) & 63];
+            out[2] = i + 1 < b.size() ? kBase64[(n >> 6) & 63] : '=';
+            out[3] = i + 2 < b.size() ? kBase64[n & 63] : '=';
+            size_ += 4;
+        }
+        EndText();
+    }
+    // The text in UTF-8 (it holds no lone surrogate: XML could not carry it).
+    void PutText(std::u16string_view s)
+    {
+        for (size_t i = 0; i < s.size(); ++i) {
+            Room(6);
+            char* out = buffer_.get() + size_;
+            const char32_t c = s[i];
+            if (c < 0x80) {
+                switch (c) {
+                case '&': Put("&amp;"); break;
+                case '<': Put("&lt;"); break;
+                case '>': Put("&gt;"); break;
+                case '\r': Put("&#13;"); break;
+                default: out[0] = static_cast<char>(c); ++size_;
+                }
+            } else if (c < 0x800) {
+                out[0] = static_cast<char>(0xC0 | (c >> 6));
+                out[1] = static_cast<char>(0x80 | (c & 0x3F));
+                size_ += 2;
+            } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size()) {
+                const char32_t p = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+                out[0] = static_cast<char>(0xF0 | (p >> 18));
+                out[1] = static_cast<char>(0x80 | ((p >> 12) & 0x3F));
+                out[2] = static_cast<char>(0x80 | ((p >> 6) & 0x3F));
+                out[3] = static_cast<char>(0x80 | (p & 0x3F));
+                size_ += 4;
+            } else {
+                out[0] = static_cast<char>(0xE0 | (c >> 12));
+                out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out[2] = static_cast<char>(0x80 | (c & 0x3F));
+                size_ += 3;
+            }
+        }
+    }
+    // As Format and FormatInt give them.
+    template <class T> void PutNumber(T v)
+    {
+        Room(32);
+        size_ = static_cast<size_t>(std::to_chars(buffer_.get() + size_, buffer_.get() + kCapacity, v).ptr -
+                                    buffer_.get());
+    }
+    void Put(char c)
+    {
+        Room(1);
+        buffer_[size_++] = c;
+    }
+    void Put(std::string_view s)
+    {
+        if (size_ + s.size() > kCapacity) {
+            Flush();
+            if (s.size() > kCapacity) return Out(s.data(), s.size());
+        }
+        std::memcpy(buffer_.get() + size_, s.data(), s.size());
+        size_ += s.size();
+    }
+    void Room(size_t n)
+    {
+        if (size_ + n > kCapacity) Flush();
+    }
+    void Flush()
+    {
+        Out(buffer_.get(), size_);
+        size_ = 0;
+    }
+    void Out(const char* data, size_t size)
+    {
+        written_ += size;
+        if (SUCCEEDED(hr) && (written_ > kMaxXmlDocumentBytes || tags_ > kMaxXmlDocumentTags))
+            hr = XML_E_DOCUMENT_TOO_LARGE;
+        if (SUCCEEDED(hr) && size) hr = file_.Write(data, size);
+    }
+
+    ReplacingFile& file_;
+    std::unique_ptr<char[]> buffer_;
+    size_t size_ = 0;
+    size_t written_ = 0;
+    size_t tags_ = 0;
+    size_t depth_ = 0;
+    bool open_ = false;
+    // The names of the open elements, by depth.
+    std::vector<std::string> names_;
+};
+
 using TextMembers = std::vector<std::pair<const char*, Texts*>>;
 
-class MemberWriter {
+template <class B> class MemberWriter {
 public:
-    MemberWriter(Builder& b, IXMLDOMNode* parent) : b_(b), parent_(parent) {}
+    MemberWriter(B& b, typename B::Parent parent) : b_(b), parent_(parent) {}
     TextMembers texts;
 
     void operator()(const char* name, std::u16string& v) { b_.AddText(parent_, name, v); }
-    void operator()(const char* name, int32_t& v) { b_.AddText(parent_, name, FormatInt(v)); }
-    void operator()(const char* name, uint32_t& v) { b_.AddText(parent_, name, FormatInt(v)); }
-    void operator()(const char* name, double& v) { b_.AddText(parent_, name, Format(v)); }
-    void operator()(const char* name, Vector3& v)
-    {
-        ComPtr<IXMLDOMElement> e = b_.Add(parent_, name);
-        b_.Attr(e.Get(), u"x", Format(v.x));
-        b_.Attr(e.Get(), u"y", Format(v.y));
-        b_.Attr(e.Get(), u"z", Format(v.z));
-    }
+    void operator()(const char* name, int32_t& v) { b_.AddNumber(parent_, name, v); }
+    void operator()(const char* name, uint32_t& v) { b_.AddNumber(parent_, name, v); }
+    void operator()(const char* name, double& v) { b_.AddNumber(parent_, name, v); }
+    void operator()(const char* name, Vector3& v) { b_.AddVector(parent_, name, v); }
     void operator()(const char* name, Texts& v) { texts.emplace_back(name, &v); }
-    void operator()(const char* name, std::vector<double>& v) { b_.AddText(parent_, name, FormatList(v)); }
+    void operator()(const char* name, std::vector<double>& v) { b_.AddList(parent_, name, v); }
     void operator()(const char* name, std::optional<std::vector<double>>& v)
     {
         if (v) (*this)(name, *v);
     }
 
 private:
-    Builder& b_;
-    IXMLDOMNode* parent_;
+    B& b_;
+    typename B::Parent parent_;
 };
 
-void WriteTexts(Builder& b, IXMLDOMNode* parent, const TextMembers& texts)
+template <class B> void WriteTexts(B& b, typename B::Parent parent, const TextMembers& texts)
 {
-    ComPtr<IXMLDOMElement> t = b.Add(parent, "Text");
+    typename B::Node t = b.Add(parent, "Text");
     std::set<LANGID> languages;
     for (const auto& [name, map] : texts)
         for (const auto& [lang, text] : *map) languages.insert(lang);
     for (LANGID lang : languages) {
-        ComPtr<IXMLDOMElement> l = b.Add(t.Get(), LanguageCode(lang));
+        typename B::Node l = b.Add(t, LanguageCode(lang));
         for (const auto& [name, map] : texts) {
             const auto it = map->find(lang);
-            if (it != map->end()) b.AddText(l.Get(), name, it->second);
+            if (it != map->end()) b.AddText(l, name, it->second);
         }
     }
 }
 
-void WriteUserProperties(Builder& b, IXMLDOMNode* parent, const UserProperties& props)
+template <class B> void WriteUserProperties(B& b, typename B::Parent parent, const UserProperties& props)
 {
-    ComPtr<IXMLDOMElement> list = b.Add(parent, "UserProperties");
+    typename B::Node list = b.Add(parent, "UserProperties");
     for (const auto& p : props) {
-        ComPtr<IXMLDOMElement> pe = b.Add(list.Get(), EncodeXmlName(p.name));
+        typename B::Node pe = b.Add(list, EncodeXmlName(p.name));
         for (const auto& t : p.texts) {
-            ComPtr<IXMLDOMElement> le = b.Add(pe.Get(), LanguageCode(t.language));
-            b.AddText(le.Get(), "DisplayName", t.display);
-            b.AddText(le.Get(), "Text", t.text);
+            typename B::Node le = b.Add(pe, LanguageCode(t.language));
+            b.AddText(le, "DisplayName", t.display);
+            b.AddText(le, "Text", t.text);
         }
     }
 }
 
-void WriteAttached(Builder& b, IXMLDOMNode* parent, const char* name, const AttachedFile& f)
+template <class B> void WriteAttached(B& b, typename B::Parent parent, const char* name, const AttachedFile& f)
 {
-    ComPtr<IXMLDOMElement> e = b.Add(parent, name);
-    b.AddText(e.Get(), "Url", f.url);
-    b.AddText(e.Get(), "Data", Base64(f.bytes));
+    typename B::Node e = b.Add(parent, name);
+    b.AddText(e, "Url", f.url);
+    b.AddBase64(e, "Data", f.bytes);
 }
 
 // VisitMembers is not const; the writer only reads.
-template <class M> ComPtr<IXMLDOMElement> WriteMembers(Builder& b, IXMLDOMNode* parent, const char* kind, const M& m)
+template <class B, class M>
+typename B::Node WriteMembers(B& b, typename B::Parent parent, const char* kind, const M& m)
 {
-    ComPtr<IXMLDOMElement> e = b.Add(parent, kind);
-    MemberWriter w(b, e.Get());
+    typename B::Node e = b.Add(parent, kind);
+    MemberWriter<B> w(b, e);
     const_cast<M&>(m).VisitMembers(w);
-    WriteTexts(b, e.Get(), w.texts);
+    WriteTexts(b, e, w.texts);
     return e;
 }
 
-ComPtr<IXMLDOMElement> WritePhotometric(Builder& b, IXMLDOMNode* parent, const PhotometricObjModel& m)
+template <class B> typename B::Node WritePhotometric(B& b, typename B::Parent parent, const PhotometricObjModel& m)
 {
     return WriteMembers(b, parent, "PhotometricObj", m);
 }
 
-ComPtr<IXMLDOMElement> WriteLampData(Builder& b, IXMLDOMNode* parent, const LampDataModel& m)
+template <class B> typename B::Node WriteLampData(B& b, typename B::Parent parent, const LampDataModel& m)
 {
-    ComPtr<IXMLDOMElement> e = WriteMembers(b, parent, "LampData", m);
+    typename B::Node e = WriteMembers(b, parent, "LampData", m);
     if (m.spectrum) {
         std::vector<int32_t> wavelengths;
         std::vector<double> values;
@@ -374,85 +773,81 @@ ComPtr<IXMLDOMElement> WriteLampData(Builder& b, IXMLDOMNode* parent, const Lamp
             wavelengths.push_back(p.wavelength);
             values.push_back(p.value);
         }
-        ComPtr<IXMLDOMElement> s = b.Add(e.Get(), "Spectrum");
-        b.AddText(s.Get(), "Wavelengths", FormatList(wavelengths));
-        b.AddText(s.Get(), "Values", FormatList(values));
+        typename B::Node s = b.Add(e, "Spectrum");
+        b.AddList(s, "Wavelengths", wavelengths);
+        b.AddList(s, "Values", values);
     }
     return e;
 }
 
-ComPtr<IXMLDOMElement> WriteLightEmitting(Builder& b, IXMLDOMNode* parent, const LightEmittingObjModel& m)
+template <class B>
+typename B::Node WriteLightEmitting(B& b, typename B::Parent parent, const LightEmittingObjModel& m)
 {
-    ComPtr<IXMLDOMElement> e = WriteMembers(b, parent, "LightEmittingObj", m);
+    typename B::Node e = WriteMembers(b, parent, "LightEmittingObj", m);
     for (int i = 0; i < 4; ++i) {
         if (!m.maintenanceFactors[i]) continue;
-        ComPtr<IXMLDOMElement> f = b.AddText(e.Get(), "MaintenanceFactors", FormatList(*m.maintenanceFactors[i]));
-        b.Attr(f.Get(), u"environment", FormatInt(i));
+        b.AddList(e, "MaintenanceFactors", *m.maintenanceFactors[i], "environment", i);
     }
     {
-        ComPtr<IXMLDOMElement> h = b.Add(e.Get(), "Eulumdat");
-        MemberWriter w(b, h.Get());
+        typename B::Node h = b.Add(e, "Eulumdat");
+        MemberWriter<B> w(b, h);
         const_cast<EulumdatHeader&>(m.eulumdat).VisitMembers(w);
     }
-    ComPtr<IXMLDOMElement> sel = b.Add(e.Get(), "LampSelection");
+    typename B::Node sel = b.Add(e, "LampSelection");
     for (const auto& s : m.lampSelection) {
-        ComPtr<IXMLDOMElement> item = b.Add(sel.Get(), "Item");
-        b.AddText(item.Get(), "Text1", s.text1);
-        b.AddText(item.Get(), "Number", FormatInt(s.number));
-        b.AddText(item.Get(), "Text2", s.text2);
-        b.AddText(item.Get(), "Text3", s.text3);
-        b.AddText(item.Get(), "Text4", s.text4);
-        b.AddText(item.Get(), "Value1", Format(s.value1));
-        b.AddText(item.Get(), "Value2", Format(s.value2));
+        typename B::Node item = b.Add(sel, "Item");
+        b.AddText(item, "Text1", s.text1);
+        b.AddNumber(item, "Number", s.number);
+        b.AddText(item, "Text2", s.text2);
+        b.AddText(item, "Text3", s.text3);
+        b.AddText(item, "Text4", s.text4);
+        b.AddNumber(item, "Value1", s.value1);
+        b.AddNumber(item, "Value2", s.value2);
     }
-    if (m.photometric) WritePhotometric(b, e.Get(), *m.photometric);
-    ComPtr<IXMLDOMElement> lamps = b.Add(e.Get(), "LampDataList");
-    for (const auto& l : m.lampData) WriteLampData(b, lamps.Get(), l);
+    if (m.photometric) WritePhotometric(b, e, *m.photometric);
+    typename B::Node lamps = b.Add(e, "LampDataList");
+    for (const auto& l : m.lampData) WriteLampData(b, lamps, l);
     return e;
 }
 
 constexpr const char* kAxisNames[3] = {"RotationAxisX", "RotationAxisY", "RotationAxisZ"};
 
-ComPtr<IXMLDOMElement> WriteDataItem(Builder& b, IXMLDOMNode* parent, const DataItemModel& m)
+template <class B> typename B::Node WriteDataItem(B& b, typename B::Parent parent, const DataItemModel& m)
 {
-    ComPtr<IXMLDOMElement> e = WriteMembers(b, parent, "DataItem", m);
+    typename B::Node e = WriteMembers(b, parent, "DataItem", m);
     for (int i = 0; i < 3; ++i) {
         const RotationAxis& a = m.rotationAxes[i];
-        ComPtr<IXMLDOMElement> ax = b.AddText(e.Get(), kAxisNames[i], FormatList(a.values));
-        b.Attr(ax.Get(), u"flag", FormatInt(a.flag));
+        b.AddList(e, kAxisNames[i], a.values, "flag", a.flag);
     }
-    if (m.model3D) WriteAttached(b, e.Get(), "M3D", *m.model3D);
-    WriteUserProperties(b, e.Get(), m.userProperties);
-    ComPtr<IXMLDOMElement> normal = b.Add(e.Get(), "LightEmittingObjs");
-    for (const auto& l : m.lightEmitting) WriteLightEmitting(b, normal.Get(), l);
-    ComPtr<IXMLDOMElement> emergency = b.Add(e.Get(), "EmergencyLightEmittingObjs");
-    for (const auto& l : m.emergency) WriteLightEmitting(b, emergency.Get(), l);
+    if (m.model3D) WriteAttached(b, e, "M3D", *m.model3D);
+    WriteUserProperties(b, e, m.userProperties);
+    typename B::Node normal = b.Add(e, "LightEmittingObjs");
+    for (const auto& l : m.lightEmitting) WriteLightEmitting(b, normal, l);
+    typename B::Node emergency = b.Add(e, "EmergencyLightEmittingObjs");
+    for (const auto& l : m.emergency) WriteLightEmitting(b, emergency, l);
     return e;
 }
 
-ComPtr<IXMLDOMElement> WriteProduct(Builder& b, IXMLDOMNode* parent, const ProductModel& m)
+template <class B> typename B::Node WriteProduct(B& b, typename B::Parent parent, const ProductModel& m)
 {
-    ComPtr<IXMLDOMElement> e = WriteMembers(b, parent, "Product", m);
-    b.AddText(e.Get(), "DefaultDistance", FormatList(m.defaultDistance));
-    b.AddText(e.Get(), "DefaultMountingHeight", FormatList(m.defaultMountingHeight));
-    if (m.model4D) WriteAttached(b, e.Get(), "M4D", *m.model4D);
-    ComPtr<IXMLDOMElement> pictures = b.Add(e.Get(), "Pictures");
-    for (const auto& p : m.pictures) WriteAttached(b, pictures.Get(), "Picture", p);
-    ComPtr<IXMLDOMElement> userPictures = b.Add(e.Get(), "UserPictures");
+    typename B::Node e = WriteMembers(b, parent, "Product", m);
+    b.AddList(e, "DefaultDistance", m.defaultDistance);
+    b.AddList(e, "DefaultMountingHeight", m.defaultMountingHeight);
+    if (m.model4D) WriteAttached(b, e, "M4D", *m.model4D);
+    typename B::Node pictures = b.Add(e, "Pictures");
+    for (const auto& p : m.pictures) WriteAttached(b, pictures, "Picture", p);
+    typename B::Node userPictures = b.Add(e, "UserPictures");
     for (const auto& p : m.userPictures) {
-        ComPtr<IXMLDOMElement> pe = b.Add(userPictures.Get(), "UserPicture");
-        b.Attr(pe.Get(), u"id", FormatInt(p.id));
-        b.AddText(pe.Get(), "Url", p.file.url);
-        b.AddText(pe.Get(), "Data", Base64(p.file.bytes));
+        typename B::Node pe = b.Add(userPictures, "UserPicture");
+        b.Attr(pe, "id", std::to_string(p.id));
+        b.AddText(pe, "Url", p.file.url);
+        b.AddBase64(pe, "Data", p.file.bytes);
     }
-    WriteUserProperties(b, e.Get(), m.userProperties);
-    ComPtr<IXMLDOMElement> items = b.Add(e.Get(), "DataItems");
-    for (const auto& d : m.dataItems) WriteDataItem(b, items.Get(), d);
-    ComPtr<IXMLDOMElement> userItems = b.Add(e.Get(), "UserDataItems");
-    for (const auto& u : m.userDataItems) {
-        ComPtr<IXMLDOMElement> ue = b.AddText(userItems.Get(), "UserDataItem", Base64(u.data));
-        b.Attr(ue.Get(), u"clsid", GuidToString(u.clsid));
-    }
+    WriteUserProperties(b, e, m.userProperties);
+    typename B::Node items = b.Add(e, "DataItems");
+    for (const auto& d : m.dataItems) WriteDataItem(b, items, d);
+    typename B::Node userItems = b.Add(e, "UserDataItems");
+    for (const auto& u : m.userDataItems) b.AddBase64(userItems, "UserDataItem", u.data, "clsid", GuidToStringA(u.clsid));
     return e;
 }
 
@@ -513,6 +908,9 @@ template <class M> HRESULT CheckWritable(const M& m, std::u16string* why)
     return S_OK;
 }
 
+// The file is written as the document is made; what the reader would refuse
+// is found before (CheckWritable) or as it is written, and the old file then
+// stays.
 template <class M, class Write>
 HRESULT SaveFile(const std::u16string& path, const M& m, Write write, std::u16string* why)
 {
@@ -520,14 +918,11 @@ HRESULT SaveFile(const std::u16string& path, const M& m, Write write, std::u16st
     try {
         HRESULT hr = CheckWritable(m, why);
         if (FAILED(hr)) return hr;
-        ComPtr<IXMLDOMDocument2> doc;
-        if (FAILED(hr = xml::CreateDocument(&doc))) return hr;
-        if (FAILED(hr = Append(doc.Get(), doc.Get(), m, nullptr, write))) return hr;
-        com::Variant target;
-        target.vt = VT_BSTR;
-        target.bstrVal = SysAllocStringLen(path.data(), static_cast<UINT>(path.size()));
-        if (!target.bstrVal) return E_OUTOFMEMORY;
-        hr = doc->save(target);
+        ReplacingFile file;
+        if (FAILED(hr = file.Open(path))) return hr;
+        TextBuilder b(file);
+        write(b, TextBuilder::kDocument, m);
+        if (SUCCEEDED(hr = b.Finish())) hr = file.Commit();
         if (hr == XML_E_DOCUMENT_TOO_LARGE && why)
             *why = u"the XML file would be larger than " + Decimal(kMaxXmlDocumentBytes) +
                    u" bytes (256 MiB) or hold more than " + Decimal(kMaxXmlDocumentTags) +
@@ -1412,25 +1807,25 @@ bool LanguageFromCode(std::u16string_view code, LANGID& language) { return Langu
 
 HRESULT AppendProductXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const ProductModel& m, IXMLDOMNode** out)
 {
-    return Append(doc, parent, m, out, WriteProduct);
+    return Append(doc, parent, m, out, WriteProduct<Builder>);
 }
 HRESULT AppendDataItemXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const DataItemModel& m, IXMLDOMNode** out)
 {
-    return Append(doc, parent, m, out, WriteDataItem);
+    return Append(doc, parent, m, out, WriteDataItem<Builder>);
 }
 HRESULT AppendLightEmittingXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const LightEmittingObjModel& m,
                                IXMLDOMNode** out)
 {
-    return Append(doc, parent, m, out, WriteLightEmitting);
+    return Append(doc, parent, m, out, WriteLightEmitting<Builder>);
 }
 HRESULT AppendLampDataXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const LampDataModel& m, IXMLDOMNode** out)
 {
-    return Append(doc, parent, m, out, WriteLampData);
+    return Append(doc, parent, m, out, WriteLampData<Builder>);
 }
 HRESULT AppendPhotometricXml(IXMLDOMDocument2* doc, IXMLDOMNode* parent, const PhotometricObjModel& m,
                              IXMLDOMNode** out)
 {
-    return Append(doc, parent, m, out, WritePhotometric);
+    return Append(doc, parent, m, out, WritePhotometric<Builder>);
 }
 
 namespace {
@@ -1477,23 +1872,23 @@ HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const Ph
 
 HRESULT SaveXmlFile(const std::u16string& path, const ProductModel& m, std::u16string* why)
 {
-    return SaveFile(path, m, WriteProduct, why);
+    return SaveFile(path, m, WriteProduct<TextBuilder>, why);
 }
 HRESULT SaveXmlFile(const std::u16string& path, const DataItemModel& m, std::u16string* why)
 {
-    return SaveFile(path, m, WriteDataItem, why);
+    return SaveFile(path, m, WriteDataItem<TextBuilder>, why);
 }
 HRESULT SaveXmlFile(const std::u16string& path, const LightEmittingObjModel& m, std::u16string* why)
 {
-    return SaveFile(path, m, WriteLightEmitting, why);
+    return SaveFile(path, m, WriteLightEmitting<TextBuilder>, why);
 }
 HRESULT SaveXmlFile(const std::u16string& path, const LampDataModel& m, std::u16string* why)
 {
-    return SaveFile(path, m, WriteLampData, why);
+    return SaveFile(path, m, WriteLampData<TextBuilder>, why);
 }
 HRESULT SaveXmlFile(const std::u16string& path, const PhotometricObjModel& m, std::u16string* why)
 {
-    return SaveFile(path, m, WritePhotometric, why);
+    return SaveFile(path, m, WritePhotometric<TextBuilder>, why);
 }
 
 HRESULT LoadProductXmlFile(const std::u16string& path, ProductModel& m, int* line, std::u16string* why)

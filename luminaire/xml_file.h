@@ -49,8 +49,11 @@ HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const Li
 HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const LampDataModel& m);
 HRESULT AppendTextPartsXml(IXMLDOMDocument2* doc, IXMLDOMNode* element, const PhotometricObjModel& m);
 
-// A document holding the object's element alone, saved to path (through a
-// temporary file beside it). Nothing is written that the reader would
+// A document holding the object's element alone, saved to path: written as
+// it is made, through a buffer of a fixed size, to a temporary file beside
+// the target that replaces it once whole (the memory the save takes does not
+// grow with the object). The bytes are those the DOM's save (msxml.h) gives
+// for the document of AppendXxxXml. Nothing is written that the reader would
 // refuse: a product or photometric object that CheckReadBack (tyx_file.h)
 // refuses (E_INVALIDARG for a text too long, XML_E_DOCUMENT_TOO_LARGE for
 // too much model), and a document above kMaxXmlDocumentBytes or

@@ -255,9 +255,10 @@ bool FolderPacker::Create(const std::string& folder, const std::string& password
         if (encrypted && !Utf8ToUtf16Strict(password, widePassword)) return Fail("the password is not UTF-8");
 
         // A ciphered package is ciphered sector by sector as the compound
-        // file writes it: memory stays the same whatever the folder's size,
-        // and no plain copy lands on disk. An empty password gives a plain
-        // package.
+        // file writes it, and no plain copy lands on disk; plain or
+        // ciphered, memory stays about the same whatever the folder's size
+        // (what little still grows: platform/stg/compound_file.h). An empty
+        // password gives a plain package.
         const bool ciphered = encrypted && !widePassword.empty();
         ComPtr<CCipheringFileLockBytes> cipher;
         ComPtr<IStorage> root;

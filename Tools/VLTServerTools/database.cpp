@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <new>
 #include <vector>
 
@@ -222,6 +223,16 @@ std::u16string MakeNumberedName(std::u16string_view base, LONG n)
 struct CDatabaseBase::Impl {
     ComPtr<_Connection> connection;
     ComPtr<_Catalog> catalog;
+    // What the catalog said of each name asked for on this connection: the
+    // query's text, or that there is no such query. A loader asks for the
+    // same few dozen names for every object of a product; the catalog is
+    // read once per name, not on every execution. Keyed by the name in
+    // upper case, as names compare.
+    struct StoredText {
+        bool found = false;
+        std::u16string sql;
+    };
+    std::unordered_map<std::u16string, StoredText> storedQueries;
     std::u16string password;
     LANGID language = 2057;
     std::u16string fileName;
@@ -250,6 +261,7 @@ HRESULT CDatabaseBase::Open(LPCOLESTR connectionString, LONG language)
         impl_->language = static_cast<LANGID>(language);
         impl_->catalog.Reset();
         impl_->connection.Reset();
+        impl_->storedQueries.clear();
 
         ComPtr<_Connection> connection;
         if (const HRESULT hr = CoCreateInstance(CLSID_Connection, nullptr, CLSCTX_ALL, IID__Connection,
@@ -299,6 +311,7 @@ HRESULT CDatabaseBase::CreateDatabaseFile(LPCOLESTR path, LONG language)
             return hr;
         impl_->connection = std::move(connection);
         impl_->catalog = std::move(catalog);
+        impl_->storedQueries.clear();
         impl_->language = static_cast<LANGID>(language);
         impl_->fileName.assign(View16(path));
         return S_OK;
@@ -325,28 +338,67 @@ HRESULT CDatabaseBase::GetStoredQuery(LPCOLESTR name, _Command** command)
     *command = nullptr;
     if (!impl_->catalog) return E_UNEXPECTED;
     return Guard([&]() -> HRESULT {
-        com::Variant index;
-        if (const HRESULT hr = MakeBstrVariant(View16(name), index); FAILED(hr)) return hr;
-        com::Variant holder;
-        {
-            ComPtr<Procedures> procedures;
-            if (const HRESULT hr = impl_->catalog->get_Procedures(procedures.ReleaseAndGetAddressOf()); FAILED(hr))
-                return hr;
-            ComPtr<Procedure> procedure;
-            if (SUCCEEDED(procedures->get_Item(index, procedure.ReleaseAndGetAddressOf()))) {
-                if (const HRESULT hr = procedure->get_Command(&holder); FAILED(hr)) return hr;
-            } else {
-                ComPtr<Views> views;
-                if (const HRESULT hr = impl_->catalog->get_Views(views.ReleaseAndGetAddressOf()); FAILED(hr))
-                    return hr;
-                ComPtr<View> view;
-                if (const HRESULT hr = views->get_Item(index, view.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
-                if (const HRESULT hr = view->get_Command(&holder); FAILED(hr)) return hr;
-            }
+        std::u16string key = ToUpper16(View16(name));
+        auto known = impl_->storedQueries.find(key);
+        if (known == impl_->storedQueries.end()) {
+            Impl::StoredText text;
+            const HRESULT hr = FindStoredQueryText(name, text.found, text.sql);
+            // Only an answer of the catalog is kept: a failure to read it
+            // (a locked file, no memory) is asked again next time.
+            if (FAILED(hr)) return hr;
+            // The loaders ask for a few dozen names; a caller asking for
+            // ever new ones starts the list again rather than growing it.
+            constexpr std::size_t kMostNames = 1024;
+            if (impl_->storedQueries.size() >= kMostNames) impl_->storedQueries.clear();
+            known = impl_->storedQueries.emplace(std::move(key), std::move(text)).first;
         }
-        if ((holder.vt != VT_DISPATCH && holder.vt != VT_UNKNOWN) || !holder.punkVal) return E_NOINTERFACE;
-        return holder.punkVal->QueryInterface(IID__Command, reinterpret_cast<void**>(command));
+        if (!known->second.found) return adErrItemNotFound;
+        // A command of the query's own text, as the catalog's command runs it.
+        ComPtr<_Command> made;
+        if (const HRESULT hr = CoCreateInstance(CLSID_Command, nullptr, CLSCTX_ALL, IID__Command,
+                                                made.ReleaseAndGetVoidAddressOf());
+            FAILED(hr))
+            return hr;
+        if (const HRESULT hr = made->putref_ActiveConnection(impl_->connection.Get()); FAILED(hr)) return hr;
+        com::BStr text;
+        if (const HRESULT hr = MakeBstr(known->second.sql, text); FAILED(hr)) return hr;
+        if (const HRESULT hr = made->put_CommandText(text.Get()); FAILED(hr)) return hr;
+        if (const HRESULT hr = made->put_CommandType(adCmdText); FAILED(hr)) return hr;
+        *command = made.Detach();
+        return S_OK;
     });
+}
+
+HRESULT CDatabaseBase::FindStoredQueryText(LPCOLESTR name, bool& found, std::u16string& sql)
+{
+    found = false;
+    sql.clear();
+    com::Variant index;
+    if (const HRESULT hr = MakeBstrVariant(View16(name), index); FAILED(hr)) return hr;
+    com::Variant holder;
+    ComPtr<Procedures> procedures;
+    if (const HRESULT hr = impl_->catalog->get_Procedures(procedures.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
+    ComPtr<Procedure> procedure;
+    if (SUCCEEDED(procedures->get_Item(index, procedure.ReleaseAndGetAddressOf()))) {
+        if (const HRESULT hr = procedure->get_Command(&holder); FAILED(hr)) return hr;
+    } else {
+        ComPtr<Views> views;
+        if (const HRESULT hr = impl_->catalog->get_Views(views.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
+        ComPtr<View> view;
+        if (const HRESULT hr = views->get_Item(index, view.ReleaseAndGetAddressOf()); FAILED(hr))
+            return hr == adErrItemNotFound ? S_OK : hr;
+        if (const HRESULT hr = view->get_Command(&holder); FAILED(hr)) return hr;
+    }
+    if ((holder.vt != VT_DISPATCH && holder.vt != VT_UNKNOWN) || !holder.punkVal) return E_NOINTERFACE;
+    ComPtr<_Command> stored;
+    if (const HRESULT hr = holder.punkVal->QueryInterface(IID__Command, stored.ReleaseAndGetVoidAddressOf());
+        FAILED(hr))
+        return hr;
+    com::BStr text;
+    if (const HRESULT hr = stored->get_CommandText(text.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
+    sql.assign(text.View());
+    found = true;
+    return S_OK;
 }
 
 HRESULT CDatabaseBase::CreateStoredQuery(LPCOLESTR sqlText, LPCOLESTR name)
@@ -367,6 +419,8 @@ HRESULT CDatabaseBase::CreateStoredQuery(LPCOLESTR sqlText, LPCOLESTR name)
         // the word (even an empty one) counts as beginning with it.
         constexpr std::u16string_view kSelect = u"SELECT";
         const std::size_t n = text.size() < kSelect.size() ? text.size() : kSelect.size();
+        // What was known of the name no longer holds, whatever the outcome.
+        impl_->storedQueries.erase(ToUpper16(View16(name)));
         if (EqualNoCase16(text.substr(0, n), kSelect.substr(0, n))) {
             ComPtr<Views> views;
             if (const HRESULT hr = impl_->catalog->get_Views(views.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
@@ -442,6 +496,14 @@ struct CQueryBase::Impl {
     bool table = false;
     ComPtr<_Command> command;
     ComPtr<_Recordset> recordset;
+    // The recordset's fields, asked for once.
+    ComPtr<Fields> fields;
+
+    void SetRecordset(ComPtr<_Recordset> set)
+    {
+        fields.Reset();
+        recordset = std::move(set);
+    }
 };
 
 CQueryBase::CQueryBase() : impl_(std::make_unique<Impl>()) {}
@@ -510,7 +572,7 @@ HRESULT CQueryBase::OpenTable(CDatabaseBase& database, LPCOLESTR table, LPCOLEST
                                                adOptionUnspecified);
             FAILED(hr))
             return hr;
-        impl_->recordset = std::move(recordset);
+        impl_->SetRecordset(std::move(recordset));
         impl_->table = true;
         return S_OK;
     });
@@ -562,7 +624,7 @@ HRESULT CQueryBase::Execute()
 HRESULT CQueryBase::RunCommand()
 {
     if (!impl_->command) return E_UNEXPECTED;
-    impl_->recordset.Reset();
+    impl_->SetRecordset(nullptr);
     const HRESULT result = Guard([&]() -> HRESULT {
         ComPtr<Parameters> parameters;
         if (const HRESULT hr = impl_->command->get_Parameters(parameters.ReleaseAndGetAddressOf()); FAILED(hr))
@@ -588,11 +650,14 @@ HRESULT CQueryBase::RunCommand()
             if (const HRESULT hr = parameters->Append(parameter.Get()); FAILED(hr)) return hr;
         }
         ComPtr<_Recordset> recordset;
-        if (const HRESULT hr = impl_->command->Execute(nullptr, nullptr, impl_->sqlText ? adCmdText : adCmdStoredProc,
+        // A stored query's command says itself how it runs (GetStoredQuery
+        // hands out the query's text).
+        if (const HRESULT hr = impl_->command->Execute(nullptr, nullptr,
+                                                       impl_->sqlText ? adCmdText : adOptionUnspecified,
                                                        recordset.ReleaseAndGetAddressOf());
             FAILED(hr))
             return hr;
-        impl_->recordset = std::move(recordset);
+        impl_->SetRecordset(std::move(recordset));
         return S_OK;
     });
     // A query runs once.
@@ -611,7 +676,7 @@ HRESULT CQueryBase::Close()
         if (SUCCEEDED(impl_->recordset->get_State(&state)) && state != adStateClosed) impl_->recordset->Close();
     }
     impl_->command.Reset();
-    impl_->recordset.Reset();
+    impl_->SetRecordset(nullptr);
     return S_OK;
 }
 
@@ -696,22 +761,24 @@ HRESULT CQueryBase::GetField(const VARIANT& column, Field** field)
 {
     *field = nullptr;
     if (!impl_->recordset) return E_UNEXPECTED;
-    ComPtr<Fields> fields;
-    if (const HRESULT hr = impl_->recordset->get_Fields(fields.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
-    return fields->get_Item(column, field);
+    if (!impl_->fields)
+        if (const HRESULT hr = impl_->recordset->get_Fields(impl_->fields.ReleaseAndGetAddressOf()); FAILED(hr))
+            return hr;
+    return impl_->fields->get_Item(column, field);
 }
 
 HRESULT CQueryBase::GetFieldValue(LONG index, VARIANT* value)
 {
     if (!value) return E_POINTER;
+    if (!impl_->recordset) return E_UNEXPECTED;
     VARIANT column;
     VariantInit(&column);
     column.vt = VT_I4;
     column.lVal = index;
-    ComPtr<Field> field;
-    if (const HRESULT hr = GetField(column, field.ReleaseAndGetAddressOf()); FAILED(hr)) return hr;
+    // Straight from the row: a reader takes every value of many small
+    // results, and a field object for each would cost more than the value.
     com::Variant read;
-    if (const HRESULT hr = field->get_Value(&read); FAILED(hr)) return hr;
+    if (const HRESULT hr = impl_->recordset->get_Collect(column, &read); FAILED(hr)) return hr;
     if (read.vt == VT_NULL) return S_OK;
     VariantClear(value);
     read.Detach(value);

@@ -66,7 +66,13 @@ public:
     // connection is kept then).
     HRESULT OpenDatabaseFile(LPCOLESTR path, LONG language);
 
-    // The stored query `name`: a procedure, else a view.
+    // The stored query `name`: a procedure, else a view; a new command of
+    // its text (CommandType adCmdText) on each call. The catalog is read
+    // once per name and connection: what it says of a name (its text, or
+    // adErrItemNotFound) holds until the next Open or CreateDatabaseFile, or
+    // CreateStoredQuery of that name. A change to the catalog made past this
+    // object (by another connection, or by SQL on this one) shows after the
+    // next open.
     HRESULT GetStoredQuery(LPCOLESTR name, _Command** command);
     // A text starting with SELECT becomes a view, anything else a procedure.
     HRESULT CreateStoredQuery(LPCOLESTR sqlText, LPCOLESTR name);
@@ -102,6 +108,10 @@ public:
     const QueryFailure& LastQueryFailure() const { return lastQueryFailure_; }
 
 private:
+    // The catalog's answer for `name`: found and its text, or not found
+    // (S_OK); a failure only when the catalog could not be read.
+    HRESULT FindStoredQueryText(LPCOLESTR name, bool& found, std::u16string& sql);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
     QueryFailure lastQueryFailure_;

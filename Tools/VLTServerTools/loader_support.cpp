@@ -128,7 +128,11 @@ com::BStr ToBStr(std::u16string_view text)
 
 com::BStr NextText(CReadQueryHelperBase& query)
 {
-    return ToBStr(query.GetNextString());
+    // The column's own BSTR, not a copy of it: only an empty text is made
+    // here, and an empty text may be null.
+    BSTR text = nullptr;
+    (void)query.GetNextString(&text);
+    return com::BStr::Attach(text);
 }
 
 bool PathExists(const std::u16string& path)

@@ -11,12 +11,16 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/win/text.h"
 #include "sample_models.h"
+#include "bench/large_product.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -397,6 +401,87 @@ TEST_F(XmlFile, PicturesLargerThanTheReaderTakesAreRefusedBeforeWriting)
     EXPECT_EQ(tyx::testing::ReadFile(dir_ / "pictures.xml"), "old");
 }
 
+// FNV-1a of the bytes: the golden form of a saved file.
+uint64_t Fnv1a(std::string_view bytes)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// A product whose texts, names and numbers take every path of the writer:
+// a lone surrogate and a character beyond U+FFFF, escapes spelled out in
+// the text, blanks and tabs at the ends, names no element may carry as
+// they are, and the numbers at the ends of the doubles.
+ProductModel HardProduct()
+{
+    ProductModel p = samples::Product();
+    const std::u16string lone(1, char16_t(0xD800));
+    p.manufacturer = lone + u" lone \U0001F600 _x0041_ _x \t";
+    p.description[0] = u"\tlanguage 0\r";
+    p.description[65535] = u"_x_x0041_&amp;\"'";
+    p.articleID = std::numeric_limits<int32_t>::min();
+    const double inf = std::numeric_limits<double>::infinity();
+    p.defaultDistance = {-0.0, 5e-324, 1.7976931348623157e308, 0.1 + 0.2, -inf, inf, 1e22, 123456789012345678.0,
+                         1e-7, 2.5, 0, -1e-300};
+    DataItemModel& d = p.dataItems[0];
+    for (const std::u16string name : {u"a b", u"_x", u"1x", u"\u00e4\u00df", u"\U0001F600", u"x:y", u"-dash", u".dot"})
+        d.userProperties.push_back({name, {{1031, u"<d>", u"&t;"}}});
+    d.userProperties.push_back({u"e" + lone, {}});
+    d.rotationAxes[1] = {-7, {1e-320, -0.5, 1e100, 3.0}};
+    return p;
+}
+
+// The bytes every save writes, fixed once: a change of the writer that
+// changes a byte of a file (a number's digits, an escape, the layout) shows
+// here. The DOM form that SaveToXml appends to a caller's document is fixed
+// alike.
+TEST_F(XmlFile, SavedBytesStayTheSame)
+{
+    const ProductModel product = samples::Product();
+    const ProductModel hard = HardProduct();
+    const LightEmittingObjModel& leo = product.dataItems[1].emergency[0];
+    const ProductModel large1 = bench::LargeProduct(1);
+    const ProductModel large20 = bench::LargeProduct(20);
+    struct Case {
+        const char* name;
+        std::function<HRESULT(const std::u16string&)> save;
+        size_t bytes;
+        uint64_t fnv;
+    };
+    const Case cases[] = {
+        {"product", [&](const std::u16string& f) { return SaveXmlFile(f, product); }, 39535, 0xc0603acfe7445a97ull},
+        {"hard product", [&](const std::u16string& f) { return SaveXmlFile(f, hard); }, 40788, 0x9fd9eeb44aeb5172ull},
+        {"empty product", [&](const std::u16string& f) { return SaveXmlFile(f, ProductModel{}); }, 632, 0xefcffbb06b319c5eull},
+        {"data item", [&](const std::u16string& f) { return SaveXmlFile(f, hard.dataItems[0]); }, 18173, 0xe9fd3b158ab7364full},
+        {"light-emitting", [&](const std::u16string& f) { return SaveXmlFile(f, leo); }, 6888, 0x54b047e0a5ebd207ull},
+        {"lamp", [&](const std::u16string& f) { return SaveXmlFile(f, leo.lampData[1]); }, 1320, 0x847795c863ef9aebull},
+        {"photometric", [&](const std::u16string& f) { return SaveXmlFile(f, *leo.photometric); }, 969, 0x60898835e8085a4aull},
+        {"large product of 1", [&](const std::u16string& f) { return SaveXmlFile(f, large1); }, 38483, 0x2c87cefc8c4a3d91ull},
+        {"large product of 20", [&](const std::u16string& f) { return SaveXmlFile(f, large20); }, 754461, 0xb1a81bd9be01bbaeull},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.save(Path("golden.xml")), S_OK) << c.name;
+        const std::string bytes = tyx::testing::ReadFile(dir_ / "golden.xml");
+        EXPECT_EQ(bytes.size(), c.bytes) << c.name;
+        EXPECT_EQ(Fnv1a(bytes), c.fnv) << c.name;
+    }
+
+    xml::RegisterDocumentClass();
+    ComPtr<IXMLDOMDocument2> doc;
+    ASSERT_EQ(xml::CreateDocument(&doc), S_OK);
+    ComPtr<IXMLDOMNode> docNode;
+    ASSERT_EQ(doc.As(std::addressof(docNode)), S_OK);
+    ComPtr<IXMLDOMNode> root;
+    ASSERT_EQ(AppendProductXml(doc.Get(), docNode.Get(), hard, &root), S_OK);
+    ASSERT_EQ(AppendLampDataXml(doc.Get(), root.Get(), leo.lampData[0], nullptr), S_OK);
+    com::BStr text;
+    ASSERT_EQ(root->get_xml(text.ReleaseAndGetAddressOf()), S_OK);
+    const std::string dom = Utf16ToUtf8(text.View());
+    EXPECT_EQ(dom.size(), 35529u);
+    EXPECT_EQ(Fnv1a(dom), 0xac055479b29cb528ull);
+}
+
 // Numbers come back bit for bit, whether the reader takes them as plain
 // decimals or hands them to the full conversion (more digits, exponents).
 TEST_F(XmlFile, ListNumbersComeBackBitForBit)
@@ -612,6 +697,19 @@ size_t PeakMemory()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<size_t>(usage.ru_maxrss) * 1024;
+}
+
+// The save writes the file as it makes it: its memory does not grow with
+// the file (a document built whole takes several times the file).
+TEST_F(XmlFile, SavingTakesFarLessMemoryThanTheFile)
+{
+    const ProductModel product = bench::LargeProduct(400);
+    const size_t before = PeakMemory();
+    ASSERT_EQ(SaveXmlFile(Path("large.xml"), product), S_OK);
+    const size_t grown = PeakMemory() - before;
+    const size_t file = std::filesystem::file_size(dir_ / "large.xml");
+    EXPECT_GT(file, size_t(10) << 20);
+    EXPECT_LT(grown, file / 2) << "peak grew by " << grown / 1024 << " KiB for a file of " << file / 1024 << " KiB";
 }
 
 // A text longer than the objects' setters take refuses the file, names the

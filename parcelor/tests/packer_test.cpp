@@ -245,6 +245,24 @@ TEST_F(PackerTest, CipheredPackageEqualsTheOneCipheredFromMemory)
     EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"Lights", "Lights.opk", "old.opk"}));
 }
 
+// A folder larger than the part of the compound file's FAT and directory
+// kept in memory (that of 64 MiB of package and of 2048 elements): their
+// early parts leave memory as the package grows, ciphered ones written
+// before their time.
+TEST_F(PackerTest, LargeFolderPackagesHoldEveryFile)
+{
+    Tree tree;
+    for (int i = 0; i < 16; ++i) tree["Gross/teil " + std::to_string(i) + ".bin"] = Pattern((5u << 20) + 77u * i, 50 + i);
+    for (int i = 0; i < 2200; ++i) tree["Klein " + std::to_string(i % 3) + "/" + std::to_string(i) + ".ldt"] = Pattern(37u * i * i % 9000, i);
+    MakeTree(folder, tree);
+    FolderPacker packer;
+    ASSERT_TRUE(packer.CreatePackage(folder)) << packer.FailureText();
+    ExpectPackageHolds(ReadWithOlefile(package, dir.Path()), tree);
+    ExpectPackageHolds(ReadWithStorage(package, u""), tree);
+    ASSERT_TRUE(packer.CreateEncryptedPackage(folder, "Geheim12")) << packer.FailureText();
+    ExpectPackageHolds(ReadWithStorage(package, u"Geheim12"), tree);
+}
+
 TEST_F(PackerTest, EmptyPasswordGivesAPlainPackage)
 {
     MakeTree(folder, {{"a.txt", "plain"}});

@@ -301,6 +301,10 @@ struct _Recordset : IDispatch {
     virtual HRESULT Update(VARIANT fields, VARIANT values) = 0;
     virtual HRESULT CancelUpdate() = 0;
     virtual HRESULT get_Fields(Fields** fields) = 0;
+    // The value of column `index` (as Fields.Item takes it) of the current
+    // row, as that field's Value gives it, without a field object: ADO's
+    // Collect, for readers that take every value of many small results.
+    virtual HRESULT get_Collect(VARIANT index, VARIANT* value) = 0;
 
 protected:
     ~_Recordset() = default;

@@ -57,6 +57,10 @@ struct Index {
 };
 HRESULT ReadIndex(const VARIANT& in, Index& out)
 {
+    if (in.vt == VT_I4) {
+        out.number = in.lVal;
+        return S_OK;
+    }
     com::Variant v;
     if (const HRESULT hr = VariantCopyInd(&v, &in); FAILED(hr)) return hr;
     if (v.vt == VT_BSTR) {
@@ -483,6 +487,21 @@ public:
         return Guard([&] {
             *fields = FieldsImpl::Make(ComPtr<RecordsetImpl>(this)).Detach();
             return S_OK;
+        });
+    }
+
+    HRESULT get_Collect(VARIANT index, VARIANT* value) override
+    {
+        if (!value) return E_POINTER;
+        if (!open_) return adErrObjectClosed;
+        return Guard([&]() -> HRESULT {
+            Index i;
+            if (const HRESULT hr = ReadIndex(index, i); FAILED(hr)) return hr;
+            std::size_t c = 0;
+            if (const HRESULT hr = FindColumn(i, c); FAILED(hr)) return hr;
+            const StoredValue* stored = nullptr;
+            if (const HRESULT hr = CurrentValue(c, &stored); FAILED(hr)) return hr;
+            return ToVariant(*stored, data_.columns[c].info, value);
         });
     }
 

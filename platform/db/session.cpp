@@ -189,6 +189,11 @@ HRESULT Session::Open(const std::string& path, bool create, bool readOnly)
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // A statement keeps the plan it was prepared with whatever values are
+    // bound, as Jet's stored queries do. Otherwise each new value of a
+    // parameter compared with LIKE has SQLite prepare the statement again on
+    // its next run, and a loader runs such a query for every object.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
     sqlite3_set_authorizer(db_, Authorize, nullptr);
     // Every value SQLite makes or reads (a stored blob, zeroblob(), a
     // printf() or || of any size) stops at the value bound instead of
@@ -217,31 +222,44 @@ namespace {
 constexpr std::size_t kStatementCacheSize = 64;
 }  // namespace
 
-sqlite3_stmt* Session::TakeCached(std::string_view sql) noexcept
+Session::CachedStatement Session::TakeCached(std::string_view sql) noexcept
 {
     for (auto it = cache_.end(); it != cache_.begin();) {
         --it;
         if (it->sql == sql) {
-            sqlite3_stmt* stmt = it->stmt;
+            CachedStatement taken = std::move(*it);
             cache_.erase(it);
-            return stmt;
+            return taken;
         }
     }
-    return nullptr;
+    return {};
 }
 
-void Session::ReturnToCache(std::string_view sql, sqlite3_stmt* stmt) noexcept
+Session::CachedStatement Session::TakeCached(std::u16string_view sql) noexcept
 {
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    for (auto it = cache_.end(); it != cache_.begin();) {
+        --it;
+        if (!it->sql16.empty() && it->sql16 == sql) {
+            CachedStatement taken = std::move(*it);
+            cache_.erase(it);
+            return taken;
+        }
+    }
+    return {};
+}
+
+void Session::ReturnToCache(CachedStatement statement) noexcept
+{
+    sqlite3_reset(statement.stmt);
+    sqlite3_clear_bindings(statement.stmt);
     try {
         if (cache_.size() >= kStatementCacheSize) {
             sqlite3_finalize(cache_.front().stmt);
             cache_.erase(cache_.begin());
         }
-        cache_.push_back(CachedStatement{std::string(sql), stmt});
+        cache_.push_back(std::move(statement));
     } catch (const std::bad_alloc&) {
-        sqlite3_finalize(stmt);
+        sqlite3_finalize(statement.stmt);
     }
 }
 
@@ -354,21 +372,45 @@ HRESULT Session::Prepare(std::string_view sql, sqlite3_stmt** out)
 HRESULT Session::Run(std::u16string_view sql, const std::vector<StoredValue>& values, RowSet& out,
                      bool firstIsRowid)
 {
-    std::string utf8;
-    if (!Utf16ToUtf8Strict(sql, utf8)) return DB_E_ERRORSINCOMMAND;
-    return Run(std::string_view(utf8), values, out, firstIsRowid);
+    try {
+        // A statement run before is found by the text it came in, without
+        // converting it again.
+        CachedStatement kept = TakeCached(sql);
+        if (!kept.stmt) {
+            std::string utf8;
+            if (!Utf16ToUtf8Strict(sql, utf8)) return DB_E_ERRORSINCOMMAND;
+            kept = TakeCached(std::string_view(utf8));
+            if (!kept.stmt) kept.sql = std::move(utf8);
+            kept.sql16.assign(sql);
+        }
+        return RunKept(std::move(kept), values, out, firstIsRowid);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT Session::Run(std::string_view sqlUtf8, const std::vector<StoredValue>& values, RowSet& out,
                      bool firstIsRowid)
 {
     try {
+        CachedStatement kept = TakeCached(sqlUtf8);
+        if (!kept.stmt) kept.sql.assign(sqlUtf8);
+        return RunKept(std::move(kept), values, out, firstIsRowid);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT Session::RunKept(CachedStatement kept, const std::vector<StoredValue>& values, RowSet& out,
+                         bool firstIsRowid)
+{
+    try {
         const Armed armed(*this);
-        sqlite3_stmt* raw = TakeCached(sqlUtf8);
-        if (!raw) {
-            if (const HRESULT hr = Prepare(sqlUtf8, &raw); FAILED(hr)) return hr;
+        const std::string_view sqlUtf8 = kept.sql;
+        if (!kept.stmt) {
+            if (const HRESULT hr = Prepare(sqlUtf8, &kept.stmt); FAILED(hr)) return hr;
         }
-        Stmt stmt(raw);
+        Stmt stmt(kept.stmt);
         const int wanted = sqlite3_bind_parameter_count(stmt.get());
         if (static_cast<std::size_t>(wanted) > values.size()) return DB_E_PARAMNOTOPTIONAL;
         if (static_cast<std::size_t>(wanted) < values.size()) return E_INVALIDARG;
@@ -388,11 +430,20 @@ HRESULT Session::Run(std::string_view sqlUtf8, const std::vector<StoredValue>& v
         const int count = sqlite3_column_count(stmt.get());
         result.returnsRows = count > 0;
         const int first = firstIsRowid && count > 0 ? 1 : 0;
-        for (int c = first; c < count; ++c) {
-            Column col;
-            if (const char* n = sqlite3_column_name(stmt.get(), c)) col.name = n;
-            if (const char* t = sqlite3_column_decltype(stmt.get(), c)) col.info = FieldTypeOf(t);
-            result.columns.push_back(std::move(col));
+        const int reprepared = sqlite3_stmt_status(stmt.get(), SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (kept.reprepared == reprepared && kept.firstIsRowid == firstIsRowid &&
+            kept.columns.size() == static_cast<std::size_t>(count - first)) {
+            result.columns = kept.columns;
+        } else {
+            for (int c = first; c < count; ++c) {
+                Column col;
+                if (const char* n = sqlite3_column_name(stmt.get(), c)) col.name = n;
+                if (const char* t = sqlite3_column_decltype(stmt.get(), c)) col.info = FieldTypeOf(t);
+                result.columns.push_back(std::move(col));
+            }
+            kept.columns = result.columns;
+            kept.reprepared = reprepared;
+            kept.firstIsRowid = firstIsRowid;
         }
         std::size_t budget = kMaxResultBytes;
         for (; rc != SQLITE_DONE; rc = sqlite3_step(stmt.get())) {
@@ -417,7 +468,8 @@ HRESULT Session::Run(std::string_view sqlUtf8, const std::vector<StoredValue>& v
         }
         if (!result.returnsRows) result.changes = sqlite3_changes(db_);
         out = std::move(result);
-        ReturnToCache(sqlUtf8, stmt.release());
+        kept.stmt = stmt.release();
+        ReturnToCache(std::move(kept));
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -569,7 +621,7 @@ HRESULT Session::AddQuery(std::u16string_view name, bool view, std::u16string_vi
     if (!Utf16ToUtf8Strict(sql, sqlUtf8)) return DB_E_ERRORSINCOMMAND;
     {
         const Armed armed(*this);
-        sqlite3_stmt* raw = TakeCached(sqlUtf8);
+        sqlite3_stmt* raw = TakeCached(sqlUtf8).stmt;
         if (!raw) {
             if (const HRESULT hr = Prepare(sqlUtf8, &raw); FAILED(hr)) return hr;
         }

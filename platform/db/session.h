@@ -103,12 +103,25 @@ private:
     // Statements already prepared, by their SQL text, most recently used
     // last: a loader runs the same few statements thousands of times, and
     // preparing them costs more than running them.
+    // With each its result's columns as the last run found them, and how
+    // often SQLite had prepared it again by then: the columns are read anew
+    // only when that count has changed (the tables changed under it).
     struct CachedStatement {
         std::string sql;
+        std::u16string sql16;  // the text it came in as UTF-16, when it did
         ::sqlite3_stmt* stmt = nullptr;
+        std::vector<Column> columns;
+        int reprepared = -1;
+        bool firstIsRowid = false;
     };
-    ::sqlite3_stmt* TakeCached(std::string_view sql) noexcept;
-    void ReturnToCache(std::string_view sql, ::sqlite3_stmt* stmt) noexcept;
+    // The statement of `sql` with what was kept of it (its columns, stmt
+    // null when there is none).
+    CachedStatement TakeCached(std::string_view sql) noexcept;
+    CachedStatement TakeCached(std::u16string_view sql) noexcept;
+    void ReturnToCache(CachedStatement statement) noexcept;
+    // Runs the statement of kept.sql (prepared when kept.stmt is null) and
+    // keeps it for the next run.
+    HRESULT RunKept(CachedStatement kept, const std::vector<StoredValue>& values, RowSet& out, bool firstIsRowid);
     void ClearCache() noexcept;
 
     // Sets the deadline of the statements run while it lives.

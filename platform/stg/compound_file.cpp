@@ -19,6 +19,12 @@ constexpr std::uint32_t kMiniShift = 6;
 constexpr std::uint32_t kMiniSize = 1u << kMiniShift;
 constexpr std::size_t kPendingMax = 1u << 20;
 constexpr std::size_t kDirectWrite = 32u << 10;
+// The sectors of a table serialized and written at once.
+constexpr std::size_t kSyncRunSectors = 64;
+// The FAT's pages kept in memory: those of 64 MiB of a version-3 file.
+constexpr std::size_t kFatResidentBytes = 512u << 10;
+// The directory's sectors kept in memory.
+constexpr std::size_t kDirResidentBytes = 256u << 10;
 constexpr std::uint8_t kRed = 0;
 constexpr std::uint8_t kBlack = 1;
 
@@ -116,6 +122,28 @@ std::u16string NameKey(std::u16string_view name)
 {
     return ToUpper16(name);
 }
+
+namespace {
+
+// A storage's or stream's entry from its record, in the storage `parent`
+// (a stream's size and start are the caller's).
+void SetFromRecord(DirEntry& e, const RawEntry& r, std::uint32_t parent)
+{
+    e.name = r.name;
+    e.type = static_cast<EntryType>(r.type);
+    e.clsid = r.clsid;
+    e.stateBits = r.stateBits;
+    e.ctime = r.ctime;
+    e.mtime = r.mtime;
+    e.parent = parent;
+    e.key = NameKey(e.name);
+    e.left = r.left;
+    e.right = r.right;
+    e.child = e.type == EntryType::Storage ? r.child : kNoStream;
+    e.red = r.color == kRed;
+}
+
+} // namespace
 
 HRESULT CheckElementName(std::u16string_view name)
 {
@@ -334,17 +362,18 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
 
     std::vector<std::uint8_t> bytes;
     if (const HRESULT hr = readSectors(fatSectors_, bytes); FAILED(hr)) return hr;
-    fat_.resize(fatSectors_.size() * static_cast<std::size_t>(eps));
-    for (std::size_t i = 0; i < fat_.size(); ++i) fat_[i] = Get32(bytes.data() + 4 * i);
-    if (writable_) fatRegion_ = Region{fatSectors_, std::move(bytes)};
+    // The whole table while the image is checked; paged once it is.
+    std::vector<std::uint32_t> fat(fatSectors_.size() * static_cast<std::size_t>(eps));
+    for (std::size_t i = 0; i < fat.size(); ++i) fat[i] = Get32(bytes.data() + 4 * i);
+    bytes = {};
 
     // A chain of unknown length, up to ENDOFCHAIN.
     auto walkOpen = [&](std::uint32_t start, std::vector<std::uint32_t>& chain) {
         std::uint32_t s = start;
         while (s != kEndOfChain) {
-            if (s >= fat_.size() || !mark(s)) return false;
+            if (s >= fat.size() || !mark(s)) return false;
             chain.push_back(s);
-            s = fat_[s];
+            s = fat[s];
         }
         return true;
     };
@@ -354,7 +383,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     if (const HRESULT hr = readSectors(miniFatChain_, bytes); FAILED(hr)) return hr;
     miniFat_.resize(miniFatChain_.size() * static_cast<std::size_t>(eps));
     for (std::size_t i = 0; i < miniFat_.size(); ++i) miniFat_[i] = Get32(bytes.data() + 4 * i);
-    if (writable_) miniFatRegion_ = Region{miniFatChain_, std::move(bytes)};
+    if (writable_) miniFatRegion_.sectors = miniFatChain_;
 
     std::vector<std::uint8_t> dir;
     if (const HRESULT hr = readSectors(dirChain_, dir); FAILED(hr)) return hr;
@@ -363,8 +392,12 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     raw.reserve(count);
     for (std::size_t i = 0; i < count; ++i) raw.push_back(ParseEntry(dir.data() + i * kEntrySize, v4));
     if (writable_) {
-        dirImage_ = std::move(dir);
-        dirSectorDirty_.assign(dirChain_.size(), false);
+        ResizeDir(dirChain_.size());
+        for (std::size_t k = 0; k < dirPages_.size(); ++k) {
+            std::copy_n(dir.data() + k * ss, ss, dirPages_[k].get());
+            dirSectorDirty_[k] = false;
+        }
+        dirtySectors_.clear();
     }
 
     // The tree: every entry reached once, storages and streams only below the root.
@@ -402,18 +435,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
                 return STG_E_DOCFILECORRUPT;
             if (!r.nameOk || r.name.empty()) return STG_E_DOCFILECORRUPT;
             DirEntry& e = entries_[x];
-            e.name = r.name;
-            e.type = static_cast<EntryType>(r.type);
-            e.clsid = r.clsid;
-            e.stateBits = r.stateBits;
-            e.ctime = r.ctime;
-            e.mtime = r.mtime;
-            e.parent = sid;
-            e.key = NameKey(e.name);
-            e.left = r.left;
-            e.right = r.right;
-            e.child = e.type == EntryType::Storage ? r.child : kNoStream;
-            e.red = raw[x].color == kRed;
+            SetFromRecord(e, r, sid);
             if (writable_ && e.type == EntryType::Storage) TreeDirty(x);
             if (!entries_[sid].children.emplace(NameKey(e.name), x).second) return STG_E_DOCFILECORRUPT;
             pending.push_back(r.left);
@@ -427,12 +449,12 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
         if (n > fileSectors_) return false;
         std::uint32_t s = start, last = kNoStream;
         for (std::uint64_t i = 0; i < n; ++i) {
-            if (s >= fat_.size() || !mark(s)) return false;
+            if (s >= fat.size() || !mark(s)) return false;
             if (chain) chain->push_back(s);
             last = s;
-            s = fat_[s];
+            s = fat[s];
         }
-        if (writable_ && n > 0) fat_[last] = kEndOfChain;
+        if (writable_ && n > 0) fat[last] = kEndOfChain;
         return true;
     };
 
@@ -468,15 +490,16 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
 
     if (writable_) {
         // What no chain reaches is free: leaked sectors get reused.
-        for (std::uint32_t s : fatSectors_) EnsureFat(s);
-        for (std::uint32_t s : difatSectors_) EnsureFat(s);
+        for (const auto* list : {&fatSectors_, &difatSectors_})
+            for (std::uint32_t s : *list)
+                if (s >= fat.size()) fat.resize((static_cast<std::size_t>(s) / eps + 1) * eps, kFreeSect);
         const std::uint32_t rl = RangeLockSector();
-        for (std::size_t i = 0; i < fat_.size(); ++i) {
+        for (std::size_t i = 0; i < fat.size(); ++i) {
             if (i < used.size() && used[i]) continue;
-            fat_[i] = i == rl ? kEndOfChain : kFreeSect;
+            fat[i] = i == rl ? kEndOfChain : kFreeSect;
         }
-        for (std::uint32_t s : fatSectors_) fat_[s] = kFatSect;
-        for (std::uint32_t s : difatSectors_) fat_[s] = kDifSect;
+        for (std::uint32_t s : fatSectors_) fat[s] = kFatSect;
+        for (std::uint32_t s : difatSectors_) fat[s] = kDifSect;
         for (std::size_t i = 0; i < miniFat_.size(); ++i)
             if (i >= miniUsed.size() || !miniUsed[i]) miniFat_[i] = kFreeSect;
         // Unused records are written again as empty ones.
@@ -485,10 +508,11 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
             freeEntries_.push_back(static_cast<std::uint32_t>(x));
             Dirty(static_cast<std::uint32_t>(x));
         }
-        fatLo_ = miniLo_ = 0;
-        fatHi_ = fat_.size();
+        miniLo_ = 0;
         miniHi_ = miniFat_.size();
     }
+    // Every page is written on the first flush of a writable file.
+    AdoptFat(fat);
     return S_OK;
 }
 
@@ -568,16 +592,16 @@ HRESULT CompoundFile::WriteAt(std::uint64_t offset, const void* buffer, std::siz
 
 // ---------------------------------------------------------------- allocation
 
-bool CompoundFile::IsFreeBig(std::uint64_t s) const
+bool CompoundFile::IsFreeBig(std::uint64_t s)
 {
     if (s > kMaxRegSect || s == RangeLockSector()) return false;
-    return s >= fat_.size() || fat_[static_cast<std::size_t>(s)] == kFreeSect;
+    return s >= FatSize() || Fat(static_cast<std::size_t>(s)) == kFreeSect;
 }
 
 std::uint32_t CompoundFile::FindFreeBig()
 {
     const std::uint32_t rl = RangeLockSector();
-    while (freeHint_ < fat_.size() && (fat_[freeHint_] != kFreeSect || freeHint_ == rl)) ++freeHint_;
+    while (freeHint_ < FatSize() && (Fat(freeHint_) != kFreeSect || freeHint_ == rl)) ++freeHint_;
     std::uint64_t s = freeHint_;
     if (s == rl) ++s;
     return s > kMaxRegSect ? kFreeSect : static_cast<std::uint32_t>(s);
@@ -585,14 +609,186 @@ std::uint32_t CompoundFile::FindFreeBig()
 
 HRESULT CompoundFile::EnsureFat(std::uint32_t sector)
 {
-    if (sector < fat_.size()) return S_OK;
-    const std::size_t old = fat_.size();
-    const std::size_t eps = EntriesPerSector();
-    fat_.resize((static_cast<std::size_t>(sector) / eps + 1) * eps, kFreeSect);
-    fatLo_ = std::min(fatLo_, old);
-    fatHi_ = std::max(fatHi_, fat_.size());
+    if (sector < FatSize()) return S_OK;
+    const std::size_t old = FatSize();
+    ResizeFat(static_cast<std::size_t>(sector) / EntriesPerSector() + 1);
     const std::uint32_t rl = RangeLockSector();
-    if (rl >= old && rl < fat_.size()) fat_[rl] = kEndOfChain;
+    if (rl >= old && rl < FatSize()) SetFat(rl, kEndOfChain);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- FAT pages
+
+void CompoundFile::AdoptFat(const std::vector<std::uint32_t>& fat)
+{
+    const std::size_t eps = EntriesPerSector();
+    ResizeFat(fat.size() / eps);
+    for (std::size_t k = 0; k < fatPages_.size(); ++k) {
+        std::copy_n(fat.data() + k * eps, eps, fatPages_[k].get());
+        if (!writable_) fatPageDirty_[k] = false;
+    }
+    if (!writable_) dirtyFatPages_.clear();
+}
+
+void CompoundFile::ResizeFat(std::size_t pages)
+{
+    const std::size_t eps = EntriesPerSector();
+    while (fatPages_.size() > pages) {
+        if (fatPages_.back()) --fatResident_;
+        fatPages_.pop_back();
+    }
+    fatPageDirty_.resize(pages, false);
+    while (fatPages_.size() < pages) {
+        auto page = std::make_unique<std::uint32_t[]>(eps);
+        std::fill_n(page.get(), eps, kFreeSect);
+        fatPages_.push_back(std::move(page));
+        ++fatResident_;
+        MarkFatPage(fatPages_.size() - 1);
+    }
+    fatLowResident_ = std::min(fatLowResident_, fatPages_.size());
+}
+
+std::uint32_t* CompoundFile::FatPage(std::size_t k)
+{
+    if (std::uint32_t* page = fatPages_[k].get()) return page;
+    // A page out of memory is the same as its sector, which it always has.
+    const std::size_t eps = EntriesPerSector();
+    std::vector<std::uint8_t> bytes(SectorSize());
+    if (const HRESULT hr = ReadAt(SectorOffset(fatSectors_[k]), bytes.data(), bytes.size()); FAILED(hr))
+        throw TableFault{hr};
+    auto page = std::make_unique<std::uint32_t[]>(eps);
+    for (std::size_t e = 0; e < eps; ++e) page[e] = Get32(bytes.data() + 4 * e);
+    fatPages_[k] = std::move(page);
+    ++fatResident_;
+    fatLowResident_ = std::min(fatLowResident_, k);
+    return fatPages_[k].get();
+}
+
+HRESULT CompoundFile::PutFatPages(std::size_t first, std::size_t count)
+{
+    const std::size_t ss = SectorSize();
+    const std::size_t eps = EntriesPerSector();
+    std::vector<std::uint8_t> image(count * ss);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t* page = fatPages_[first + k].get();
+        for (std::size_t e = 0; e < eps; ++e) Put32(image.data() + k * ss + 4 * e, page[e]);
+    }
+    if (const HRESULT hr = WriteAt(SectorOffset(fatSectors_[first]), image.data(), image.size()); FAILED(hr))
+        return hr;
+    for (std::size_t k = first; k < first + count; ++k) fatPageDirty_[k] = false;
+    return S_OK;
+}
+
+HRESULT CompoundFile::SyncFat()
+{
+    // The changed pages, neighbours on disk in one write.
+    std::sort(dirtyFatPages_.begin(), dirtyFatPages_.end());
+    dirtyFatPages_.erase(std::unique(dirtyFatPages_.begin(), dirtyFatPages_.end()), dirtyFatPages_.end());
+    std::erase_if(dirtyFatPages_, [&](std::size_t k) { return k >= fatPages_.size() || !fatPageDirty_[k]; });
+    for (std::size_t a = 0; a < dirtyFatPages_.size();) {
+        std::size_t b = a + 1;
+        while (b < dirtyFatPages_.size() && b - a < kSyncRunSectors && dirtyFatPages_[b] == dirtyFatPages_[b - 1] + 1 &&
+               fatSectors_[dirtyFatPages_[b]] == fatSectors_[dirtyFatPages_[b - 1]] + 1)
+            ++b;
+        if (const HRESULT hr = PutFatPages(dirtyFatPages_[a], b - a); FAILED(hr)) {
+            dirtyFatPages_.erase(dirtyFatPages_.begin(), dirtyFatPages_.begin() + static_cast<std::ptrdiff_t>(a));
+            return hr;
+        }
+        a = b;
+    }
+    dirtyFatPages_.clear();
+    return S_OK;
+}
+
+HRESULT CompoundFile::TrimFat()
+{
+    const std::size_t limit = std::max<std::size_t>(kFatResidentBytes >> sectorShift_, 8);
+    if (fatResident_ <= limit) return S_OK;
+    // Where no one reads the image before the commit, changed pages may be
+    // written to their sectors early; elsewhere only pages that the last
+    // flush wrote leave, so that the image stays as that flush left it.
+    const bool writeEarly = flushOnCommitOnly_ || backing_;
+    bool below = true; // no page below k in memory
+    for (std::size_t k = fatLowResident_; k < fatPages_.size() && k < fatSectors_.size() && fatResident_ > limit / 2;
+         ++k) {
+        if (fatPages_[k]) {
+            if (fatPageDirty_[k]) {
+                if (!writeEarly) {
+                    below = false;
+                    continue;
+                }
+                if (const HRESULT hr = PutFatPages(k, 1); FAILED(hr)) return hr;
+            }
+            fatPages_[k].reset();
+            --fatResident_;
+        }
+        if (below) fatLowResident_ = k + 1;
+    }
+    // The pages written early are no longer listed.
+    if (writeEarly)
+        std::erase_if(dirtyFatPages_, [&](std::size_t k) { return k >= fatPages_.size() || !fatPageDirty_[k]; });
+    return S_OK;
+}
+
+// ---------------------------------------------------------------- directory pages
+
+void CompoundFile::ResizeDir(std::size_t pages)
+{
+    const std::size_t ss = SectorSize();
+    while (dirPages_.size() > pages) {
+        if (dirPages_.back()) --dirResident_;
+        dirPages_.pop_back();
+    }
+    dirSectorDirty_.resize(pages, false);
+    dirUsed_.resize(pages, false);
+    while (dirPages_.size() < pages) {
+        auto page = std::make_unique<std::uint8_t[]>(ss);
+        std::fill_n(page.get(), ss, std::uint8_t{0});
+        dirPages_.push_back(std::move(page));
+        ++dirResident_;
+    }
+}
+
+std::uint8_t* CompoundFile::DirSlot(std::size_t id)
+{
+    const std::size_t k = id * kEntrySize >> sectorShift_;
+    dirUsed_[k] = true;
+    if (!dirPages_[k]) {
+        // A page out of memory is the same as its sector.
+        auto page = std::make_unique<std::uint8_t[]>(SectorSize());
+        if (const HRESULT hr = ReadAt(SectorOffset(dirChain_[k]), page.get(), SectorSize()); FAILED(hr))
+            throw TableFault{hr};
+        dirPages_[k] = std::move(page);
+        ++dirResident_;
+    }
+    return dirPages_[k].get() + (id * kEntrySize & (SectorSize() - 1));
+}
+
+HRESULT CompoundFile::TrimDir()
+{
+    const std::size_t limit = std::max<std::size_t>(kDirResidentBytes >> sectorShift_, 8);
+    if (dirResident_ <= limit) return S_OK;
+    // As the FAT's pages (TrimFat); pages used since the last round stay
+    // for one more, so that the records changed again and again (the
+    // root's, a storage being filled) are not read back each time.
+    const bool writeEarly = flushOnCommitOnly_ || backing_;
+    const std::size_t ss = SectorSize();
+    for (std::size_t seen = 0; seen < dirPages_.size() && dirResident_ > limit / 2; ++seen) {
+        const std::size_t k = dirHand_ = dirHand_ + 1 < dirPages_.size() ? dirHand_ + 1 : 0;
+        if (!dirPages_[k]) continue;
+        if (dirUsed_[k]) {
+            dirUsed_[k] = false;
+            continue;
+        }
+        if (dirSectorDirty_[k]) {
+            if (!writeEarly) continue;
+            if (const HRESULT hr = WriteAt(SectorOffset(dirChain_[k]), dirPages_[k].get(), ss); FAILED(hr)) return hr;
+            dirSectorDirty_[k] = false;
+        }
+        dirPages_[k].reset();
+        --dirResident_;
+    }
+    if (writeEarly) std::erase_if(dirtySectors_, [&](std::size_t k) { return k >= dirPages_.size() || !dirSectorDirty_[k]; });
     return S_OK;
 }
 
@@ -674,20 +870,20 @@ void CompoundFile::FreeMiniTail(std::vector<std::uint32_t>& chain, std::size_t k
 
 // ---------------------------------------------------------------- chains
 
-HRESULT CompoundFile::BuildChain(const DirEntry& e, std::vector<std::uint32_t>& chain) const
+HRESULT CompoundFile::BuildChain(const DirEntry& e, std::vector<std::uint32_t>& chain)
 {
     chain.clear();
     if (e.size == 0) return S_OK;
     const bool mini = e.size < kMiniCutoff;
-    const std::vector<std::uint32_t>& table = mini ? miniFat_ : fat_;
+    const std::size_t tableSize = mini ? miniFat_.size() : FatSize();
     const std::uint64_t n = CeilDiv(e.size, mini ? kMiniSize : SectorSize());
-    if (n > table.size()) return STG_E_DOCFILECORRUPT;
+    if (n > tableSize) return STG_E_DOCFILECORRUPT;
     chain.reserve(static_cast<std::size_t>(n));
     std::uint32_t s = e.start;
     for (std::uint64_t i = 0; i < n; ++i) {
-        if (s >= table.size()) return STG_E_DOCFILECORRUPT;
+        if (s >= tableSize) return STG_E_DOCFILECORRUPT;
         chain.push_back(s);
-        s = table[s];
+        s = mini ? miniFat_[s] : Fat(s);
     }
     return S_OK;
 }
@@ -769,6 +965,8 @@ HRESULT CompoundFile::ReadStream(std::uint32_t id, std::uint64_t pos, void* buff
         if (const HRESULT hr = StreamIo(id, pos, buffer, n, false); FAILED(hr)) return hr;
     } catch (const std::bad_alloc&) {
         return STG_E_INSUFFICIENTMEMORY;
+    } catch (const TableFault& fault) {
+        return fault.hr;
     }
     *done = n;
     return S_OK;
@@ -792,6 +990,8 @@ HRESULT CompoundFile::WriteStream(std::uint32_t id, std::uint64_t pos, const voi
         if (const HRESULT hr = StreamIo(id, pos, const_cast<void*>(buffer), cb, true); FAILED(hr)) return hr;
     } catch (const std::bad_alloc&) {
         return STG_E_INSUFFICIENTMEMORY;
+    } catch (const TableFault& fault) {
+        return fault.hr;
     }
     dirty_ = true;
     *done = cb;
@@ -807,6 +1007,8 @@ HRESULT CompoundFile::SetStreamSize(std::uint32_t id, std::uint64_t size)
         return Resize(id, size, true);
     } catch (const std::bad_alloc&) {
         return STG_E_INSUFFICIENTMEMORY;
+    } catch (const TableFault& fault) {
+        return fault.hr;
     }
 }
 
@@ -935,6 +1137,13 @@ HRESULT CompoundFile::Remove(std::uint32_t id)
     if (!writable_) return STG_E_ACCESSDENIED;
     if (id == 0) return STG_E_ACCESSDENIED;
     try {
+        // Everything below it in memory first, so that a failure changes nothing.
+        for (std::vector<std::uint32_t> walk{id}; !walk.empty();) {
+            const std::uint32_t x = walk.back();
+            walk.pop_back();
+            if (const HRESULT hr = LoadChildren(x); FAILED(hr)) return hr;
+            for (const auto& [key, child] : entries_[x].children) walk.push_back(child);
+        }
         const std::uint32_t parent = entries_[id].parent;
         entries_[parent].children.erase(entries_[id].key);
         TreeDirty(parent);
@@ -963,6 +1172,8 @@ HRESULT CompoundFile::Remove(std::uint32_t id)
         return S_OK;
     } catch (const std::bad_alloc&) {
         return STG_E_INSUFFICIENTMEMORY;
+    } catch (const TableFault& fault) {
+        return fault.hr;
     }
 }
 
@@ -1053,9 +1264,74 @@ bool CompoundFile::IsOpen(std::uint32_t id) const
     return node && node->Live();
 }
 
-void CompoundFile::RegisterOpen(const std::shared_ptr<OpenNode>& node)
+HRESULT CompoundFile::RegisterOpen(const std::shared_ptr<OpenNode>& node)
 {
     open_[node->entry] = node;
+    return LoadChildren(node->entry);
+}
+
+HRESULT CompoundFile::LoadChildren(std::uint32_t storage)
+{
+    if (!entries_[storage].unloaded) return S_OK;
+    try {
+        // The storage's tree as the image holds it.
+        const bool v4 = Version() == 4;
+        std::vector<std::uint32_t> todo{entries_[storage].child};
+        while (!todo.empty()) {
+            const std::uint32_t x = todo.back();
+            todo.pop_back();
+            if (x == kNoStream) continue;
+            if (x >= entries_.size() || entries_.Loaded(x)) return STG_E_DOCFILECORRUPT;
+            const RawEntry r = ParseEntry(DirSlot(x), v4);
+            DirEntry e;
+            SetFromRecord(e, r, storage);
+            if (e.type == EntryType::Storage) {
+                e.unloaded = true;
+            } else {
+                e.size = r.size;
+                e.start = r.size ? r.start : kEndOfChain;
+            }
+            entries_[storage].children.emplace(e.key, x);
+            entries_.Put(x, std::move(e));
+            todo.push_back(r.left);
+            todo.push_back(r.right);
+        }
+        entries_[storage].unloaded = false;
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return STG_E_INSUFFICIENTMEMORY;
+    } catch (const TableFault& fault) {
+        return fault.hr;
+    }
+}
+
+void CompoundFile::UnloadClosed()
+{
+    // A storage's elements go when none of them is open or changed since
+    // the image got their records; storages below it go with it.
+    for (const std::uint32_t s : unloadable_) {
+        if (s == 0 || s >= entries_.size() || !entries_.Loaded(s)) continue;
+        const DirEntry& top = entries_[s];
+        if (top.type != EntryType::Storage || top.unloaded || top.treeDirty || open_.count(s)) continue;
+        std::vector<std::uint32_t> below, todo{s};
+        bool clean = true;
+        while (clean && !todo.empty()) {
+            const std::uint32_t x = todo.back();
+            todo.pop_back();
+            for (const auto& [key, child] : entries_[x].children) {
+                const DirEntry& c = entries_[child];
+                clean = !c.dirty && !c.treeDirty && !open_.count(child) && !chains_.count(child);
+                if (!clean) break;
+                below.push_back(child);
+                if (c.type == EntryType::Storage && !c.unloaded) todo.push_back(child);
+            }
+        }
+        if (!clean) continue;
+        for (const std::uint32_t x : below) entries_.Drop(x);
+        entries_[s].children.clear();
+        entries_[s].unloaded = true;
+    }
+    unloadable_.clear();
 }
 
 void CompoundFile::NodeClosed(std::uint32_t id)
@@ -1063,6 +1339,8 @@ void CompoundFile::NodeClosed(std::uint32_t id)
     if (IsOpen(id)) return;
     chains_.erase(id);
     if (auto it = open_.find(id); it != open_.end() && it->second.expired()) open_.erase(it);
+    if (id != 0 && writable_ && id < entries_.size() && entries_.Loaded(id) && entries_[id].type == EntryType::Storage)
+        unloadable_.push_back(id);
     AutoFlush();
 }
 
@@ -1104,7 +1382,7 @@ void CompoundFile::PutEntry(std::uint32_t id)
         Put32(p + 116, e.size ? e.start : kEndOfChain);
         Put64(p + 120, e.size);
     }
-    std::uint8_t* at = dirImage_.data() + id * kEntrySize;
+    std::uint8_t* at = DirSlot(id);
     if (std::memcmp(at, p, kEntrySize) == 0) return;
     std::memcpy(at, p, kEntrySize);
     MarkDirSlot(id);
@@ -1255,7 +1533,6 @@ HRESULT CompoundFile::SyncTable(Region& region, const std::vector<std::uint32_t>
 {
     const std::size_t ss = SectorSize();
     const std::size_t eps = EntriesPerSector();
-    region.image.resize(sectors.size() * ss);
     // What is written: the sectors holding entries in [lo, hi), and every
     // sector from the first one that moved on. Only those are looked at.
     const std::size_t kept = std::min(region.sectors.size(), sectors.size());
@@ -1266,8 +1543,10 @@ HRESULT CompoundFile::SyncTable(Region& region, const std::vector<std::uint32_t>
     const std::size_t changedLo = lo < hi ? lo / eps : sectors.size();
     const std::size_t changedHi = lo < hi ? std::min(sectors.size(), hi / eps + (hi % eps != 0)) : 0;
     auto needs = [&](std::size_t k) { return k >= moved || (k >= changedLo && k < changedHi); };
-    auto serialize = [&](std::size_t k) {
-        std::uint8_t* p = region.image.data() + k * ss;
+    // Serialized a run at a time into a buffer of a few sectors: the table
+    // is never copied whole.
+    std::vector<std::uint8_t> image(kSyncRunSectors * ss);
+    auto serialize = [&](std::size_t k, std::uint8_t* p) {
         for (std::size_t e = 0; e < eps; ++e) {
             const std::size_t at = k * eps + e;
             Put32(p + 4 * e, at < table.size() ? table[at] : kFreeSect);
@@ -1280,8 +1559,11 @@ HRESULT CompoundFile::SyncTable(Region& region, const std::vector<std::uint32_t>
             continue;
         }
         std::size_t j = i;
-        while (j < sectors.size() && needs(j) && (j == i || sectors[j] == sectors[j - 1] + 1)) serialize(j++);
-        if (HRESULT hr = WriteAt(SectorOffset(sectors[i]), region.image.data() + i * ss, (j - i) * ss); FAILED(hr))
+        while (j < sectors.size() && j - i < kSyncRunSectors && needs(j) && (j == i || sectors[j] == sectors[j - 1] + 1)) {
+            serialize(j, image.data() + (j - i) * ss);
+            ++j;
+        }
+        if (HRESULT hr = WriteAt(SectorOffset(sectors[i]), image.data(), (j - i) * ss); FAILED(hr))
             return hr;
         i = j;
     }
@@ -1315,15 +1597,16 @@ HRESULT CompoundFile::Flush(bool writeOut)
 
         // The directory, cut after the last entry in use.
         std::size_t nEntries = entries_.size();
-        while (nEntries > 1 && entries_[nEntries - 1].type == EntryType::Empty) --nEntries;
+        while (nEntries > 1 && entries_.Loaded(nEntries - 1) && entries_[nEntries - 1].type == EntryType::Empty)
+            --nEntries;
         const std::size_t perSector = ss / kEntrySize;
         if (HRESULT hr = ResizeBig(dirChain_, CeilDiv(nEntries, perSector)); FAILED(hr)) return hr;
 
         // FAT and DIFAT sectors until they cover every sector, themselves included.
         std::size_t last = 0;
         for (;;) {
-            last = fat_.size();
-            while (last > 0 && fat_[last - 1] == kFreeSect) --last;
+            last = FatSize();
+            while (last > 0 && Fat(last - 1) == kFreeSect) --last;
             const std::size_t needFat = std::max<std::size_t>(1, CeilDiv(last, eps));
             const std::size_t needDifat = needFat > kHeaderDifat ? CeilDiv(needFat - kHeaderDifat, eps - 1) : 0;
             const bool moreFat = fatSectors_.size() < needFat;
@@ -1335,20 +1618,15 @@ HRESULT CompoundFile::Flush(bool writeOut)
             (moreFat ? fatSectors_ : difatSectors_).push_back(s);
             difatStale_ = true;
         }
-        if (fat_.size() != fatSectors_.size() * static_cast<std::size_t>(eps)) {
-            fatLo_ = std::min(fatLo_, std::min(fat_.size(), fatSectors_.size() * static_cast<std::size_t>(eps)));
-            fatHi_ = SIZE_MAX;
-            fat_.resize(fatSectors_.size() * static_cast<std::size_t>(eps), kFreeSect);
-        }
+        if (fatPages_.size() != fatSectors_.size()) ResizeFat(fatSectors_.size());
 
         // The directory image: new sectors hold free entries; trees that
         // lost elements are built again; changed records are written.
-        const std::size_t oldSlots = dirImage_.size() / kEntrySize;
-        dirImage_.resize(dirChain_.size() * static_cast<std::size_t>(ss), 0);
-        dirSectorDirty_.resize(dirChain_.size(), false);
-        const std::size_t slots = dirImage_.size() / kEntrySize;
+        const std::size_t oldSlots = dirPages_.size() * perSector;
+        ResizeDir(dirChain_.size());
+        const std::size_t slots = dirPages_.size() * perSector;
         for (std::size_t i = oldSlots; i < slots; ++i) {
-            std::uint8_t* p = dirImage_.data() + i * kEntrySize;
+            std::uint8_t* p = DirSlot(i);
             std::memset(p, 0, kEntrySize);
             Put32(p + 68, kNoStream);
             Put32(p + 72, kNoStream);
@@ -1356,13 +1634,13 @@ HRESULT CompoundFile::Flush(bool writeOut)
             MarkDirSlot(i);
         }
         for (const std::uint32_t id : dirtyTrees_) {
-            if (id >= entries_.size() || !entries_[id].treeDirty) continue;
+            if (id >= entries_.size() || !entries_.Loaded(id) || !entries_[id].treeDirty) continue;
             entries_[id].treeDirty = false;
             if (id < nEntries) BuildTree(id);
         }
         dirtyTrees_.clear();
         for (const std::uint32_t id : dirtyEntries_) {
-            if (id >= entries_.size() || !entries_[id].dirty) continue;
+            if (id >= entries_.size() || !entries_.Loaded(id) || !entries_[id].dirty) continue;
             entries_[id].dirty = false;
             if (id < slots) PutEntry(id);
         }
@@ -1374,12 +1652,17 @@ HRESULT CompoundFile::Flush(bool writeOut)
         PutEntry(0);
         // Laid out only: what changed stays marked for the next Flush that
         // writes.
-        if (!writeOut) return FlushPending();
+        if (!writeOut) {
+            UnloadClosed();
+            if (HRESULT hr = TrimFat(); FAILED(hr)) return hr;
+            if (HRESULT hr = TrimDir(); FAILED(hr)) return hr;
+            return FlushPending();
+        }
 
-        if (HRESULT hr = SyncTable(fatRegion_, fat_, fatSectors_, fatLo_, fatHi_); FAILED(hr)) return hr;
+        if (HRESULT hr = SyncFat(); FAILED(hr)) return hr;
         if (HRESULT hr = SyncTable(miniFatRegion_, miniFat_, miniFatChain_, miniLo_, miniHi_); FAILED(hr)) return hr;
-        fatLo_ = miniLo_ = SIZE_MAX;
-        fatHi_ = miniHi_ = 0;
+        miniLo_ = SIZE_MAX;
+        miniHi_ = 0;
         // The changed directory sectors, neighbours on disk in one write.
         std::sort(dirtySectors_.begin(), dirtySectors_.end());
         dirtySectors_.erase(std::unique(dirtySectors_.begin(), dirtySectors_.end()), dirtySectors_.end());
@@ -1391,11 +1674,13 @@ HRESULT CompoundFile::Flush(bool writeOut)
                    dirChain_[dirtySectors_[b]] == dirChain_[dirtySectors_[b - 1]] + 1)
                 ++b;
             const std::size_t j = dirtySectors_[b - 1] + 1;
-            if (HRESULT hr = WriteAt(SectorOffset(dirChain_[i]), dirImage_.data() + i * ss, (j - i) * ss); FAILED(hr)) {
-                dirtySectors_.erase(dirtySectors_.begin(), dirtySectors_.begin() + static_cast<std::ptrdiff_t>(a));
-                return hr;
+            for (std::size_t k = i; k < j; ++k) {
+                if (HRESULT hr = WriteAt(SectorOffset(dirChain_[k]), dirPages_[k].get(), ss); FAILED(hr)) {
+                    dirtySectors_.erase(dirtySectors_.begin(), dirtySectors_.begin() + static_cast<std::ptrdiff_t>(a));
+                    return hr;
+                }
+                dirSectorDirty_[k] = false;
             }
-            for (std::size_t k = i; k < j; ++k) dirSectorDirty_[k] = false;
             a = b;
         }
         dirtySectors_.clear();
@@ -1443,9 +1728,13 @@ HRESULT CompoundFile::Flush(bool writeOut)
             lbSize_ = fileSize;
         }
         dirty_ = false;
-        return S_OK;
+        UnloadClosed();
+        if (HRESULT hr = TrimFat(); FAILED(hr)) return hr;
+        return TrimDir();
     } catch (const std::bad_alloc&) {
         return STG_E_INSUFFICIENTMEMORY;
+    } catch (const TableFault& fault) {
+        return fault.hr;
     }
 }
 

@@ -2,8 +2,26 @@
 // header, the FAT, the mini FAT, the mini stream and the directory of one
 // compound file on an ILockBytes.
 //
-// The FAT, mini FAT and directory live in memory; stream bytes are read and
-// written through the lock bytes directly, contiguous sector runs in one call.
+// The mini FAT lives in memory, and the directory's entries of the storages
+// in use: a closed storage's elements leave once the image holds their
+// records and come back from it when it is opened again (a lone slot of a
+// pointer stays per entry). The FAT and the
+// directory's image are kept in pages of one sector, of which a few hundred
+// KiB stay in memory: a page that lies in its sector as it is may go and is
+// read back when needed, so that writing a large file keeps about the same
+// memory whatever its size. Where the lock bytes' image may be read at any
+// time, only pages the last flush wrote go; where no one reads it before the
+// commit (a file written through a copy, lock bytes that say so), changed
+// pages are written to their sectors early. Pages whose sectors are not
+// placed yet (the FAT of the stream being written, until the next flush)
+// stay. What still grows with the file: the mini FAT (4 bytes per 64 bytes
+// of streams below the cutoff), the mini stream's chain, the lists of the
+// FAT's and the directory's sectors (4 bytes per 64 KiB and per 4 records)
+// and a pointer per page and per record; packing 1 GiB of files of which a
+// third lie below the cutoff, some 2 KiB per MiB, where keeping the FAT and
+// the directory whole took 36.
+// Stream bytes are read and written through the lock bytes directly,
+// contiguous sector runs in one call.
 // Opening validates the whole image (every sector index, every chain, the
 // directory tree), so that the rest of the engine can trust its tables.
 // Metadata reaches the lock bytes on Flush, and only the sectors that changed:
@@ -20,7 +38,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +90,9 @@ struct DirEntry {
     // The stored tree: siblings, colour, and for storages the tree's root.
     std::uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
     bool red = false;
+    // Storages: the children are only in the directory image, not in
+    // memory (LoadChildren brings them back).
+    bool unloaded = false;
     bool dirty = false; // its record may differ from the directory image (then listed)
     // Its children's tree is built again on Flush (after a removal, or for a
     // tree another writer made); otherwise insertions keep it red-black.
@@ -80,6 +100,29 @@ struct DirEntry {
 };
 
 class CompoundFile;
+
+// The directory's entries by id, each in memory of its own (references stay
+// while the table grows); an entry may be out of memory, only in the image.
+class EntryTable {
+public:
+    DirEntry& operator[](std::size_t i) { return *slots_[i]; }
+    const DirEntry& operator[](std::size_t i) const { return *slots_[i]; }
+    std::size_t size() const noexcept { return slots_.size(); }
+    bool Loaded(std::size_t i) const noexcept { return slots_[i] != nullptr; }
+    void assign(std::size_t n, const DirEntry& e)
+    {
+        slots_.clear();
+        slots_.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) slots_.push_back(std::make_unique<DirEntry>(e));
+    }
+    void emplace_back() { slots_.push_back(std::make_unique<DirEntry>()); }
+    void resize(std::size_t n) { slots_.resize(n); }
+    void Put(std::size_t i, DirEntry e) { slots_[i] = std::make_unique<DirEntry>(std::move(e)); }
+    void Drop(std::size_t i) noexcept { slots_[i].reset(); }
+
+private:
+    std::vector<std::unique_ptr<DirEntry>> slots_;
+};
 
 // An open storage or stream object (shared by a stream and its clones). It
 // stays usable while neither it nor any storage above it has been released
@@ -169,7 +212,11 @@ public:
 
     // ---- open objects
     bool IsOpen(std::uint32_t id) const;
-    void RegisterOpen(const std::shared_ptr<OpenNode>& node);
+    // A storage's children come into memory when it is opened.
+    HRESULT RegisterOpen(const std::shared_ptr<OpenNode>& node);
+    // The children of a storage back from the image, when they were let go
+    // (a closed storage's, once its records were written or laid out).
+    HRESULT LoadChildren(std::uint32_t storage);
     void NodeClosed(std::uint32_t id);
 
     // ---- streams
@@ -196,9 +243,9 @@ public:
 private:
     CompoundFile() = default;
 
+    // Where a table's sectors lay when it was last written.
     struct Region {
         std::vector<std::uint32_t> sectors;
-        std::vector<std::uint8_t> image;
     };
 
     std::uint32_t SectorSize() const noexcept { return 1u << sectorShift_; }
@@ -229,10 +276,10 @@ private:
 
     // Chains of open streams, rebuilt from the FAT whenever needed.
     HRESULT GetChain(std::uint32_t id, std::vector<std::uint32_t>** chain);
-    HRESULT BuildChain(const DirEntry& e, std::vector<std::uint32_t>& chain) const;
+    HRESULT BuildChain(const DirEntry& e, std::vector<std::uint32_t>& chain);
     HRESULT MiniOffset(std::uint32_t mini, std::uint64_t* offset) const;
     std::uint32_t FindFreeBig();
-    bool IsFreeBig(std::uint64_t s) const;
+    bool IsFreeBig(std::uint64_t s);
     HRESULT StreamIo(std::uint32_t id, std::uint64_t pos, void* buffer, std::size_t cb, bool write);
     HRESULT Resize(std::uint32_t id, std::uint64_t size, bool zeroFill);
     HRESULT ZeroFill(std::uint32_t id, std::uint64_t from, std::uint64_t to);
@@ -270,12 +317,43 @@ private:
     // Writes the sectors of a table that hold changed entries or moved.
     HRESULT SyncTable(Region& region, const std::vector<std::uint32_t>& table,
                       const std::vector<std::uint32_t>& sectors, std::size_t lo, std::size_t hi);
+    // ---- the FAT, in pages of one sector's entries
+    // A page not in memory was read back from its sector (TableFault when
+    // that fails).
+    struct TableFault {
+        HRESULT hr;
+    };
+    std::size_t FatSize() const noexcept { return fatPages_.size() << (sectorShift_ - 2); }
+    std::uint32_t Fat(std::size_t i) { return FatPage(i >> (sectorShift_ - 2))[i & (EntriesPerSector() - 1)]; }
     void SetFat(std::size_t i, std::uint32_t v)
     {
-        fat_[i] = v;
-        fatLo_ = std::min(fatLo_, i);
-        fatHi_ = std::max(fatHi_, i + 1);
+        const std::size_t k = i >> (sectorShift_ - 2);
+        FatPage(k)[i & (EntriesPerSector() - 1)] = v;
+        MarkFatPage(k);
     }
+    void MarkFatPage(std::size_t k)
+    {
+        if (fatPageDirty_[k]) return;
+        fatPageDirty_[k] = true;
+        dirtyFatPages_.push_back(k);
+    }
+    std::uint32_t* FatPage(std::size_t k);
+    // Pages of free entries added, or pages cut off the end.
+    void ResizeFat(std::size_t pages);
+    // The table of an opened file, checked whole.
+    void AdoptFat(const std::vector<std::uint32_t>& fat);
+    // Writes `count` pages from `first`, whose sectors follow each other.
+    HRESULT PutFatPages(std::size_t first, std::size_t count);
+    // Writes the changed pages.
+    HRESULT SyncFat();
+    // Lets pages go once more than a few hundred KiB of them are in memory.
+    HRESULT TrimFat();
+    // The directory's sectors, paged as the FAT's: zeroed pages added, or
+    // pages cut off the end; the record of entry `id`; the trim.
+    void ResizeDir(std::size_t pages);
+    std::uint8_t* DirSlot(std::size_t id);
+    HRESULT TrimDir();
+    void UnloadClosed();
     void SetMini(std::size_t i, std::uint32_t v)
     {
         miniFat_[i] = v;
@@ -295,7 +373,14 @@ private:
     std::uint64_t fileSectors_ = 0; // sectors in the image when it was opened
     std::uint64_t lbSize_ = 0;
 
-    std::vector<std::uint32_t> fat_;
+    // The FAT's pages (null: only in its sector), which of them differ from
+    // their sectors (or have none yet), listed as they changed; how many are
+    // in memory, and none below the lowest.
+    std::vector<std::unique_ptr<std::uint32_t[]>> fatPages_;
+    std::vector<bool> fatPageDirty_;
+    std::vector<std::size_t> dirtyFatPages_;
+    std::size_t fatResident_ = 0;
+    std::size_t fatLowResident_ = 0;
     std::vector<std::uint32_t> miniFat_;
     std::vector<std::uint32_t> fatSectors_;
     std::vector<std::uint32_t> difatSectors_;
@@ -305,7 +390,10 @@ private:
     std::size_t freeHint_ = 0;
     std::size_t miniFreeHint_ = 0;
 
-    std::deque<DirEntry> entries_; // stable references while it grows
+    EntryTable entries_;
+    // Storages closed since the last flush, whose elements then leave memory
+    // when no object on them is open (UnloadClosed).
+    std::vector<std::uint32_t> unloadable_;
     std::vector<std::uint32_t> freeEntries_;
     // Listed by Dirty, TreeDirty and MarkDirSlot; an id may appear more than
     // once, or no longer be marked: Flush checks the mark.
@@ -314,12 +402,17 @@ private:
     std::unordered_map<std::uint32_t, std::weak_ptr<OpenNode>> open_;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> chains_;
 
-    Region fatRegion_, miniFatRegion_;
+    Region miniFatRegion_;
     // The entries changed since the last flush.
-    std::size_t fatLo_ = SIZE_MAX, fatHi_ = 0, miniLo_ = SIZE_MAX, miniHi_ = 0;
+    std::size_t miniLo_ = SIZE_MAX, miniHi_ = 0;
     // The directory as it is (or is about to be) in the image.
-    std::vector<std::uint8_t> dirImage_;
+    // A page per sector (null: only in its sector), used since the last
+    // trim or not, and where the trim goes on.
+    std::vector<std::unique_ptr<std::uint8_t[]>> dirPages_;
     std::vector<bool> dirSectorDirty_;
+    std::vector<bool> dirUsed_;
+    std::size_t dirResident_ = 0;
+    std::size_t dirHand_ = 0;
     // The DIFAT sectors are written again only when the FAT moved or grew.
     bool difatStale_ = true;
     // The header as last written: an unchanged one is not written again.

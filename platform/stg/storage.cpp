@@ -105,6 +105,7 @@ HRESULT CopyContents(CompoundFile& f, std::uint32_t from, IStorage* dest, const 
     };
     std::vector<Frame> path;
     auto enter = [&](std::uint32_t id, ComPtr<IStorage> d) -> HRESULT {
+        if (HRESULT hr = f.LoadChildren(id); FAILED(hr)) return hr;
         if (HRESULT hr = d->SetClass(f.Entry(id).clsid); FAILED(hr)) return hr;
         if (HRESULT hr = d->SetStateBits(f.Entry(id).stateBits, 0xFFFFFFFFu); FAILED(hr)) return hr;
         Frame frame;
@@ -555,7 +556,7 @@ private:
     {
         try {
             auto child = std::make_shared<OpenNode>(node_->file, node_, id, mode & ~STGM_CREATE);
-            File().RegisterOpen(child);
+            if (HRESULT hr = File().RegisterOpen(child); FAILED(hr)) return hr;
             if (type == EntryType::Stream) *out = static_cast<IStream*>(Stream::Make(std::move(child), 0).Detach());
             else *out = static_cast<IStorage*>(Make(std::move(child), std::u16string(), nullptr).Detach());
             return S_OK;
@@ -629,7 +630,7 @@ HRESULT MakeRootStorage(std::shared_ptr<CompoundFile> file, DWORD mode, std::u16
     try {
         auto node = std::make_shared<OpenNode>(file, nullptr, 0, mode & ~(STGM_CREATE | STGM_DELETEONRELEASE));
         std::lock_guard lock(file->Mutex());
-        file->RegisterOpen(node);
+        if (HRESULT hr = file->RegisterOpen(node); FAILED(hr)) return hr;
         *out = Storage::Make(std::move(node), std::move(name), std::move(keepAlive)).Detach();
         return S_OK;
     } catch (const std::bad_alloc&) {

@@ -64,8 +64,11 @@ namespace ui::gdi {
 QPainter* PreparePainter(CDC* dc);
 
 // An image of a list (null for a bad handle or index), the list's image
-// size, and the controls that repaint when the list changes.
+// size, and the controls that repaint when the list changes. The generation
+// changes with every change of the list's images (0 for a bad handle): what
+// a control keeps made of them is good while it stays the same.
 QImage ImageListImage(_IMAGELIST* list, int index);
+unsigned ImageListGeneration(_IMAGELIST* list);
 QSize ImageListSize(_IMAGELIST* list);
 void WatchImageList(_IMAGELIST* list, QWidget* control);
 

@@ -20,6 +20,15 @@ struct ImageListData {
     COLORREF bk = CLR_NONE;
     std::vector<QImage> images;
     std::vector<QPointer<QWidget>> users;
+    // Tells the users' caches that the images changed: unique over all
+    // lists, so a list made where a deleted one was is never taken for it.
+    unsigned generation = NextGeneration();
+
+    static unsigned NextGeneration()
+    {
+        static unsigned last = 0;
+        return ++last;
+    }
 };
 
 std::unordered_map<HIMAGELIST, std::unique_ptr<ImageListData>>& Lists()
@@ -43,6 +52,7 @@ ImageListData* FindList(HIMAGELIST list)
 
 void Changed(ImageListData& data)
 {
+    data.generation = ImageListData::NextGeneration();
     data.users.erase(std::remove_if(data.users.begin(), data.users.end(), [](const QPointer<QWidget>& w) { return !w; }),
                      data.users.end());
     for (const QPointer<QWidget>& w : data.users)
@@ -303,6 +313,12 @@ QImage ImageListImage(_IMAGELIST* list, int index)
     QPainter p(&filled);
     p.drawImage(0, 0, img);
     return filled;
+}
+
+unsigned ImageListGeneration(_IMAGELIST* list)
+{
+    ImageListData* data = FindList(list);
+    return data ? data->generation : 0;
 }
 
 QSize ImageListSize(_IMAGELIST* list)

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/ui/commctl_qt.h"
 #include "platform/ui/control_classes.h"
@@ -24,19 +25,25 @@ using namespace ui::commctl;
 
 namespace {
 
-constexpr int kDataRole = Qt::UserRole + 1;
-constexpr int kImageRole = Qt::UserRole + 2;
-constexpr int kSelectedImageRole = Qt::UserRole + 3;
-constexpr int kBoldRole = Qt::UserRole + 4;
-
 class TreeWidget;
 
+// An item keeps its images, its data and its bold state as plain members
+// beside the text: a role of the Qt item each would cost a value of its own
+// to store and to set for every item inserted.
 class TreeItem : public QTreeWidgetItem {
 public:
     explicit TreeItem(TreeWidget* owner);
     ~TreeItem() override;
     QVariant data(int column, int role) const override;
+    // A change of a shown item repaints it.
+    void SetImages(int normal, int selected);
+    void SetBold(bool on);
+
     TreeWidget* owner;
+    int image = 0;
+    int selectedImage = 0;
+    LPARAM param = 0;
+    bool bold = false;
 };
 
 class TreeWidget : public QTreeWidget {
@@ -66,13 +73,53 @@ public:
     uint appliedStyle = ~0u;
     bool rightPending = false;
     bool clickPending = false;
+    std::vector<QPixmap> pixmaps;
+    unsigned pixmapGeneration = 0;
+    HIMAGELIST pixmapList = nullptr;
 
-    QTreeWidgetItem* Item(HTREEITEM h) const
+    TreeItem* Item(HTREEITEM h) const
     {
         auto* item = reinterpret_cast<QTreeWidgetItem*>(h);
-        return h && items.contains(item) ? item : nullptr;
+        // Every item of the set was made by InsertItem.
+        return h && items.contains(item) ? static_cast<TreeItem*>(item) : nullptr;
     }
     static HTREEITEM Handle(QTreeWidgetItem* item) { return reinterpret_cast<HTREEITEM>(item); }
+
+    // The item's row under the parent, -1 when it is not the parent's child.
+    // Asked through the model, which remembers each item's last row: a walk
+    // over the siblings does not search the parent's list for every one.
+    int RowOf(QTreeWidgetItem* parent, QTreeWidgetItem* item) const
+    {
+        return ParentOrRoot(item) == parent ? indexFromItem(item).row() : -1;
+    }
+    QTreeWidgetItem* ParentOrRoot(QTreeWidgetItem* item) const
+    {
+        return item->parent() ? item->parent() : invisibleRootItem();
+    }
+
+    // The normal list's image as a pixmap, made once for each image while
+    // the list stays as it is (rows are painted many times over).
+    QPixmap ImagePixmap(int index)
+    {
+        const unsigned generation = ui::gdi::ImageListGeneration(normal);
+        if (generation != pixmapGeneration || normal != pixmapList) {
+            pixmaps.clear();
+            pixmapGeneration = generation;
+            pixmapList = normal;
+        }
+        if (index < 0)
+            return QPixmap();
+        const auto at = static_cast<std::size_t>(index);
+        if (at < pixmaps.size() && !pixmaps[at].isNull())
+            return pixmaps[at];
+        const QImage image = ui::gdi::ImageListImage(normal, index);
+        if (image.isNull())
+            return QPixmap();
+        if (at >= pixmaps.size())
+            pixmaps.resize(at + 1);
+        pixmaps[at] = QPixmap::fromImage(image);
+        return pixmaps[at];
+    }
 
     QTreeWidgetItem* Selected() const
     {
@@ -91,7 +138,7 @@ public:
         if (item) {
             tv.state = (item->isSelected() ? TVIS_SELECTED : 0) | (item->isExpanded() ? TVIS_EXPANDED : 0);
             tv.stateMask = TVIS_SELECTED | TVIS_EXPANDED;
-            tv.lParam = static_cast<LPARAM>(item->data(0, kDataRole).toULongLong());
+            tv.lParam = static_cast<TreeItem*>(item)->param;
         }
         return tv;
     }
@@ -156,6 +203,7 @@ public:
     }
 
     using QTreeWidget::indexFromItem;
+    using QTreeWidget::scheduleDelayedItemsLayout;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override
@@ -300,8 +348,6 @@ protected:
 
 TreeItem::TreeItem(TreeWidget* o) : owner(o)
 {
-    setData(0, kImageRole, 0);
-    setData(0, kSelectedImageRole, 0);
     owner->items.insert(this);
 }
 
@@ -314,16 +360,32 @@ TreeItem::~TreeItem()
         owner->dropTarget = nullptr;
 }
 
+void TreeItem::SetImages(int normal, int selected)
+{
+    if (normal == image && selected == selectedImage)
+        return;
+    image = normal;
+    selectedImage = selected;
+    emitDataChanged();
+}
+
+void TreeItem::SetBold(bool on)
+{
+    if (on == bold)
+        return;
+    bold = on;
+    emitDataChanged();
+}
+
 QVariant TreeItem::data(int column, int role) const
 {
     if (column == 0 && role == Qt::DecorationRole && owner->normal) {
         bool selected = owner->currentItem() == this && isSelected();
-        QImage image = ui::gdi::ImageListImage(
-            owner->normal, QTreeWidgetItem::data(0, selected ? kSelectedImageRole : kImageRole).toInt());
-        if (!image.isNull())
-            return QPixmap::fromImage(image);
+        QPixmap pixmap = owner->ImagePixmap(selected ? selectedImage : image);
+        if (!pixmap.isNull())
+            return pixmap;
     }
-    if (column == 0 && role == Qt::FontRole && QTreeWidgetItem::data(0, kBoldRole).toBool()) {
+    if (column == 0 && role == Qt::FontRole && bold) {
         QFont f = owner->font();
         f.setBold(true);
         return f;
@@ -407,22 +469,22 @@ HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCTW* insert)
     } else if (after && after != TVI_LAST && after != TVI_ROOT) {
         // After a given sibling; one that is not the parent's child appends.
         QTreeWidgetItem* sibling = tree->Item(after);
-        int at = sibling ? parent->indexOfChild(sibling) : -1;
+        int at = sibling ? tree->RowOf(parent, sibling) : -1;
         if (at >= 0)
             index = at + 1;
     }
     auto* item = new TreeItem(tree);
     item->setText(0, text);
     if (tv.mask & TVIF_IMAGE)
-        item->setData(0, kImageRole, tv.iImage);
+        item->image = tv.iImage;
     if (tv.mask & TVIF_SELECTEDIMAGE)
-        item->setData(0, kSelectedImageRole, tv.iSelectedImage);
+        item->selectedImage = tv.iSelectedImage;
     if (tv.mask & TVIF_PARAM)
-        item->setData(0, kDataRole, QVariant::fromValue<qulonglong>(static_cast<qulonglong>(tv.lParam)));
+        item->param = tv.lParam;
     if ((tv.mask & TVIF_CHILDREN) && tv.cChildren)
         item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     if ((tv.mask & TVIF_STATE) && (tv.stateMask & TVIS_BOLD))
-        item->setData(0, kBoldRole, (tv.state & TVIS_BOLD) != 0);
+        item->bold = (tv.state & TVIS_BOLD) != 0;
     parent->insertChild(index, item);
     if ((tv.mask & TVIF_STATE) && (tv.stateMask & TVIS_EXPANDED) && (tv.state & TVIS_EXPANDED))
         item->setExpanded(true);
@@ -505,8 +567,8 @@ HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM item) const
     QTreeWidgetItem* it = tree ? tree->Item(item) : nullptr;
     if (!it)
         return nullptr;
-    QTreeWidgetItem* p = it->parent() ? it->parent() : tree->invisibleRootItem();
-    int index = p->indexOfChild(it);
+    QTreeWidgetItem* p = tree->ParentOrRoot(it);
+    int index = tree->RowOf(p, it);
     return index >= 0 && index + 1 < p->childCount() ? TreeWidget::Handle(p->child(index + 1)) : nullptr;
 }
 
@@ -516,8 +578,8 @@ HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM item) const
     QTreeWidgetItem* it = tree ? tree->Item(item) : nullptr;
     if (!it)
         return nullptr;
-    QTreeWidgetItem* p = it->parent() ? it->parent() : tree->invisibleRootItem();
-    int index = p->indexOfChild(it);
+    QTreeWidgetItem* p = tree->ParentOrRoot(it);
+    int index = tree->RowOf(p, it);
     return index > 0 ? TreeWidget::Handle(p->child(index - 1)) : nullptr;
 }
 
@@ -659,6 +721,35 @@ BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code)
     return TRUE;
 }
 
+namespace {
+// The children first: below a collapsed item an expansion only marks the
+// item.
+void ExpandWithChildren(QTreeWidgetItem* item)
+{
+    const int count = item->childCount();
+    if (count == 0)
+        return;
+    for (int i = 0; i < count; ++i)
+        ExpandWithChildren(item->child(i));
+    item->setExpanded(true);
+}
+}  // namespace
+
+BOOL CTreeCtrl::ExpandBranch(HTREEITEM item)
+{
+    TreeWidget* tree = TreeOf(this);
+    QTreeWidgetItem* it = tree ? tree->Item(item) : nullptr;
+    if (!it)
+        return FALSE;
+    // The rows are laid out once, after the last expansion, even where the
+    // item is open already.
+    tree->scheduleDelayedItemsLayout();
+    ExpandWithChildren(it);
+    if (tree->Selected() != tree->lastSelected)
+        tree->lastSelected = tree->Selected();
+    return TRUE;
+}
+
 BOOL CTreeCtrl::EnsureVisible(HTREEITEM item)
 {
     TreeWidget* tree = TreeOf(this);
@@ -690,17 +781,15 @@ BOOL CTreeCtrl::SortChildren(HTREEITEM item)
 BOOL CTreeCtrl::SetItem(const TVITEMW* info)
 {
     TreeWidget* tree = TreeOf(this);
-    QTreeWidgetItem* it = tree && info ? tree->Item(info->hItem) : nullptr;
+    TreeItem* it = tree && info ? tree->Item(info->hItem) : nullptr;
     if (!it)
         return FALSE;
     if (info->mask & TVIF_TEXT)
         it->setText(0, info->pszText ? ui::ToQString(View16(info->pszText)) : QString());
-    if (info->mask & TVIF_IMAGE)
-        it->setData(0, kImageRole, info->iImage);
-    if (info->mask & TVIF_SELECTEDIMAGE)
-        it->setData(0, kSelectedImageRole, info->iSelectedImage);
+    it->SetImages(info->mask & TVIF_IMAGE ? info->iImage : it->image,
+                  info->mask & TVIF_SELECTEDIMAGE ? info->iSelectedImage : it->selectedImage);
     if (info->mask & TVIF_PARAM)
-        it->setData(0, kDataRole, QVariant::fromValue<qulonglong>(static_cast<qulonglong>(info->lParam)));
+        it->param = info->lParam;
     if (info->mask & TVIF_CHILDREN)
         it->setChildIndicatorPolicy(info->cChildren ? QTreeWidgetItem::ShowIndicator
                                                     : QTreeWidgetItem::DontShowIndicatorWhenChildless);
@@ -712,17 +801,17 @@ BOOL CTreeCtrl::SetItem(const TVITEMW* info)
 BOOL CTreeCtrl::GetItem(TVITEMW* info) const
 {
     TreeWidget* tree = TreeOf(this);
-    QTreeWidgetItem* it = tree && info ? tree->Item(info->hItem) : nullptr;
+    TreeItem* it = tree && info ? tree->Item(info->hItem) : nullptr;
     if (!it)
         return FALSE;
     if ((info->mask & TVIF_TEXT) && info->pszText && info->cchTextMax > 0)
         StrCopy16(info->pszText, static_cast<std::size_t>(info->cchTextMax), ui::FromQString(it->text(0)));
     if (info->mask & TVIF_IMAGE)
-        info->iImage = it->data(0, kImageRole).toInt();
+        info->iImage = it->image;
     if (info->mask & TVIF_SELECTEDIMAGE)
-        info->iSelectedImage = it->data(0, kSelectedImageRole).toInt();
+        info->iSelectedImage = it->selectedImage;
     if (info->mask & TVIF_PARAM)
-        info->lParam = static_cast<LPARAM>(it->data(0, kDataRole).toULongLong());
+        info->lParam = it->param;
     if (info->mask & TVIF_CHILDREN)
         info->cChildren = it->childCount() > 0 ? 1 : 0;
     if (info->mask & TVIF_STATE)
@@ -733,18 +822,18 @@ BOOL CTreeCtrl::GetItem(TVITEMW* info) const
 BOOL CTreeCtrl::SetItemData(HTREEITEM item, DWORD_PTR data)
 {
     TreeWidget* tree = TreeOf(this);
-    QTreeWidgetItem* it = tree ? tree->Item(item) : nullptr;
+    TreeItem* it = tree ? tree->Item(item) : nullptr;
     if (!it)
         return FALSE;
-    it->setData(0, kDataRole, QVariant::fromValue<qulonglong>(data));
+    it->param = static_cast<LPARAM>(data);
     return TRUE;
 }
 
 DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM item) const
 {
     TreeWidget* tree = TreeOf(this);
-    QTreeWidgetItem* it = tree ? tree->Item(item) : nullptr;
-    return it ? static_cast<DWORD_PTR>(it->data(0, kDataRole).toULongLong()) : 0;
+    TreeItem* it = tree ? tree->Item(item) : nullptr;
+    return it ? static_cast<DWORD_PTR>(it->param) : 0;
 }
 
 std::u16string CTreeCtrl::GetItemText(HTREEITEM item) const
@@ -767,33 +856,32 @@ BOOL CTreeCtrl::SetItemText(HTREEITEM item, const char16_t* text)
 BOOL CTreeCtrl::SetItemImage(HTREEITEM item, int image, int selectedImage)
 {
     TreeWidget* tree = TreeOf(this);
-    QTreeWidgetItem* it = tree ? tree->Item(item) : nullptr;
+    TreeItem* it = tree ? tree->Item(item) : nullptr;
     if (!it)
         return FALSE;
-    it->setData(0, kImageRole, image);
-    it->setData(0, kSelectedImageRole, selectedImage);
+    it->SetImages(image, selectedImage);
     return TRUE;
 }
 
 BOOL CTreeCtrl::GetItemImage(HTREEITEM item, int& image, int& selectedImage) const
 {
     TreeWidget* tree = TreeOf(this);
-    QTreeWidgetItem* it = tree ? tree->Item(item) : nullptr;
+    TreeItem* it = tree ? tree->Item(item) : nullptr;
     if (!it)
         return FALSE;
-    image = it->data(0, kImageRole).toInt();
-    selectedImage = it->data(0, kSelectedImageRole).toInt();
+    image = it->image;
+    selectedImage = it->selectedImage;
     return TRUE;
 }
 
 BOOL CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask)
 {
     TreeWidget* tree = TreeOf(this);
-    QTreeWidgetItem* it = tree ? tree->Item(item) : nullptr;
+    TreeItem* it = tree ? tree->Item(item) : nullptr;
     if (!it)
         return FALSE;
     if (mask & TVIS_BOLD)
-        it->setData(0, kBoldRole, (state & TVIS_BOLD) != 0);
+        it->SetBold((state & TVIS_BOLD) != 0);
     if (mask & TVIS_EXPANDED)
         it->setExpanded((state & TVIS_EXPANDED) != 0);
     if (mask & TVIS_SELECTED) {
@@ -810,7 +898,7 @@ BOOL CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask)
 UINT CTreeCtrl::GetItemState(HTREEITEM item, UINT mask) const
 {
     TreeWidget* tree = TreeOf(this);
-    QTreeWidgetItem* it = tree ? tree->Item(item) : nullptr;
+    TreeItem* it = tree ? tree->Item(item) : nullptr;
     if (!it)
         return 0;
     UINT s = 0;
@@ -818,7 +906,7 @@ UINT CTreeCtrl::GetItemState(HTREEITEM item, UINT mask) const
         s |= TVIS_SELECTED;
     if (it->isExpanded())
         s |= TVIS_EXPANDED;
-    if (it->data(0, kBoldRole).toBool())
+    if (it->bold)
         s |= TVIS_BOLD;
     if (tree->dropTarget == it)
         s |= TVIS_DROPHILITED;

@@ -182,6 +182,9 @@ public:
     BOOL SelectSetFirstVisible(HTREEITEM item);
     BOOL ItemHasChildren(HTREEITEM item) const;
     BOOL Expand(HTREEITEM item, UINT code);
+    // Expands the item and every item below it that has children, as
+    // TVE_EXPAND on each would, with one layout of the rows for all.
+    BOOL ExpandBranch(HTREEITEM item);
     BOOL EnsureVisible(HTREEITEM item);
     BOOL SortChildren(HTREEITEM item);
 

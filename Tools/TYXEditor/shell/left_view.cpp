@@ -32,18 +32,6 @@ constexpr COLORREF kImageMask = RGB(255, 0, 255);
 // three items (Undo, Redo and the separator).
 constexpr int kEditPopup = 1;
 constexpr int kEditItemsLeftOut = 3;
-
-void ExpandItemAndBelow(CTreeCtrl& tree, HTREEITEM item)
-{
-    // An item without children has nothing to open.
-    HTREEITEM first = item ? tree.GetChildItem(item) : nullptr;
-    if (!first) return;
-    // The children first: below a collapsed item an expansion only marks the
-    // item, so the tree lays out its rows once, when the top item opens,
-    // instead of once for every item (a large product has thousands).
-    for (HTREEITEM child = first; child; child = tree.GetNextSiblingItem(child)) ExpandItemAndBelow(tree, child);
-    tree.Expand(item, TVE_EXPAND);
-}
 }  // namespace
 
 CLeftView::CLeftView() = default;
@@ -60,6 +48,7 @@ void CLeftView::Teardown()
         editorView_ = nullptr;
     }
     root_.reset();
+    entries_.clear();
     images_.DeleteImageList();
 }
 
@@ -150,7 +139,32 @@ void CLeftView::ViewHolderGoing(CTYXViewHolder* entry)
     }
 }
 
-void CLeftView::ExpandSubtree(HTREEITEM item) { ExpandItemAndBelow(GetTreeCtrl(), item); }
+// A large product has thousands of entries: the tree lays out its rows once
+// for all of them.
+void CLeftView::ExpandSubtree(HTREEITEM item)
+{
+    if (item) GetTreeCtrl().ExpandBranch(item);
+}
+
+CTYXViewHolder* CLeftView::FindEntry(const CTYXHolder* holder) const
+{
+    if (!holder) return nullptr;
+    const auto it = entries_.find(holder);
+    return it == entries_.end() ? nullptr : it->second;
+}
+
+void CLeftView::EntryAdded(CTYXViewHolder* entry)
+{
+    if (entry && entry->GetHolder()) entries_[entry->GetHolder()] = entry;
+}
+
+void CLeftView::EntryGoing(CTYXViewHolder* entry)
+{
+    if (!entry || !entry->GetHolder()) return;
+    // Only the entry's own place: another entry may stand over the holder now.
+    const auto it = entries_.find(entry->GetHolder());
+    if (it != entries_.end() && it->second == entry) entries_.erase(it);
+}
 
 BOOL CLeftView::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
@@ -224,7 +238,7 @@ void CLeftView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject)
     CTYXEditorDoc* doc = GetEditorDocument();
     CTYXMemberUnit* change = doc ? doc->GetLastChangeHint() : nullptr;
     if (!change) return;
-    CTYXViewHolder* entry = root_->FindViewHolder(doc->GetLastChangedHolder());
+    CTYXViewHolder* entry = FindEntry(doc->GetLastChangedHolder());
     if (!entry) return;
     if (change->GetMask() & kMemberChildList) {
         if (GetSelectedViewHolder() != entry) SelectEntry(entry);

@@ -12,12 +12,14 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 
 #include "platform/ui/imagelist.h"
 #include "platform/ui/treectrl.h"
 
 class CCommand;
 class CTYXEditorDoc;
+class CTYXHolder;
 class CTYXEditorView;
 class CTYXViewHolder;
 class CTYXViewHolderProduct;
@@ -49,6 +51,15 @@ public:
     // Expands the item and every item below it.
     void ExpandSubtree(HTREEITEM item);
 
+    // The entry that stands over the holder in this tree, or null; found in
+    // the tree's index of its entries, not by a walk over them.
+    CTYXViewHolder* FindEntry(const CTYXHolder* holder) const;
+    // The entries keep the index: an entry enters it once its tree item is
+    // in the tree and leaves it when it goes (its children go with it, each
+    // leaving on its own) or stands over another holder.
+    void EntryAdded(CTYXViewHolder* entry);
+    void EntryGoing(CTYXViewHolder* entry);
+
     void OnInitialUpdate() override;
     void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
     BOOL PreCreateWindow(CREATESTRUCT& cs) override;
@@ -78,6 +89,7 @@ private:
 
     CTYXEditorView* editorView_ = nullptr;
     std::unique_ptr<CTYXViewHolderProduct> root_;
+    std::unordered_map<const CTYXHolder*, CTYXViewHolder*> entries_;
     CImageList images_;
 
     DECLARE_MESSAGE_MAP()

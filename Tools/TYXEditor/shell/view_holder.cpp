@@ -26,7 +26,11 @@ int TreeImageOf(int kindId, const CTYXHolder& holder)
 
 CTYXViewHolder::CTYXViewHolder() : observer_(this) {}
 
-CTYXViewHolder::~CTYXViewHolder() { DetachFromHolder(); }
+CTYXViewHolder::~CTYXViewHolder()
+{
+    if (treeView_ && treeItem_) treeView_->EntryGoing(this);
+    DetachFromHolder();
+}
 
 void CTYXViewHolder::DetachFromHolder()
 {
@@ -68,15 +72,20 @@ HRESULT CTYXViewHolder::Init(CTYXHolder* holder, CLeftView* treeView, CTYXViewHo
         DetachFromHolder();
         return E_FAIL;
     }
+    treeView_->EntryAdded(this);
     return S_OK;
 }
 
 void CTYXViewHolder::SetHolder(CTYXHolder* holder)
 {
     if (holder == holder_) return;
-    // The entry must not go on hearing the holder it no longer shows.
+    // The entry must not go on hearing the holder it no longer shows, nor
+    // be found for it.
     DetachFromHolder();
+    const bool indexed = treeView_ && treeItem_;
+    if (indexed) treeView_->EntryGoing(this);
     holder_ = holder;
+    if (indexed) treeView_->EntryAdded(this);
 }
 
 HRESULT CTYXViewHolder::CanExportEulumdat() const

@@ -125,7 +125,6 @@ protected:
         return *product ? S_OK : E_NOINTERFACE;
     }
 };
-IMPLEMENT_DYNCREATE(HookedEditorDoc, CTYXEditorDoc)
 
 class EditorTest : public ::testing::Test {
 protected:

@@ -858,6 +858,170 @@ TEST_F(EditorTest, ANewObjectThatItsHolderRefusesNeverEntersTheTree)
 
 // ---- Eulumdat export ----
 
+// ---- The tree's index of its entries ----
+
+// Every entry of the tree is the one its tree's index gives for its holder
+// (and the one the walk over the entries finds); the index gives nothing for
+// the holders in `gone`.
+void ExpectIndexed(CLeftView* view, const std::vector<CTYXHolder*>& gone = {})
+{
+    CTreeCtrl& tree = view->GetTreeCtrl();
+    std::vector<HTREEITEM> pending{tree.GetRootItem()};
+    UINT seen = 0;
+    while (!pending.empty()) {
+        HTREEITEM item = pending.back();
+        pending.pop_back();
+        for (; item; item = tree.GetNextSiblingItem(item)) {
+            ++seen;
+            auto* entry = reinterpret_cast<CTYXViewHolder*>(tree.GetItemData(item));
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->GetTreeItem(), item);
+            EXPECT_EQ(view->FindEntry(entry->GetHolder()), entry) << Utf8(tree.GetItemText(item));
+            EXPECT_EQ(view->GetRootViewHolder()->FindViewHolder(entry->GetHolder()), entry);
+            if (HTREEITEM child = tree.GetChildItem(item)) pending.push_back(child);
+        }
+    }
+    EXPECT_EQ(seen, tree.GetCount());
+    for (CTYXHolder* holder : gone) EXPECT_EQ(view->FindEntry(holder), nullptr);
+}
+
+// The holders of an entry and of every entry below it.
+std::vector<CTYXHolder*> HoldersBelow(CTYXViewHolder* entry)
+{
+    std::vector<CTYXHolder*> holders{entry->GetHolder()};
+    auto add = [&](const ViewHolderList& list) {
+        for (const auto& child : list) {
+            const std::vector<CTYXHolder*> below = HoldersBelow(child.get());
+            holders.insert(holders.end(), below.begin(), below.end());
+        }
+    };
+    if (auto* item = dynamic_cast<CTYXViewHolderDataItem*>(entry)) {
+        add(item->LightEmittingObjViews());
+        add(item->EmergencyLightEmittingObjViews());
+    }
+    if (auto* leo = dynamic_cast<CTYXViewHolderLightEmittingObj*>(entry)) {
+        add(leo->LampDataViews());
+        if (leo->GetPhotometricObjView()) holders.push_back(leo->GetPhotometricObjView()->GetHolder());
+    }
+    return holders;
+}
+
+TEST_F(EditorTest, TheTreesIndexFollowsDeletesAddsUndoAndRedoOfDataItemsAndTheirChildren)
+{
+    luminaire::ProductModel m = ValidProduct();
+    m.dataItems.push_back(Item(1, {Leo(u"second"), Emergency(u"second's emergency")}));
+    m.dataItems.push_back(Item(1, {Leo(u"third")}));
+    m.dataItems[1].lightEmitting[0].lampData.push_back(m.dataItems[1].lightEmitting[0].lampData[0]);
+    Start({Tyx("three.tyx", m)});
+    ExpectIndexed(Tree());
+
+    // The middle DataItem goes with its objects, lamps and distributions.
+    CTYXHolder* middle = DataItemEntry(1)->GetHolder();
+    const std::vector<CTYXHolder*> below = HoldersBelow(DataItemEntry(1));
+    ASSERT_EQ(below.size(), 8u);
+    const UINT whole = Tree()->GetTreeCtrl().GetCount();
+    ASSERT_TRUE(Select(DataItemEntry(1)));
+    ASSERT_TRUE(Click(ID_DELETE_OBJ));
+    ASSERT_EQ(Root()->DataItemViews().size(), 2u);
+    EXPECT_EQ(Tree()->GetTreeCtrl().GetCount(), whole - 8);
+    ExpectIndexed(Tree(), below);
+
+    // Undo brings the same holders back under new entries, in their place.
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    ASSERT_EQ(Root()->DataItemViews().size(), 3u);
+    EXPECT_EQ(DataItemEntry(1)->GetHolder(), middle);
+    EXPECT_EQ(HoldersBelow(DataItemEntry(1)), below);
+    EXPECT_EQ(Tree()->GetTreeCtrl().GetCount(), whole);
+    ExpectIndexed(Tree());
+
+    // Redo and undo again; then a LampData of the restored DataItem goes.
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    ExpectIndexed(Tree(), below);
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    ExpectIndexed(Tree());
+    CTYXViewHolderLightEmittingObj* leo = LeoEntry(0, 1);
+    ASSERT_NE(leo, nullptr);
+    ASSERT_EQ(leo->LampDataViews().size(), 2u);
+    CTYXHolder* lamp = leo->LampDataViews()[1]->GetHolder();
+    ASSERT_TRUE(Select(leo->LampDataViews()[1].get()));
+    ASSERT_TRUE(Click(ID_DELETE_OBJ));
+    ExpectIndexed(Tree(), {lamp});
+
+    // A new DataItem enters the index; undone, it leaves it; redone, it is
+    // back under the same holder.
+    ASSERT_TRUE(Select(Root()));
+    ASSERT_TRUE(Click(ID_ADD_DATAITEM));
+    ASSERT_EQ(Root()->DataItemViews().size(), 4u);
+    CTYXHolder* added = Root()->DataItemViews().back()->GetHolder();
+    ExpectIndexed(Tree(), {lamp});
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    ExpectIndexed(Tree(), {lamp, added});
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    EXPECT_EQ(Tree()->FindEntry(added), Root()->DataItemViews().back().get());
+    ExpectIndexed(Tree(), {lamp});
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
+TEST_F(EditorTest, AnEditAfterADeleteAndItsUndoShowsOnTheRestoredEntryInEveryFrame)
+{
+    luminaire::ProductModel m = ValidProduct();
+    m.dataItems.push_back(Item(1, {Leo(u"second")}));
+    m.dataItems.push_back(Item(1, {Leo(u"third")}));
+    Start({Tyx("three.tyx", m)});
+    CChildFrame* a = ActiveFrame();
+    ASSERT_TRUE(Click(ID_WINDOW_NEW));
+    CChildFrame* b = ActiveFrame();
+    ASSERT_NE(b, a);
+
+    // Frame B deletes the middle DataItem and takes the delete back: both
+    // trees have new entries over the same holder.
+    CTYXHolder* middle = DataItemEntry(1)->GetHolder();
+    ASSERT_TRUE(Select(DataItemEntry(1)));
+    ASSERT_TRUE(Click(ID_DELETE_OBJ));
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    ASSERT_EQ(Root()->DataItemViews().size(), 3u);
+    for (CChildFrame* frame : {a, b}) {
+        ExpectIndexed(frame->GetLeftView());
+        EXPECT_EQ(frame->GetLeftView()->FindEntry(middle),
+                  frame->GetLeftView()->GetRootViewHolder()->DataItemViews()[1].get());
+    }
+
+    // An edit of the restored DataItem, then another entry selected: undo
+    // and redo go back to the restored entry and show the value on its page.
+    ASSERT_TRUE(Select(DataItemEntry(1)));
+    ASSERT_TRUE(ui::testing::TypeInto(ActivePage(), IDC_MANUFACTURER, u"Restored"));
+    ui::testing::PressTab(ActivePage());
+    ASSERT_EQ(DataItemEntry(1)->GetDataItemHolder()->GetManufacturer(), u"Restored");
+    ASSERT_TRUE(Select(LeoEntry(0, 2)));
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(Tree()->GetSelectedViewHolder(), DataItemEntry(1));
+    EXPECT_EQ(Form()->GetCurrentViewHolder(), DataItemEntry(1));
+    EXPECT_EQ(ItemText(ActivePage(), IDC_MANUFACTURER), u"Kest Item");
+    ASSERT_TRUE(Select(DataItemEntry(0)));
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    EXPECT_EQ(Tree()->GetSelectedViewHolder(), DataItemEntry(1));
+    EXPECT_EQ(ItemText(ActivePage(), IDC_MANUFACTURER), u"Restored");
+
+    // The other frame, made active, finds its own restored entry for the
+    // next undo (ASan would catch an entry of a tree that is gone).
+    Main()->MDIActivate(a);
+    ui::testing::ProcessEvents();
+    ASSERT_EQ(ActiveFrame(), a);
+    ASSERT_TRUE(Click(ID_EDIT_UNDO));
+    EXPECT_EQ(a->GetLeftView()->GetSelectedViewHolder(), a->GetLeftView()->FindEntry(middle));
+    EXPECT_EQ(a->GetEditorView()->GetCurrentViewHolder(), a->GetLeftView()->FindEntry(middle));
+    EXPECT_EQ(ItemText(ActivePage(), IDC_MANUFACTURER), u"Kest Item");
+
+    // Closing frame B leaves frame A's index whole.
+    b->SendMessage(WM_CLOSE);
+    ui::testing::ProcessEvents();
+    ASSERT_EQ(ActiveFrame(), a);
+    ExpectIndexed(Tree());
+    ASSERT_TRUE(Click(ID_EDIT_REDO));
+    EXPECT_EQ(Tree()->GetSelectedViewHolder(), DataItemEntry(1));
+    EXPECT_EQ(prompts.Unexpected(), 0);
+}
+
 TEST(ExportName, TheDocumentsFileNameThenTheIndexes)
 {
     struct Case {

@@ -197,6 +197,83 @@ TEST_F(DatabaseTest, StoredQueriesAreFoundWithOrWithoutBracketsAndAmongTheViews)
     }
 }
 
+TEST_F(DatabaseTest, AStoredQuerysTextIsReadOncePerConnection)
+{
+    Make("CREATE TABLE p (id INTEGER, name TEXT); INSERT INTO p VALUES (1, 'one'), (2, 'two');"
+         "CREATE TABLE tyx_stored_queries (name TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, kind TEXT NOT NULL,"
+         " sql TEXT NOT NULL);"
+         "INSERT INTO tyx_stored_queries VALUES ('Get_Name', 'view', 'SELECT name FROM p WHERE id = ?'),"
+         " ('Get_Id', 'procedure', 'SELECT id FROM p WHERE name = ?');");
+    // The text of a query: the command GetStoredQuery hands out, and the
+    // catalog's own command.
+    const auto handed = [&](const char16_t* name) {
+        ComPtr<_Command> command;
+        const HRESULT hr = db_.GetStoredQuery(name, command.ReleaseAndGetAddressOf());
+        com::BStr text;
+        if (FAILED(hr)) return "failed " + std::to_string(hr);
+        EXPECT_EQ(command->get_CommandText(text.ReleaseAndGetAddressOf()), S_OK);
+        return Utf16ToUtf8(text.View());
+    };
+    const auto catalogs = [&](const char16_t* name, bool view) {
+        ComPtr<_Catalog> catalog;
+        EXPECT_EQ(db_.GetCatalog(catalog.ReleaseAndGetAddressOf()), S_OK);
+        com::Variant index, holder;
+        index.vt = VT_BSTR;
+        index.bstrVal = SysAllocString(name);
+        HRESULT hr;
+        if (view) {
+            ComPtr<Views> views;
+            catalog->get_Views(views.ReleaseAndGetAddressOf());
+            ComPtr<View> item;
+            hr = views->get_Item(index, item.ReleaseAndGetAddressOf());
+            if (SUCCEEDED(hr)) item->get_Command(&holder);
+        } else {
+            ComPtr<Procedures> procedures;
+            catalog->get_Procedures(procedures.ReleaseAndGetAddressOf());
+            ComPtr<Procedure> item;
+            hr = procedures->get_Item(index, item.ReleaseAndGetAddressOf());
+            if (SUCCEEDED(hr)) item->get_Command(&holder);
+        }
+        if (FAILED(hr) || holder.vt != VT_DISPATCH) return std::string("none");
+        ComPtr<_Command> command;
+        holder.pdispVal->QueryInterface(IID__Command, command.ReleaseAndGetVoidAddressOf());
+        com::BStr text;
+        command->get_CommandText(text.ReleaseAndGetAddressOf());
+        return Utf16ToUtf8(text.View());
+    };
+    const std::string missing = "failed " + std::to_string(adErrItemNotFound);
+    for (int round = 0; round < 2; ++round) {  // the second round from what was kept
+        EXPECT_EQ(handed(u"Get_Name"), catalogs(u"Get_Name", true));
+        EXPECT_EQ(handed(u"GET_NAME"), "SELECT name FROM p WHERE id = ?");
+        EXPECT_EQ(handed(u"Get_Id"), catalogs(u"Get_Id", false));
+        EXPECT_EQ(handed(u"Late"), missing);
+    }
+
+    // Changed past this object: the connection keeps what it read...
+    MakeDb(Path("db.sqlite"), "UPDATE tyx_stored_queries SET sql = 'SELECT upper(name) FROM p WHERE id = ?' "
+                              "WHERE name = 'Get_Name';"
+                              "INSERT INTO tyx_stored_queries VALUES ('Late', 'view', 'SELECT count(*) FROM p');");
+    EXPECT_EQ(handed(u"Get_Name"), "SELECT name FROM p WHERE id = ?");
+    EXPECT_EQ(handed(u"Late"), missing);
+    // ...but a query stored through it is seen at once...
+    ASSERT_EQ(db_.CreateStoredQuery(u"SELECT name FROM p ORDER BY id DESC", u"Newest"), S_OK);
+    EXPECT_EQ(handed(u"Newest"), "SELECT name FROM p ORDER BY id DESC");
+    // ...and the open of the next connection reads the catalog anew.
+    ASSERT_EQ(db_.OpenDatabaseFile(WidePath("db.sqlite").c_str(), 0), S_OK);
+    EXPECT_EQ(handed(u"Get_Name"), "SELECT upper(name) FROM p WHERE id = ?");
+    EXPECT_EQ(handed(u"Late"), "SELECT count(*) FROM p");
+    CReadQueryHelperBase q(db_);
+    ASSERT_EQ(q.SetQuery(u"[Get_Name]"), S_OK);
+    ASSERT_EQ(q.AddParameter(2), S_OK);
+    ASSERT_EQ(q.Execute(), S_OK);
+    ASSERT_TRUE(q.MoveNext());
+    EXPECT_EQ(q.GetNextString(), u"TWO");
+    ASSERT_EQ(q.SetQuery(u"Late"), S_OK);
+    ASSERT_EQ(q.Execute(), S_OK);
+    ASSERT_TRUE(q.MoveNext());
+    EXPECT_EQ(q.GetNextLong(), 2);
+}
+
 TEST_F(DatabaseTest, TextParametersTakeTheLikeWildcards)
 {
     Make("CREATE TABLE p (name TEXT); INSERT INTO p VALUES ('Lamp A1'), ('Lamp B22'), ('Spot');");

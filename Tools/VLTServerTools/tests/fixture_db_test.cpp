@@ -229,6 +229,24 @@ void Exec(const std::string& path, const std::string& sql)
     ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
+// Column `column` of every row `sql` gives, as text.
+std::vector<std::string> ColumnTexts(const std::string& path, const std::string& sql, int column = 0)
+{
+    std::vector<std::string> texts;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                const unsigned char* text = sqlite3_column_text(s, column);
+                texts.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+            }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return texts;
+}
+
 // One row of TyxFiles; the bytes are bound, as a tool loading a file does.
 void StoreTyx(const std::string& path, LONG article, const std::string& bytes)
 {
@@ -565,6 +583,37 @@ TEST_F(FixtureDatabase, RelationalArticleReachesTheSavedFileWithEveryMember)
     const ToolResult r = BuildAndSave(database_, 1001, &saved);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Differences(Expected(), saved), "");
+}
+
+TEST_F(FixtureDatabase, EveryStoredQueryFindsItsRowsThroughAnIndex)
+{
+    // As the format's documentation asks of a maker's database: no stored
+    // query reads a whole table to find its owner's rows.
+    const std::vector<std::string> names = ColumnTexts(database_, "SELECT name FROM tyx_stored_queries ORDER BY name");
+    const std::vector<std::string> queries = ColumnTexts(database_, "SELECT sql FROM tyx_stored_queries ORDER BY name");
+    ASSERT_EQ(names.size(), queries.size());
+    ASSERT_GT(names.size(), 30u);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string plan;
+        for (const std::string& step : ColumnTexts(database_, "EXPLAIN QUERY PLAN " + queries[i], 3)) plan += step + "; ";
+        EXPECT_NE(plan.find("SEARCH"), std::string::npos) << names[i] << ": " << plan;
+        EXPECT_EQ(plan.find("SCAN"), std::string::npos) << names[i] << ": " << plan;
+    }
+}
+
+TEST_F(FixtureDatabase, ADatabaseWithoutTheIndexesGivesTheSameProduct)
+{
+    // A maker's database as it was before the indexes: slower, and the same
+    // product. The load leaves it as it was.
+    const std::vector<std::string> indexes =
+        ColumnTexts(database_, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL");
+    ASSERT_GE(indexes.size(), 15u);
+    for (const std::string& name : indexes) Exec(database_, "DROP INDEX \"" + name + "\"");
+    ProductModel saved;
+    const ToolResult r = BuildAndSave(database_, 1001, &saved);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Differences(Expected(), saved), "");
+    EXPECT_TRUE(ColumnTexts(database_, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").empty());
 }
 
 TEST_F(FixtureDatabase, StoredArticleComesFromItsCompoundFileAlone)

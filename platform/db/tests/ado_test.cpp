@@ -263,6 +263,43 @@ TEST_F(AdoTest, FieldsReadAsTheirDeclaredTypes)
     EXPECT_EQ(static_cast<BYTE*>(v.parray->pvData)[2], 0xFF);
 }
 
+TEST_F(AdoTest, CollectReadsTheCurrentRowAsItsFieldsDo)
+{
+    MakeDb(dir_ / "t.db",
+           "CREATE TABLE t (s VARCHAR(20), i2 SMALLINT, i4 INTEGER, r8 DOUBLE, b BIT, n INTEGER, big SMALLINT);"
+           "INSERT INTO t VALUES ('abc', 7, '12', 1, 1, NULL, 100000), ('def', 8, 13, 2.5, 0, 4, 1);");
+    // The set keeps its rows after the connection is gone.
+    ComPtr<_Recordset> rs = Run(Open(dir_ / "t.db").Get(), u"SELECT * FROM t");
+    for (int row = 0; row < 2; ++row, rs->MoveNext()) {
+        for (LONG k = 0; k < 7; ++k) {
+            com::Variant field, collected, named;
+            const HRESULT hr = Value(rs.Get(), k, field);
+            EXPECT_EQ(rs->get_Collect(I4(k), &collected), hr) << row << " " << k;
+            if (FAILED(hr)) continue;
+            EXPECT_EQ(collected.vt, field.vt) << row << " " << k;
+            com::Variant a, b;  // the same value: the same text
+            if (field.vt != VT_NULL) {
+                ASSERT_EQ(VariantChangeType(&a, &collected, 0, VT_BSTR), S_OK);
+                ASSERT_EQ(VariantChangeType(&b, &field, 0, VT_BSTR), S_OK);
+                EXPECT_EQ(com::ViewOf(a.bstrVal), com::ViewOf(b.bstrVal)) << row << " " << k;
+            }
+            const char16_t* names[] = {u"s", u"i2", u"I4", u"r8", u"b", u"n", u"big"};
+            com::Variant name;
+            name.vt = VT_BSTR;
+            name.bstrVal = SysAllocString(names[k]);
+            ASSERT_EQ(rs->get_Collect(name, &named), S_OK);
+            EXPECT_EQ(named.vt, field.vt);
+        }
+    }
+    com::Variant v;
+    EXPECT_EQ(rs->get_Collect(I4(0), &v), adErrNoCurrentRecord);  // past the last row
+    rs->MoveFirst();
+    EXPECT_EQ(rs->get_Collect(I4(7), &v), adErrItemNotFound);
+    EXPECT_EQ(rs->get_Collect(I4(-1), &v), adErrItemNotFound);
+    rs->Close();
+    EXPECT_EQ(rs->get_Collect(I4(0), &v), adErrObjectClosed);
+}
+
 TEST_F(AdoTest, AValueThatDoesNotFitItsColumnFailsAloneAndExpressionsFollowTheValue)
 {
     MakeDb(dir_ / "t.db",
@@ -664,4 +701,21 @@ TEST_F(AdoTest, StatementsRunAgainSeeTheirNewValuesAndTheTablesAsTheyAreNow)
     Run(c.Get(), u"ALTER TABLE t ADD COLUMN b TEXT");
     EXPECT_EQ(run(2, &columns), 2);
     EXPECT_EQ(columns, 2);  // the table as it is now
+
+    // A table made anew with as many columns, of other types: the kept
+    // statement's columns are read again, not taken from its last run.
+    const auto typeOfU = [&] {
+        ComPtr<_Recordset> rs = Run(c.Get(), u"SELECT a FROM u");
+        com::Variant v;
+        EXPECT_EQ(Value(rs.Get(), 0, v), S_OK);
+        return v.vt;
+    };
+    Run(c.Get(), u"CREATE TABLE u (a INTEGER)");
+    Run(c.Get(), u"INSERT INTO u VALUES (5)");
+    EXPECT_EQ(typeOfU(), VT_I4);
+    EXPECT_EQ(typeOfU(), VT_I4);
+    Run(c.Get(), u"DROP TABLE u");
+    Run(c.Get(), u"CREATE TABLE u (a TEXT)");
+    Run(c.Get(), u"INSERT INTO u VALUES (5)");
+    EXPECT_EQ(typeOfU(), VT_BSTR);
 }

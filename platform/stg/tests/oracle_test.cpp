@@ -678,6 +678,66 @@ TEST_F(Oracle, BigTreeReadsTheSameInGsf)
     EXPECT_EQ(Join(got), Join(Only(expected, "F")));
 }
 
+// A file larger than the part of the FAT kept in memory (that of 64 MiB),
+// with more records than the part of the directory kept (256 KiB): the
+// early pages of both leave memory once written and come back when an early
+// stream is shrunk, read, removed or renamed, or its sectors reused. On a
+// file committed midway and on lock bytes flushed as each stream closes.
+TEST_F(Oracle, FileLargerThanTheFatInMemoryReadsTheSameInOlefile)
+{
+    ASSERT_TRUE(HaveOlefile());
+    constexpr std::uint64_t kMiB = 1 << 20;
+    for (const bool onLockBytes : {false, true}) {
+        SCOPED_TRACE(onLockBytes ? "lock bytes" : "file");
+        const fs::path file = Path(onLockBytes ? "large-lb.cfb" : "large.cfb");
+        const std::u16string name = Utf8ToUtf16(file.string());
+        ComPtr<IStorage> root;
+        ComPtr<ILockBytes> lb;
+        if (onLockBytes) {
+            ASSERT_EQ(CreateILockBytesOnFile(name.c_str(), STGM_CREATE | STGM_READWRITE, &lb), S_OK);
+            ASSERT_EQ(StgCreateDocfileOnILockBytes(lb.Get(), kCreate, 0, &root), S_OK);
+        } else {
+            ASSERT_EQ(StgCreateDocfile(name.c_str(), kCreate, 0, &root), S_OK);
+        }
+        std::vector<Elem> smalls;
+        for (int i = 0; i < 2500; ++i) smalls.push_back(Stream(u"s" + Utf8ToUtf16(std::to_string(i)), i % 60 * 997u, 300u + i));
+        Elem model = Storage(u"", {Stream(u"A", 45 * kMiB + 5, 21), Storage(u"S", smalls, 0, 500), Stream(u"B", 40 * kMiB, 22)});
+        ASSERT_NO_FATAL_FAILURE(WriteTree(root.Get(), model));
+        if (!onLockBytes) {
+            ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        }
+        {
+            // A's sectors come free and C takes them; B grows at the end.
+            ComPtr<IStream> a, b, c;
+            ASSERT_EQ(root->OpenStream(u"A", nullptr, kWrite, 0, &a), S_OK);
+            ASSERT_EQ(a->SetSize(ToULargeInteger(kMiB + 3)), S_OK);
+            ASSERT_EQ(root->CreateStream(u"C", kCreate, 0, 0, &c), S_OK);
+            ASSERT_NO_FATAL_FAILURE(WriteRange(c.Get(), 23, 0, 30 * kMiB));
+            ASSERT_EQ(root->OpenStream(u"B", nullptr, kWrite, 0, &b), S_OK);
+            ASSERT_EQ(b->Seek(ToLargeInteger(40 * kMiB), STREAM_SEEK_SET, nullptr), S_OK);
+            ASSERT_NO_FATAL_FAILURE(WriteRange(b.Get(), 22, 40 * kMiB, 41 * kMiB));
+            ComPtr<IStorage> sub;
+            ASSERT_EQ(root->OpenStorage(u"S", nullptr, kWrite, nullptr, 0, &sub), S_OK);
+            ASSERT_EQ(sub->DestroyElement(u"s5"), S_OK);
+            ASSERT_EQ(sub->RenameElement(u"s7", u"renamed"), S_OK);
+            const FILETIME made = TicksToFileTime(Ticks(500)), changed = TicksToFileTime(Ticks(501));
+            ASSERT_EQ(root->SetElementTimes(u"S", &made, nullptr, &changed), S_OK);
+        }
+        auto& kids = model.kids[1].kids;
+        kids[7].name = u"renamed";
+        kids.erase(kids.begin() + 5);
+        model.kids[0].size = kMiB + 3;
+        model.kids[2].size = 41 * kMiB;
+        model.kids.push_back(Stream(u"C", 30 * kMiB, 23));
+        ASSERT_EQ(Join(DumpOurs(root.Get())), Join(Manifest(model)));
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        root.Reset();
+        lb.Reset();
+        EXPECT_EQ(Join(Olefile(file)), Join(Manifest(model)));
+        EXPECT_EQ(Join(DumpFile(file)), Join(Manifest(model)));
+    }
+}
+
 // Saved as products are: each storage committed when written, elements
 // destroyed between commits, and a deep nesting. A commit writes only the
 // records and sectors that changed since the last one, so the file must

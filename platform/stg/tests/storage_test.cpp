@@ -340,6 +340,75 @@ TEST(StorageElements, RenameDestroyAndReuseOfSpace)
     EXPECT_EQ(ReadStream(root.Get(), u"small"), Pattern(100, 2));
 }
 
+std::u16string Numbered(const char16_t* prefix, int i)
+{
+    return prefix + Utf8ToUtf16(std::to_string(i));
+}
+
+// A closed storage's elements leave memory once the image holds them and
+// come back when it is opened, copied, destroyed or renamed, at any depth.
+TEST(StorageElements, ClosedStoragesComeBackWhole)
+{
+    auto lb = MemoryLockBytes();
+    auto root = CreateOn(lb.Get());
+    // t0..t3, each with streams on both sides of the cutoff and a nested
+    // storage with one more below it.
+    const auto fill = [](IStorage* at, unsigned seed) {
+        for (unsigned i = 0; i < 12; ++i)
+            WriteStream(at, Numbered(u"s", static_cast<int>(i)).c_str(), Pattern(i % 3 ? 100 * i : 5000 + i, seed + i));
+    };
+    for (int t = 0; t < 4; ++t) {
+        ComPtr<IStorage> top, mid, low;
+        ASSERT_EQ(root->CreateStorage(Numbered(u"t", t).c_str(), kCreate, 0, 0, &top), S_OK);
+        fill(top.Get(), 100u * t);
+        ASSERT_EQ(top->CreateStorage(u"mid", kCreate, 0, 0, &mid), S_OK);
+        fill(mid.Get(), 100u * t + 30);
+        ASSERT_EQ(mid->CreateStorage(u"low", kCreate, 0, 0, &low), S_OK);
+        fill(low.Get(), 100u * t + 60);
+    }
+    const auto expectWhole = [&](IStorage* at, unsigned seed) {
+        ASSERT_EQ(List(at).size(), 12u + (seed % 100 < 60));
+        for (unsigned i = 0; i < 12; ++i)
+            EXPECT_EQ(ReadStream(at, Numbered(u"s", static_cast<int>(i)).c_str()), Pattern(i % 3 ? 100 * i : 5000 + i, seed + i))
+                << seed << " " << i;
+    };
+    const auto expectTree = [&](IStorage* top, unsigned seed, DWORD mode) {
+        ComPtr<IStorage> mid, low;
+        expectWhole(top, seed);
+        ASSERT_EQ(top->OpenStorage(u"mid", nullptr, mode, nullptr, 0, &mid), S_OK);
+        expectWhole(mid.Get(), seed + 30);
+        ASSERT_EQ(mid->OpenStorage(u"low", nullptr, mode, nullptr, 0, &low), S_OK);
+        expectWhole(low.Get(), seed + 60);
+    };
+    {
+        ComPtr<IStorage> t1;
+        ASSERT_EQ(root->OpenStorage(u"t1", nullptr, kWrite, nullptr, 0, &t1), S_OK);
+        expectTree(t1.Get(), 100, kWrite);
+    }
+    // Destroyed unopened: its sectors are free for the next stream, and the
+    // others stay whole.
+    ASSERT_EQ(root->DestroyElement(u"t2"), S_OK);
+    WriteStream(root.Get(), u"after", Pattern(40000, 7));
+    ASSERT_EQ(root->RenameElement(u"t3", u"renamed"), S_OK);
+    auto other = MemoryLockBytes();
+    {
+        auto copy = CreateOn(other.Get());
+        ASSERT_EQ(root->CopyTo(0, nullptr, nullptr, copy.Get()), S_OK);
+    }
+    root.Reset();
+    for (ILockBytes* image : {lb.Get(), other.Get()}) {
+        root = OpenOn(image, kRead);
+        EXPECT_EQ(List(root.Get()), (std::vector<std::u16string>{u"t0", u"t1", u"after", u"renamed"}));
+        EXPECT_EQ(ReadStream(root.Get(), u"after"), Pattern(40000, 7));
+        for (const auto& [name, seed] : {std::pair{u"t0", 0u}, {u"t1", 100u}, {u"renamed", 300u}}) {
+            ComPtr<IStorage> top;
+            ASSERT_EQ(root->OpenStorage(name, nullptr, kRead, nullptr, 0, &top), S_OK);
+            expectTree(top.Get(), seed, kRead);
+        }
+        root.Reset();
+    }
+}
+
 TEST(StorageElements, MoveAndCopyBetweenStoragesAndFiles)
 {
     auto lb = MemoryLockBytes();
@@ -565,11 +634,6 @@ TEST(StorageLifetime, LockBytesUnreadUntilCommitGetTheDirectoryOnCommit)
 
 // The processor seconds of the cheapest of three runs of `work`.
 double Seconds(const std::function<void()>& work) { return tyx::testing::LeastProcessorSeconds(work); }
-
-std::u16string Numbered(const char16_t* prefix, int i)
-{
-    return prefix + Utf8ToUtf16(std::to_string(i));
-}
 
 // A product is saved as many storages, each committed when its streams are
 // written. On the caller's lock bytes every change is flushed: a flush

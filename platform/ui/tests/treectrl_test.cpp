@@ -202,6 +202,115 @@ TEST_F(TreeCtrlTest, DeletedHandlesAreRefusedNotFollowed)
     EXPECT_FALSE(tree.ItemHasChildren(product));
 }
 
+// The children of an item, walked forwards and backwards.
+std::vector<HTREEITEM> ChildrenForwards(CTreeCtrl& tree, HTREEITEM parent)
+{
+    std::vector<HTREEITEM> items;
+    for (HTREEITEM i = tree.GetChildItem(parent); i; i = tree.GetNextSiblingItem(i)) items.push_back(i);
+    return items;
+}
+
+std::vector<HTREEITEM> ChildrenBackwards(CTreeCtrl& tree, HTREEITEM parent)
+{
+    std::vector<HTREEITEM> items = ChildrenForwards(tree, parent);
+    std::vector<HTREEITEM> back;
+    for (HTREEITEM i = items.empty() ? nullptr : items.back(); i; i = tree.GetPrevSiblingItem(i)) back.push_back(i);
+    std::reverse(back.begin(), back.end());
+    return back;
+}
+
+TEST_F(TreeCtrlTest, SiblingWalksStayInOrderWhileItemsComeAndGoAnywhereInALongList)
+{
+    std::vector<HTREEITEM> expected{dataItem, userItem};
+    for (int i = 0; i < 40; ++i) expected.push_back(tree.InsertItem(u"item", product, expected.back()));
+    ASSERT_EQ(ChildrenForwards(tree, product), expected);
+    // Walks in between insertions at the front, in the middle and after the
+    // last one, and deletions there.
+    const struct {
+        int at;      // insert after expected[at]; -1: first
+        int remove;  // the index deleted after the insertion; -1: none
+    } steps[] = {{-1, -1}, {20, -1}, {41, -1}, {5, 30}, {-1, 0}, {10, 12}, {43, 44}};
+    for (const auto& step : steps) {
+        HTREEITEM added = tree.InsertItem(u"new", product, step.at < 0 ? TVI_FIRST : expected[step.at]);
+        ASSERT_NE(added, nullptr);
+        expected.insert(expected.begin() + (step.at + 1), added);
+        EXPECT_EQ(ChildrenForwards(tree, product), expected) << "after inserting after " << step.at;
+        if (step.remove >= 0) {
+            ASSERT_TRUE(tree.DeleteItem(expected[step.remove]));
+            expected.erase(expected.begin() + step.remove);
+        }
+        EXPECT_EQ(ChildrenForwards(tree, product), expected) << "after removing " << step.remove;
+        EXPECT_EQ(ChildrenBackwards(tree, product), expected);
+    }
+    // An item given as the place of an insert under another parent is no
+    // place there: the new item goes last.
+    HTREEITEM underLeo = tree.InsertItem(u"under", dataItem, expected[3]);
+    EXPECT_EQ(ChildrenForwards(tree, dataItem), (std::vector<HTREEITEM>{leo, underLeo}));
+}
+
+TEST_F(TreeCtrlTest, ABranchOpensEveryItemWithChildrenBelowItAndNothingElse)
+{
+    HTREEITEM lamp = tree.InsertItem(u"LampData", leo);
+    HTREEITEM second = tree.InsertItem(u"LightEmittingObj 2", dataItem);
+    HTREEITEM secondLamp = tree.InsertItem(u"LampData 2", second);
+    HTREEITEM userChild = tree.InsertItem(u"User child", userItem);
+    tree.Expand(product, TVE_COLLAPSE);
+    auto expanded = [this](HTREEITEM item) { return tree.GetItemState(item, TVIS_EXPANDED) != 0; };
+
+    ASSERT_TRUE(tree.ExpandBranch(dataItem));
+    for (HTREEITEM item : {dataItem, leo, second}) EXPECT_TRUE(expanded(item)) << tree.GetItemText(item).size();
+    // Leaves stay as they are; the parent and the sibling branch too.
+    for (HTREEITEM item : {lamp, secondLamp, product, userItem, userChild}) EXPECT_FALSE(expanded(item));
+    // Opened below a closed item, the rows show once the item opens.
+    ASSERT_TRUE(tree.Expand(product, TVE_EXPAND));
+    ui::testing::ProcessEvents();
+    CRect rect;
+    EXPECT_TRUE(tree.GetItemRect(secondLamp, &rect, TRUE));
+    EXPECT_EQ(tree.HitTest(CPoint(rect.left + 2, (rect.top + rect.bottom) / 2)), secondLamp);
+    // Under an open item as well; the program's expansions notify nobody.
+    ASSERT_TRUE(tree.ExpandBranch(userItem));
+    EXPECT_TRUE(expanded(userItem));
+    EXPECT_TRUE(host.codes.empty());
+    ASSERT_TRUE(tree.DeleteItem(second));
+    EXPECT_FALSE(tree.ExpandBranch(second));
+}
+
+TEST_F(TreeCtrlTest, AnItemsImageFollowsAChangeOfItsImageList)
+{
+    // Black images, black transparent: each shows the list's background.
+    CBitmap strip;
+    ASSERT_TRUE(strip.CreateCompatibleBitmap(nullptr, 32, 16));
+    CImageList images;
+    ASSERT_TRUE(images.Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 0));
+    ASSERT_EQ(images.Add(&strip, RGB(0, 0, 0)), 0);
+    images.SetBkColor(RGB(255, 0, 0));
+    tree.SetImageList(&images, TVSIL_NORMAL);
+    auto* widgetTree = static_cast<QTreeWidget*>(widget);
+    QTreeWidgetItem* top = widgetTree->topLevelItem(0);
+    ASSERT_NE(top, nullptr);
+    auto centre = [top] {
+        const QPixmap pixmap = top->data(0, Qt::DecorationRole).value<QPixmap>();
+        return pixmap.isNull() ? QColor() : pixmap.toImage().pixelColor(8, 8);
+    };
+    EXPECT_EQ(centre(), QColor(255, 0, 0));
+    EXPECT_EQ(centre(), QColor(255, 0, 0));
+    images.SetBkColor(RGB(0, 0, 255));
+    EXPECT_EQ(centre(), QColor(0, 0, 255));
+    // Another list of the same images, and no list at all.
+    CImageList green;
+    ASSERT_TRUE(green.Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 0));
+    ASSERT_EQ(green.Add(&strip, RGB(0, 0, 0)), 0);
+    green.SetBkColor(RGB(0, 255, 0));
+    tree.SetImageList(&green, TVSIL_NORMAL);
+    EXPECT_EQ(centre(), QColor(0, 255, 0));
+    // An index the list lacks shows no image.
+    ASSERT_TRUE(tree.SetItemImage(product, 7, 7));
+    EXPECT_FALSE(centre().isValid());
+    tree.SetImageList(nullptr, TVSIL_NORMAL);
+    ASSERT_TRUE(tree.SetItemImage(product, 0, 0));
+    EXPECT_FALSE(centre().isValid());
+}
+
 TEST_F(TreeCtrlTest, TheProgramsSelectionShowsTheItemAndNotifiesNobody)
 {
     tree.Expand(product, TVE_COLLAPSE);

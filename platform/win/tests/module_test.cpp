@@ -24,7 +24,7 @@ TEST(ModuleTest, ExecutableFileName)
     const DWORD n = GetModuleFileNameW(nullptr, w, 4096);
     EXPECT_EQ(Utf16ToUtf8(w), ExePath());
     EXPECT_EQ(n, ExePath().size());
-    EXPECT_NE(ExePath().find("platform_win_module_test"), std::string::npos);
+    EXPECT_NE(ExePath().find("platform_win_tests"), std::string::npos);
 
     const HMODULE self = GetModuleHandleW(nullptr);
     ASSERT_NE(self, nullptr);

@@ -60,7 +60,6 @@ protected:
         return *product ? S_OK : E_NOINTERFACE;
     }
 };
-IMPLEMENT_DYNCREATE(HookDoc, CTYXEditorDoc)
 
 class HintView : public CView {
     DECLARE_DYNCREATE(HintView)
@@ -78,7 +77,6 @@ public:
 protected:
     HintView() = default;
 };
-IMPLEMENT_DYNCREATE(HintView, CView)
 
 class MainFrame : public CMDIFrameWnd {
     DECLARE_DYNCREATE(MainFrame)
@@ -94,7 +92,6 @@ protected:
         return 0;
     }
 };
-IMPLEMENT_DYNCREATE(MainFrame, CMDIFrameWnd)
 
 class EditorApp : public CTYXEditorApp {
 public:

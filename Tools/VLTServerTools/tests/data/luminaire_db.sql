@@ -195,6 +195,28 @@ CREATE TABLE LegacyLamps (
     CorrectionFactor DOUBLE
 );
 
+-- Every column a stored query below finds its rows by (the owner's
+-- identifier of each table) has an index, led by that column and followed by
+-- the column the query orders by: a query then reads only its owner's rows,
+-- and a load takes time in proportion to the article, not to the whole
+-- range in the file. The primary keys (Articles, DataItems,
+-- LightEmittingObjs, Spectra, Lamps) are indexes already.
+CREATE INDEX ArticleTexts_ArticleID ON ArticleTexts (ArticleID, LangID);
+CREATE INDEX MountingTypes_ArticleID ON MountingTypes (ArticleID, Kind);
+CREATE INDEX Pictures_ArticleID ON Pictures (ArticleID, Position);
+CREATE INDEX UserPictures_ArticleID ON UserPictures (ArticleID, PictureID);
+CREATE INDEX UserProperties_Owner ON UserProperties (OwnerID, OwnerKind);
+CREATE INDEX DataItems_ArticleID ON DataItems (ArticleID, Position);
+CREATE INDEX DataItemTexts_DataItemID ON DataItemTexts (DataItemID, LangID);
+CREATE INDEX DataItemRotations_DataItemID ON DataItemRotations (DataItemID);
+CREATE INDEX LightEmittingObjs_DataItemID ON LightEmittingObjs (DataItemID, Position);
+CREATE INDEX LeoMaintenance_LeoID ON LeoMaintenance (LeoID);
+CREATE INDEX LampSelection_LeoID ON LampSelection (LeoID, Seq);
+CREATE INDEX Lamps_LeoID ON Lamps (LeoID, Seq);
+CREATE INDEX LampTexts_LampID ON LampTexts (LampID, LangID);
+CREATE INDEX LampMaintenance_LampID ON LampMaintenance (LampID);
+CREATE INDEX LegacyLamps_LeoID ON LegacyLamps (LeoID, Seq);
+
 -- ---------------------------------------------------------------------------
 -- The article
 
