@@ -857,6 +857,23 @@ bool HasPrefixNoCase(const QString& text, const QString& prefix)
     return text.size() >= prefix.size() && CompareItems(text.left(prefix.size()), prefix) == 0;
 }
 
+// Where a sorted box puts a new item: after every item that does not sort
+// after it, found by halving (the box is kept in order).
+template <class Text>
+int SortedPosition(int count, const QString& what, Text text)
+{
+    int low = 0;
+    int high = count;
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (CompareItems(text(mid), what) <= 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
 // Searches after start, wrapping around, as CB_FINDSTRING does.
 template <class Text>
 int FindItem(int count, int start, const QString& what, bool exact, Text text)
@@ -1304,11 +1321,8 @@ int CComboBox::AddString(const char16_t* text)
         return CB_ERR;
     int index = c->count();
     const QString t = ui::ToQString(View16(text));
-    if (ui::controls::StyleOf(c) & CBS_SORT) {
-        index = 0;
-        while (index < c->count() && CompareItems(c->itemText(index), t) <= 0)
-            ++index;
-    }
+    if (ui::controls::StyleOf(c) & CBS_SORT)
+        index = SortedPosition(c->count(), t, [c](int i) { return c->itemText(i); });
     return InsertString(index, text);
 }
 
@@ -1487,11 +1501,8 @@ int CListBox::AddString(const char16_t* text)
         return LB_ERR;
     int index = l->count();
     const QString t = ui::ToQString(View16(text));
-    if (ui::controls::StyleOf(l) & LBS_SORT) {
-        index = 0;
-        while (index < l->count() && CompareItems(l->item(index)->text(), t) <= 0)
-            ++index;
-    }
+    if (ui::controls::StyleOf(l) & LBS_SORT)
+        index = SortedPosition(l->count(), t, [l](int i) { return l->item(i)->text(); });
     return InsertString(index, text);
 }
 

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
@@ -12,6 +13,8 @@
 #include <QWidget>
 #include <algorithm>
 #include <bit>
+#include <optional>
+#include <unordered_map>
 
 #include "platform/ui/control_widgets.h"
 #include "platform/ui/dc.h"
@@ -665,22 +668,66 @@ bool CreateTemplateControls(const ui::DialogResource& dialog, QWidget* widget, s
     return ok;
 }
 
+namespace {
+
+// The id a control was given (CWnd::SetDlgCtrlID), read as GetDlgCtrlID does.
+std::optional<WORD> ControlIdOf(const QWidget* w)
+{
+    // A property is looked up by name through the class's whole property
+    // table: read once.
+    const QVariant own = w->property("tyx_ctrlid");
+    if (!own.isValid())
+        return std::nullopt;
+    return static_cast<WORD>(own.toInt());
+}
+
+// The direct children of a widget by control id, so that a page's exchange,
+// which asks for every control, does not read every child's id each time.
+// Built by a scan on a miss, the first child of an id kept as the scan
+// finds it; every hit is checked against the child itself (still there,
+// still the widget's child, still of that id), and a failed check scans
+// anew. A widget's index goes when the widget does.
+using ChildIds = QHash<WORD, QPointer<QWidget>>;
+
+std::unordered_map<const QObject*, ChildIds>& ChildIdIndexes()
+{
+    // Kept past the end of main: widgets that outlive the statics still
+    // report their destruction here.
+    static auto* indexes = new std::unordered_map<const QObject*, ChildIds>;
+    return *indexes;
+}
+
+void IndexChildIds(const QWidget* owner, ChildIds& ids)
+{
+    ids.clear();
+    for (QObject* o : owner->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w)
+            continue;
+        if (const std::optional<WORD> id = ControlIdOf(w); id && !ids.contains(*id))
+            ids.insert(*id, w);
+    }
+}
+
+}  // namespace
+
 QWidget* FindDialogItem(const QWidget* parent, int id)
 {
     if (!parent)
         return nullptr;
+    auto& indexes = ChildIdIndexes();
+    auto [entry, added] = indexes.try_emplace(parent);
+    if (added)
+        QObject::connect(parent, &QObject::destroyed, [parent] { ChildIdIndexes().erase(parent); });
+    ChildIds& ids = entry->second;
     const WORD want = static_cast<WORD>(id);
-    for (QObject* o : parent->children()) {
-        auto* w = qobject_cast<QWidget*>(o);
-        if (!w)
-            continue;
-        // Read once: a property is looked up by name through the class's
-        // whole property table, and the page exchange asks for every control.
-        const QVariant own = w->property("tyx_ctrlid");
-        if (own.isValid() && static_cast<WORD>(own.toInt()) == want)
+    if (auto it = ids.constFind(want); it != ids.constEnd()) {
+        QWidget* w = it.value();
+        if (w && w->parent() == parent && ControlIdOf(w) == want)
             return w;
     }
-    return nullptr;
+    IndexChildIds(parent, ids);
+    return ids.value(want);
 }
 
 BOOL SubclassDlgItem(CWnd& control, UINT id, CWnd* parent)

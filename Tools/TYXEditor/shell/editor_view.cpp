@@ -52,6 +52,11 @@ void CTYXEditorView::RemoveAllPages()
 {
     // A page is deleted from the event loop: its own handler may be the one
     // that led here.
+    // The page that is shown goes last: the sheet shows another page when its
+    // active one goes, and each would be made only to go too.
+    const int active = sheet_.GetActiveIndex();
+    for (int i = sheet_.GetPageCount() - 1; i >= 0; --i)
+        if (i != active) sheet_.RemovePage(i);
     while (sheet_.GetPageCount() > 0) sheet_.RemovePage(0);
     for (auto& page : pages_) ui::DeleteLater(std::move(page));
     pages_.clear();

@@ -366,6 +366,28 @@ TEST_F(Controls, ComboBoxItemsAndSelection)
     EXPECT_EQ(kind->GetCurSel(), CB_ERR);
 }
 
+// A dialog finds its controls by id as they are now: after an id changes,
+// after a control comes and after it goes.
+TEST_F(Controls, ItemsAreFoundByTheirCurrentIds)
+{
+    CWnd* name = dialog.GetDlgItem(IDC_NAME);
+    ASSERT_NE(name, nullptr);
+    name->SetDlgCtrlID(IDC_LOWER + 50);
+    EXPECT_EQ(dialog.GetDlgItem(IDC_NAME), nullptr);
+    EXPECT_EQ(dialog.GetDlgItem(IDC_LOWER + 50), name);
+    {
+        CEdit added;
+        ASSERT_TRUE(added.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 40, 12}, &dialog, IDC_NAME));
+        EXPECT_EQ(dialog.GetDlgItem(IDC_NAME)->GetSafeHwnd(), added.GetSafeHwnd());
+        added.DestroyWindow();
+        ProcessEvents();  // the widget goes on the next pass
+    }
+    EXPECT_EQ(dialog.GetDlgItem(IDC_NAME), nullptr);
+    name->SetDlgCtrlID(IDC_NAME);
+    EXPECT_EQ(dialog.GetDlgItem(IDC_NAME), name);
+    EXPECT_EQ(dialog.GetDlgItem(IDC_LOWER + 50), nullptr);
+}
+
 TEST_F(Controls, SortedComboBoxPlacesItemsIgnoringCase)
 {
     auto* sorted = Item<CComboBox>(IDC_SORTED);
