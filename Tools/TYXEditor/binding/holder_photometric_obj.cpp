@@ -1,5 +1,6 @@
-// The PhotometricObj holder: one read of the whole distribution at load,
-// the descriptive members written through, the maximum asked each time.
+// The PhotometricObj holder: the description and the angle lists read at
+// load, the computed figures and the matrix when first asked, the
+// descriptive members written through, the maximum asked each time.
 #include "Tools/TYXEditor/binding/holder_photometric_obj.h"
 
 #include <algorithm>
@@ -66,12 +67,10 @@ HRESULT CTYXHolderPhotometricObj::SetObject(IUnknown* object)
     ReadValue(object_, &IPhotometricObj::get_DeltaG, deltaG_);
     ReadValue(object_, &IPhotometricObj::get_CorrectionFactor, correctionFactor_);
     ReadValue(object_, &IPhotometricObj::get_MeasureTilt, measureTilt_);
-    ReadValue(object_, &IPhotometricObj::get_CutoffBelow, cutoffBelow_);
-    ReadValue(object_, &IPhotometricObj::get_CutoffAbove, cutoffAbove_);
 
     // The lists are rebuilt, so a holder given a second object does not
     // carry the first one's values (or twice as many).
-    std::vector<double> ratios, halfValues, cAngles, gammaAngles, intensities;
+    std::vector<double> ratios, cAngles, gammaAngles;
     try {
         ratios.reserve(kDirectRatioCount);
         for (LONG i = 0; i < kDirectRatioCount; ++i) {
@@ -80,33 +79,58 @@ HRESULT CTYXHolderPhotometricObj::SetObject(IUnknown* object)
             if (object_->GetDirectRatio(i, &value) != S_OK) value = 0;
             ratios.push_back(value);
         }
-        HRESULT hr = AppendList(object_.Get(), &IPhotometricObj::get_HalfValueAngles, halfValues);
-        if (hr == E_OUTOFMEMORY) return hr;
-        hr = AppendList(object_.Get(), &IPhotometricObj::get_CAngles, cAngles);
+        HRESULT hr = AppendList(object_.Get(), &IPhotometricObj::get_CAngles, cAngles);
         if (hr == E_OUTOFMEMORY) return hr;
         hr = AppendList(object_.Get(), &IPhotometricObj::get_GammaAngles, gammaAngles);
         if (hr == E_OUTOFMEMORY) return hr;
-
-        const std::size_t nC = cAngles.size(), nG = gammaAngles.size();
-        if (nC > 0 && nG > 0 && nC <= kMaxIntensityCells / nG) {
-            intensities.assign(nC * nG, 0.0);
-            for (std::size_t c = 0; c < nC; ++c) {
-                for (std::size_t g = 0; g < nG; ++g) {
-                    DOUBLE value = 0;
-                    if (object_->GetIntensity(static_cast<LONG>(c), static_cast<LONG>(g), &value) != S_OK) value = 0;
-                    intensities[c * nG + g] = value;
-                }
-            }
-        }
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
     directRatios_.swap(ratios);
-    halfValueAngles_.swap(halfValues);
     cAngles_.swap(cAngles);
     gammaAngles_.swap(gammaAngles);
-    intensities_.swap(intensities);
+    figures_ = ComputedFigures{};
+    intensitiesRead_ = false;
+    std::vector<double>().swap(intensities_);
     return S_OK;
+}
+
+const CTYXHolderPhotometricObj::ComputedFigures& CTYXHolderPhotometricObj::Figures() const
+{
+    if (figures_.read || !object_) return figures_;
+    ComputedFigures read;
+    ReadValue(object_, &IPhotometricObj::get_CutoffBelow, read.cutoffBelow);
+    ReadValue(object_, &IPhotometricObj::get_CutoffAbove, read.cutoffAbove);
+    // Without the memory for the list it stays empty and is asked again.
+    if (AppendList(object_.Get(), &IPhotometricObj::get_HalfValueAngles, read.halfValueAngles) == E_OUTOFMEMORY)
+        return figures_;
+    read.read = true;
+    figures_ = std::move(read);
+    return figures_;
+}
+
+const std::vector<double>& CTYXHolderPhotometricObj::Intensities() const
+{
+    if (intensitiesRead_ || !object_) return intensities_;
+    const std::size_t nC = cAngles_.size(), nG = gammaAngles_.size();
+    std::vector<double> read;
+    if (nC > 0 && nG > 0 && nC <= kMaxIntensityCells / nG) {
+        try {
+            read.assign(nC * nG, 0.0);
+        } catch (const std::bad_alloc&) {
+            return intensities_;  // empty, and asked again
+        }
+        for (std::size_t c = 0; c < nC; ++c) {
+            for (std::size_t g = 0; g < nG; ++g) {
+                DOUBLE value = 0;
+                if (object_->GetIntensity(static_cast<LONG>(c), static_cast<LONG>(g), &value) != S_OK) value = 0;
+                read[c * nG + g] = value;
+            }
+        }
+    }
+    intensities_.swap(read);
+    intensitiesRead_ = true;
+    return intensities_;
 }
 
 HRESULT CTYXHolderPhotometricObj::GetObject(IUnknown** object) const
@@ -231,8 +255,7 @@ const double* CTYXHolderPhotometricObj::GetIntensity(int c, int g) const
 {
     const std::size_t nC = cAngles_.size(), nG = gammaAngles_.size();
     if (c < 0 || g < 0 || static_cast<std::size_t>(c) >= nC || static_cast<std::size_t>(g) >= nG) return nullptr;
-    const std::size_t at = static_cast<std::size_t>(c) * nG + static_cast<std::size_t>(g);
-    return at < intensities_.size() ? &intensities_[at] : nullptr;
+    return GetIntensityAt(c * static_cast<int>(nG) + g);
 }
 
 double CTYXHolderPhotometricObj::GetIMax() const
