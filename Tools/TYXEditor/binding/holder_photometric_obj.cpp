@@ -1,6 +1,6 @@
-// The PhotometricObj holder: the description and the angle lists read at
-// load, the computed figures and the matrix when first asked, the
-// descriptive members written through, the maximum asked each time.
+// The PhotometricObj holder: the description read at load, the lists, the
+// computed figures and the matrix when first asked, the descriptive members
+// written through, the maximum asked each time.
 #include "Tools/TYXEditor/binding/holder_photometric_obj.h"
 
 #include <algorithm>
@@ -68,31 +68,37 @@ HRESULT CTYXHolderPhotometricObj::SetObject(IUnknown* object)
     ReadValue(object_, &IPhotometricObj::get_CorrectionFactor, correctionFactor_);
     ReadValue(object_, &IPhotometricObj::get_MeasureTilt, measureTilt_);
 
-    // The lists are rebuilt, so a holder given a second object does not
-    // carry the first one's values (or twice as many).
-    std::vector<double> ratios, cAngles, gammaAngles;
-    try {
-        ratios.reserve(kDirectRatioCount);
-        for (LONG i = 0; i < kDirectRatioCount; ++i) {
-            // A refused position keeps its place with 0.
-            DOUBLE value = 0;
-            if (object_->GetDirectRatio(i, &value) != S_OK) value = 0;
-            ratios.push_back(value);
-        }
-        HRESULT hr = AppendList(object_.Get(), &IPhotometricObj::get_CAngles, cAngles);
-        if (hr == E_OUTOFMEMORY) return hr;
-        hr = AppendList(object_.Get(), &IPhotometricObj::get_GammaAngles, gammaAngles);
-        if (hr == E_OUTOFMEMORY) return hr;
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-    directRatios_.swap(ratios);
-    cAngles_.swap(cAngles);
-    gammaAngles_.swap(gammaAngles);
+    // What was read of a first object is forgotten, so a holder given a
+    // second one does not carry the first one's values (or twice as many).
+    lists_ = GivenLists{};
     figures_ = ComputedFigures{};
     intensitiesRead_ = false;
     std::vector<double>().swap(intensities_);
     return S_OK;
+}
+
+const CTYXHolderPhotometricObj::GivenLists& CTYXHolderPhotometricObj::Lists() const
+{
+    if (lists_.read || !object_) return lists_;
+    // Without the memory for a list they stay empty and are asked again.
+    GivenLists read;
+    try {
+        read.directRatios.reserve(kDirectRatioCount);
+        for (LONG i = 0; i < kDirectRatioCount; ++i) {
+            // A refused position keeps its place with 0.
+            DOUBLE value = 0;
+            if (object_->GetDirectRatio(i, &value) != S_OK) value = 0;
+            read.directRatios.push_back(value);
+        }
+    } catch (const std::bad_alloc&) {
+        return lists_;
+    }
+    if (AppendList(object_.Get(), &IPhotometricObj::get_CAngles, read.cAngles) == E_OUTOFMEMORY ||
+        AppendList(object_.Get(), &IPhotometricObj::get_GammaAngles, read.gammaAngles) == E_OUTOFMEMORY)
+        return lists_;
+    read.read = true;
+    lists_ = std::move(read);
+    return lists_;
 }
 
 const CTYXHolderPhotometricObj::ComputedFigures& CTYXHolderPhotometricObj::Figures() const
@@ -112,7 +118,9 @@ const CTYXHolderPhotometricObj::ComputedFigures& CTYXHolderPhotometricObj::Figur
 const std::vector<double>& CTYXHolderPhotometricObj::Intensities() const
 {
     if (intensitiesRead_ || !object_) return intensities_;
-    const std::size_t nC = cAngles_.size(), nG = gammaAngles_.size();
+    const GivenLists& lists = Lists();
+    if (!lists.read) return intensities_;
+    const std::size_t nC = lists.cAngles.size(), nG = lists.gammaAngles.size();
     std::vector<double> read;
     if (nC > 0 && nG > 0 && nC <= kMaxIntensityCells / nG) {
         try {
@@ -253,7 +261,7 @@ HRESULT CTYXHolderPhotometricObj::SetMeasureTilt(double value)
 
 const double* CTYXHolderPhotometricObj::GetIntensity(int c, int g) const
 {
-    const std::size_t nC = cAngles_.size(), nG = gammaAngles_.size();
+    const std::size_t nC = Lists().cAngles.size(), nG = Lists().gammaAngles.size();
     if (c < 0 || g < 0 || static_cast<std::size_t>(c) >= nC || static_cast<std::size_t>(g) >= nG) return nullptr;
     return GetIntensityAt(c * static_cast<int>(nG) + g);
 }
