@@ -1,5 +1,6 @@
-// The PhotometricObj holder: one read of the whole distribution at load,
-// the descriptive members written through, the maximum asked each time.
+// The PhotometricObj holder: the description read at load, the lists, the
+// computed figures and the matrix when first asked, the descriptive members
+// written through, the maximum asked each time.
 #include "Tools/TYXEditor/binding/holder_photometric_obj.h"
 
 #include <algorithm>
@@ -66,47 +67,78 @@ HRESULT CTYXHolderPhotometricObj::SetObject(IUnknown* object)
     ReadValue(object_, &IPhotometricObj::get_DeltaG, deltaG_);
     ReadValue(object_, &IPhotometricObj::get_CorrectionFactor, correctionFactor_);
     ReadValue(object_, &IPhotometricObj::get_MeasureTilt, measureTilt_);
-    ReadValue(object_, &IPhotometricObj::get_CutoffBelow, cutoffBelow_);
-    ReadValue(object_, &IPhotometricObj::get_CutoffAbove, cutoffAbove_);
 
-    // The lists are rebuilt, so a holder given a second object does not
-    // carry the first one's values (or twice as many).
-    std::vector<double> ratios, halfValues, cAngles, gammaAngles, intensities;
+    // What was read of a first object is forgotten, so a holder given a
+    // second one does not carry the first one's values (or twice as many).
+    lists_ = GivenLists{};
+    figures_ = ComputedFigures{};
+    intensitiesRead_ = false;
+    std::vector<double>().swap(intensities_);
+    return S_OK;
+}
+
+const CTYXHolderPhotometricObj::GivenLists& CTYXHolderPhotometricObj::Lists() const
+{
+    if (lists_.read || !object_) return lists_;
+    // Without the memory for a list they stay empty and are asked again.
+    GivenLists read;
     try {
-        ratios.reserve(kDirectRatioCount);
+        read.directRatios.reserve(kDirectRatioCount);
         for (LONG i = 0; i < kDirectRatioCount; ++i) {
             // A refused position keeps its place with 0.
             DOUBLE value = 0;
             if (object_->GetDirectRatio(i, &value) != S_OK) value = 0;
-            ratios.push_back(value);
-        }
-        HRESULT hr = AppendList(object_.Get(), &IPhotometricObj::get_HalfValueAngles, halfValues);
-        if (hr == E_OUTOFMEMORY) return hr;
-        hr = AppendList(object_.Get(), &IPhotometricObj::get_CAngles, cAngles);
-        if (hr == E_OUTOFMEMORY) return hr;
-        hr = AppendList(object_.Get(), &IPhotometricObj::get_GammaAngles, gammaAngles);
-        if (hr == E_OUTOFMEMORY) return hr;
-
-        const std::size_t nC = cAngles.size(), nG = gammaAngles.size();
-        if (nC > 0 && nG > 0 && nC <= kMaxIntensityCells / nG) {
-            intensities.assign(nC * nG, 0.0);
-            for (std::size_t c = 0; c < nC; ++c) {
-                for (std::size_t g = 0; g < nG; ++g) {
-                    DOUBLE value = 0;
-                    if (object_->GetIntensity(static_cast<LONG>(c), static_cast<LONG>(g), &value) != S_OK) value = 0;
-                    intensities[c * nG + g] = value;
-                }
-            }
+            read.directRatios.push_back(value);
         }
     } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+        return lists_;
     }
-    directRatios_.swap(ratios);
-    halfValueAngles_.swap(halfValues);
-    cAngles_.swap(cAngles);
-    gammaAngles_.swap(gammaAngles);
-    intensities_.swap(intensities);
-    return S_OK;
+    if (AppendList(object_.Get(), &IPhotometricObj::get_CAngles, read.cAngles) == E_OUTOFMEMORY ||
+        AppendList(object_.Get(), &IPhotometricObj::get_GammaAngles, read.gammaAngles) == E_OUTOFMEMORY)
+        return lists_;
+    read.read = true;
+    lists_ = std::move(read);
+    return lists_;
+}
+
+const CTYXHolderPhotometricObj::ComputedFigures& CTYXHolderPhotometricObj::Figures() const
+{
+    if (figures_.read || !object_) return figures_;
+    ComputedFigures read;
+    ReadValue(object_, &IPhotometricObj::get_CutoffBelow, read.cutoffBelow);
+    ReadValue(object_, &IPhotometricObj::get_CutoffAbove, read.cutoffAbove);
+    // Without the memory for the list it stays empty and is asked again.
+    if (AppendList(object_.Get(), &IPhotometricObj::get_HalfValueAngles, read.halfValueAngles) == E_OUTOFMEMORY)
+        return figures_;
+    read.read = true;
+    figures_ = std::move(read);
+    return figures_;
+}
+
+const std::vector<double>& CTYXHolderPhotometricObj::Intensities() const
+{
+    if (intensitiesRead_ || !object_) return intensities_;
+    const GivenLists& lists = Lists();
+    if (!lists.read) return intensities_;
+    const std::size_t nC = lists.cAngles.size(), nG = lists.gammaAngles.size();
+    std::vector<double> read;
+    if (nC > 0 && nG > 0 && nC <= kMaxIntensityCells / nG) {
+        try {
+            read.assign(nC * nG, 0.0);
+        } catch (const std::bad_alloc&) {
+            return intensities_;  // empty, and asked again
+        }
+        for (std::size_t c = 0; c < nC; ++c) {
+            for (std::size_t g = 0; g < nG; ++g) {
+                DOUBLE value = 0;
+                if (object_->GetIntensity(static_cast<LONG>(c), static_cast<LONG>(g), &value) != S_OK) value = 0;
+                read[c * nG + g] = value;
+            }
+        }
+    }
+    intensities_.swap(read);
+    intensitiesRead_ = true;
+    return intensities_;
 }
 
 HRESULT CTYXHolderPhotometricObj::GetObject(IUnknown** object) const
@@ -229,10 +261,9 @@ HRESULT CTYXHolderPhotometricObj::SetMeasureTilt(double value)
 
 const double* CTYXHolderPhotometricObj::GetIntensity(int c, int g) const
 {
-    const std::size_t nC = cAngles_.size(), nG = gammaAngles_.size();
+    const std::size_t nC = Lists().cAngles.size(), nG = Lists().gammaAngles.size();
     if (c < 0 || g < 0 || static_cast<std::size_t>(c) >= nC || static_cast<std::size_t>(g) >= nG) return nullptr;
-    const std::size_t at = static_cast<std::size_t>(c) * nG + static_cast<std::size_t>(g);
-    return at < intensities_.size() ? &intensities_[at] : nullptr;
+    return GetIntensityAt(c * static_cast<int>(nG) + g);
 }
 
 double CTYXHolderPhotometricObj::GetIMax() const

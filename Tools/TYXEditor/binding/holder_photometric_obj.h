@@ -1,6 +1,8 @@
 // The holder of the one PhotometricObj of a light-emitting object: the
-// measured intensity distribution and its description, cached at load; the
-// maximum intensity and its angles are asked of the object each time.
+// description cached at load; the lists (direct ratios, angles), the figures
+// the object computes (half-value angles, cut-offs) and the intensity matrix
+// read once, when first asked; the maximum intensity and its angles asked
+// each time.
 #pragma once
 
 #include <memory>
@@ -40,8 +42,9 @@ public:
     ~CTYXHolderPhotometricObj() override;
 
     // The object must answer IPhotometricObj (E_INVALIDARG for null or any
-    // other object, nothing changed). Reads every cached member; refused
-    // reads are not reported. A second load rebuilds the lists.
+    // other object, nothing changed). Reads the description; refused reads
+    // are not reported (nor those of the lists when they are read). A second load rebuilds the lists
+    // and forgets what was read later of the first object.
     HRESULT SetObject(IUnknown* object) override;
     // E_POINTER for a null out pointer; E_FAIL (null out) before a load.
     HRESULT GetObject(IUnknown** object) const override;
@@ -83,28 +86,31 @@ public:
     double GetDeltaG() const { return deltaG_; }
     double GetCorrectionFactor() const { return correctionFactor_; }
     double GetMeasureTilt() const { return measureTilt_; }
-    double GetCutoffBelow() const { return cutoffBelow_; }
-    double GetCutoffAbove() const { return cutoffAbove_; }
+    // Read with the half-value angles on the first ask of any of them.
+    double GetCutoffBelow() const { return Figures().cutoffBelow; }
+    double GetCutoffAbove() const { return Figures().cutoffAbove; }
 
-    // The lists by position (null outside) with their counts, and whole.
-    int GetDirectRatioCount() const { return Count(directRatios_); }
-    const double* GetDirectRatio(int index) const { return At(directRatios_, index); }
-    const std::vector<double>& GetDirectRatios() const { return directRatios_; }
-    int GetHalfValueAngleCount() const { return Count(halfValueAngles_); }
-    const double* GetHalfValueAngle(int index) const { return At(halfValueAngles_, index); }
-    const std::vector<double>& GetHalfValueAngles() const { return halfValueAngles_; }
-    int GetCAngleCount() const { return Count(cAngles_); }
-    const double* GetCAngle(int index) const { return At(cAngles_, index); }
-    const std::vector<double>& GetCAngles() const { return cAngles_; }
-    int GetGammaAngleCount() const { return Count(gammaAngles_); }
-    const double* GetGammaAngle(int index) const { return At(gammaAngles_, index); }
-    const std::vector<double>& GetGammaAngles() const { return gammaAngles_; }
-    // nC * nG values, C plane c and gamma angle g at c * nG + g.
-    int GetIntensityCount() const { return Count(intensities_); }
-    const double* GetIntensityAt(int position) const { return At(intensities_, position); }
+    // The lists by position (null outside) with their counts, and whole;
+    // the direct ratios and the angles are read together on the first ask.
+    int GetDirectRatioCount() const { return Count(Lists().directRatios); }
+    const double* GetDirectRatio(int index) const { return At(Lists().directRatios, index); }
+    const std::vector<double>& GetDirectRatios() const { return Lists().directRatios; }
+    int GetHalfValueAngleCount() const { return Count(Figures().halfValueAngles); }
+    const double* GetHalfValueAngle(int index) const { return At(Figures().halfValueAngles, index); }
+    const std::vector<double>& GetHalfValueAngles() const { return Figures().halfValueAngles; }
+    int GetCAngleCount() const { return Count(Lists().cAngles); }
+    const double* GetCAngle(int index) const { return At(Lists().cAngles, index); }
+    const std::vector<double>& GetCAngles() const { return Lists().cAngles; }
+    int GetGammaAngleCount() const { return Count(Lists().gammaAngles); }
+    const double* GetGammaAngle(int index) const { return At(Lists().gammaAngles, index); }
+    const std::vector<double>& GetGammaAngles() const { return Lists().gammaAngles; }
+    // nC * nG values, C plane c and gamma angle g at c * nG + g, read cell
+    // by cell on the first ask of any (a refused cell reads as 0).
+    int GetIntensityCount() const { return Count(Intensities()); }
+    const double* GetIntensityAt(int position) const { return At(Intensities(), position); }
     // Null outside 0 .. nC - 1, 0 .. nG - 1.
     const double* GetIntensity(int c, int g) const;
-    const std::vector<double>& GetIntensities() const { return intensities_; }
+    const std::vector<double>& GetIntensities() const { return Intensities(); }
 
     // ---- Asked of the object on every call ----
     // -1.0 when the object does not give it.
@@ -120,6 +126,25 @@ private:
         return index >= 0 && static_cast<std::size_t>(index) < list.size() ? &list[static_cast<std::size_t>(index)]
                                                                             : nullptr;
     }
+    // The lists the object is given, read on first ask.
+    struct GivenLists {
+        bool read = false;
+        std::vector<double> directRatios;
+        std::vector<double> cAngles;
+        std::vector<double> gammaAngles;
+    };
+    const GivenLists& Lists() const;
+    // What the object computes of its distribution, read on first ask.
+    struct ComputedFigures {
+        bool read = false;
+        double cutoffBelow = 0;
+        double cutoffAbove = 0;
+        std::vector<double> halfValueAngles;
+    };
+    const ComputedFigures& Figures() const;
+    // The matrix, read on first ask; empty while it cannot be had (no
+    // object, no angle lists, more cells than the holder takes, no memory).
+    const std::vector<double>& Intensities() const;
     // The C and gamma angle of the maximum; -1.0 without IPhotometricObj2.
     double AskOfSecond(HRESULT (IPhotometricObj::*get)(DOUBLE*)) const;
 
@@ -138,12 +163,9 @@ private:
     double deltaG_ = 0;
     double correctionFactor_ = 0;
     double measureTilt_ = 0;
-    double cutoffBelow_ = 0;
-    double cutoffAbove_ = 0;
 
-    std::vector<double> directRatios_;
-    std::vector<double> halfValueAngles_;
-    std::vector<double> cAngles_;
-    std::vector<double> gammaAngles_;
-    std::vector<double> intensities_;
+    mutable GivenLists lists_;
+    mutable ComputedFigures figures_;
+    mutable bool intensitiesRead_ = false;
+    mutable std::vector<double> intensities_;
 };

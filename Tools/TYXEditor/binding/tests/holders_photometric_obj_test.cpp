@@ -321,6 +321,10 @@ TEST(PhotometricObjHolder, RefusedReadsOfTheLoadLeaveTheirEntries)
     hook.FailMethod("GetIntensity", E_FAIL, 1);    // C 0, gamma 0 only
     CTYXHolderPhotometricObj h;
     ASSERT_EQ(h.SetObject(hook.Get<IPhotometricObj>().Get()), S_OK);
+    // The lists, the cells and the computed figures are read when first asked.
+    EXPECT_EQ(hook.Count("GetDirectRatio"), 0u);
+    EXPECT_EQ(hook.Count("GetIntensity"), 0u);
+    EXPECT_EQ(hook.Count("get_HalfValueAngles"), 0u);
 
     EXPECT_EQ(h.GetEta(), 0);
     EXPECT_EQ(h.GetName(), u"");
