@@ -450,9 +450,13 @@ void CWinApp::AddToRecentFileList(const char16_t* path)
 {
     if (!m_pRecentFileList)
         return;
+    // A file opened again while it heads the list changes nothing: the
+    // store is not rewritten on every open.
+    const bool first = path && m_pRecentFileList->GetCount() > 0 && (*m_pRecentFileList)[0] == path;
     m_pRecentFileList->Add(path);
     // Written at once: a program that does not end normally keeps its list.
-    m_pRecentFileList->WriteList();
+    if (!first)
+        m_pRecentFileList->WriteList();
 }
 
 BOOL CWinApp::SaveAllModified() { return m_pDocManager ? m_pDocManager->SaveAllModified() : TRUE; }

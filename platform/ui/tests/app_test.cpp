@@ -263,6 +263,11 @@ TEST_F(AppTest, RecentFilesKeepFourNewestFirstInTheRegistryAndTheFileMenu)
     EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, u"File1"), expected[0]);
     EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, u"File4"), expected[3]);
     EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, u"File5"), u"<no value>");
+    // The file at the top opened again leaves the stored list as it is.
+    app->WriteProfileString(u"Recent File List", u"File4", nullptr);
+    app->AddToRecentFileList(files[1].c_str());
+    EXPECT_EQ(RegString(HKEY_CURRENT_USER, key, u"File4"), u"<no value>");
+    app->WriteProfileString(u"Recent File List", u"File4", expected[3].c_str());
 
     auto items = ui::testing::MenuItems(app->mainFrame, 0);
     std::vector<std::u16string> mru;
