@@ -52,13 +52,14 @@ if(TYX_SANITIZE)
 endif()
 # The sanitizer build that make test runs keeps the line tables that the
 # sanitizers' reports name places by (-g1), not the full debugging
-# information, which doubles the objects and a fifth of the compile time;
-# its test programs' own sources are optimised less (-O1) than the code they
-# test, which keeps its level. A debugging build is a Debug one.
+# information, which doubles the objects and a fifth of the compile time.
+# Its test programs' and fuzz drivers' own sources are not optimised (-O0),
+# which halves their compile time; the code they test keeps its level. A
+# debugging build is a Debug one.
 set(TYX_TEST_COMPILE_OPTIONS)
 if(TYX_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
   target_compile_options(tyx_options INTERFACE -g1)
-  set(TYX_TEST_COMPILE_OPTIONS -O1)
+  set(TYX_TEST_COMPILE_OPTIONS -O0)
 endif()
 
 # tyx_library(<name> SHARED|STATIC [DEPS <targets>...])
