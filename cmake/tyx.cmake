@@ -56,10 +56,15 @@ endif()
 # Its test programs' and fuzz drivers' own sources are not optimised (-O0),
 # which halves their compile time; the code they test keeps its level. A
 # debugging build is a Debug one.
+# Its test programs also precompile their common headers (tyx_tests): only
+# there, since with them precompiled g++ 12 reports false string-overflow
+# warnings from the standard headers in optimised test code.
 set(TYX_TEST_COMPILE_OPTIONS)
+set(TYX_TEST_PRECOMPILE OFF)
 if(TYX_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
   target_compile_options(tyx_options INTERFACE -g1)
   set(TYX_TEST_COMPILE_OPTIONS -O0)
+  set(TYX_TEST_PRECOMPILE ON)
 endif()
 
 # tyx_library(<name> SHARED|STATIC [DEPS <targets>...])
@@ -86,7 +91,8 @@ function(tyx_program name)
 endfunction()
 
 # The headers nearly every test source includes, precompiled once for each
-# test program; tyx_tests(... PRECOMPILE <headers>) adds a folder's own.
+# test program of the sanitizer build; tyx_tests(... PRECOMPILE <headers>)
+# adds a folder's own.
 set(TYX_TEST_PRECOMPILED <gtest/gtest.h> <algorithm> <filesystem> <fstream> <functional> <memory> <string> <vector>)
 
 # tyx_tests(<label> DEPS <targets>... [MAIN <file>] [LOCALES <locales>...]
@@ -152,7 +158,9 @@ const std::string& TestBinaryDir() { static const std::string d = \"${CMAKE_CURR
     add_executable(${exe} ${${exe}_sources} ${support} ${A_MAIN} ${paths})
     target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock ${main} tyx_options)
     target_compile_options(${exe} PRIVATE ${TYX_TEST_COMPILE_OPTIONS})
-    target_precompile_headers(${exe} PRIVATE ${TYX_TEST_PRECOMPILED} ${A_PRECOMPILE})
+    if(TYX_TEST_PRECOMPILE)
+      target_precompile_headers(${exe} PRIVATE ${TYX_TEST_PRECOMPILED} ${A_PRECOMPILE})
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${label}
