@@ -7,7 +7,9 @@
 
 #include "bench/ratio_reporter.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -127,10 +130,36 @@ inline long StatusKiB(const char* field)
     return -1;
 }
 
+// Maps every page of the regular files the process has mapped (its code, its
+// libraries, their data) into its page table. A fork's child starts with
+// none of them mapped, though the parent had them resident, and maps each
+// anew as it runs: without this, the code a job runs for the first time in
+// the child would count as memory the job adds.
+inline void MapFilePages()
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, device, inode, path;
+        fields >> range >> perms >> offset >> device >> inode >> path;
+        struct stat st {};
+        if (perms.empty() || perms[0] != 'r' || path.empty() || path[0] != '/' ||
+            ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const auto dash = range.find('-');
+        if (dash == std::string::npos) continue;
+        const unsigned long start = std::stoul(range.substr(0, dash), nullptr, 16);
+        const unsigned long end = std::stoul(range.substr(dash + 1), nullptr, 16);
+        // Pages past the end of a file are refused, not faulted: no error.
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_READ);
+    }
+}
+
 // The peak resident memory that `job` adds to the process it runs in, in
 // KiB: run in a child of its own, whose peak is reset just before the job,
-// so that nothing the benchmark program held before counts. -1 when the job
-// fails (returns false) or the child does not report.
+// so that nothing the benchmark program held before counts, nor the pages
+// of the files it had mapped (MapFilePages). -1 when the job fails (returns
+// false) or the child does not report.
 inline long PeakKiB(const std::function<bool()>& job)
 {
     int fds[2];
@@ -144,6 +173,7 @@ inline long PeakKiB(const std::function<bool()>& job)
     }
     if (pid == 0) {
         ::close(fds[0]);
+        MapFilePages();
         { std::ofstream("/proc/self/clear_refs") << "5"; }
         const long base = StatusKiB("VmRSS:");
         long peak = job() ? StatusKiB("VmHWM:") - base : -1;
