@@ -7,8 +7,8 @@
 // the peak memory each form adds (each packing once in a process of its
 // own), with the growth exponents between the smallest and the largest
 // folder: the writer's memory is meant to stay flat. What still grows is
-// the compound file's mini FAT and lists of sectors, about 2 KiB per MiB
-// (platform/stg/compound_file.h), and its bounded caches filling up.
+// the compound file's lists of sectors and a pointer per record, about 1 KiB
+// per MiB (platform/stg/compound_file.h), and its bounded caches filling up.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>

@@ -23,6 +23,8 @@ constexpr std::size_t kDirectWrite = 32u << 10;
 constexpr std::size_t kSyncRunSectors = 64;
 // The FAT's pages kept in memory: those of 64 MiB of a version-3 file.
 constexpr std::size_t kFatResidentBytes = 512u << 10;
+// The mini FAT's: those of 2 MiB of small streams.
+constexpr std::size_t kMiniFatResidentBytes = 128u << 10;
 // The directory's sectors kept in memory.
 constexpr std::size_t kDirResidentBytes = 256u << 10;
 constexpr std::uint8_t kRed = 0;
@@ -381,9 +383,9 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     if (!walkOpen(miniFatStart, miniFatChain_)) return STG_E_DOCFILECORRUPT;
 
     if (const HRESULT hr = readSectors(miniFatChain_, bytes); FAILED(hr)) return hr;
-    miniFat_.resize(miniFatChain_.size() * static_cast<std::size_t>(eps));
-    for (std::size_t i = 0; i < miniFat_.size(); ++i) miniFat_[i] = Get32(bytes.data() + 4 * i);
-    if (writable_) miniFatRegion_.sectors = miniFatChain_;
+    std::vector<std::uint32_t> mini(miniFatChain_.size() * static_cast<std::size_t>(eps));
+    for (std::size_t i = 0; i < mini.size(); ++i) mini[i] = Get32(bytes.data() + 4 * i);
+    bytes = {};
 
     std::vector<std::uint8_t> dir;
     if (const HRESULT hr = readSectors(dirChain_, dir); FAILED(hr)) return hr;
@@ -460,7 +462,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
 
     const std::uint64_t miniStreamSize = v4 ? raw[0].size : static_cast<std::uint32_t>(raw[0].size);
     if (!walkBig(raw[0].start, CeilDiv(miniStreamSize, ss), &miniChain_)) return STG_E_DOCFILECORRUPT;
-    const std::uint64_t miniSectors = std::min<std::uint64_t>(miniStreamSize / kMiniSize, miniFat_.size());
+    const std::uint64_t miniSectors = std::min<std::uint64_t>(miniStreamSize / kMiniSize, mini.size());
     std::vector<bool> miniUsed(static_cast<std::size_t>(miniSectors), false);
 
     for (std::size_t x = 1; x < count; ++x) {
@@ -478,9 +480,9 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
                 if (s >= miniSectors || miniUsed[s]) return STG_E_DOCFILECORRUPT;
                 miniUsed[s] = true;
                 last = s;
-                s = miniFat_[s];
+                s = mini[s];
             }
-            if (writable_) miniFat_[last] = kEndOfChain;
+            if (writable_) mini[last] = kEndOfChain;
             e.start = r.start;
         } else {
             if (!walkBig(r.start, CeilDiv(r.size, ss), nullptr)) return STG_E_DOCFILECORRUPT;
@@ -500,19 +502,19 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
         }
         for (std::uint32_t s : fatSectors_) fat[s] = kFatSect;
         for (std::uint32_t s : difatSectors_) fat[s] = kDifSect;
-        for (std::size_t i = 0; i < miniFat_.size(); ++i)
-            if (i >= miniUsed.size() || !miniUsed[i]) miniFat_[i] = kFreeSect;
+        for (std::size_t i = 0; i < mini.size(); ++i)
+            if (i >= miniUsed.size() || !miniUsed[i]) mini[i] = kFreeSect;
         // Unused records are written again as empty ones.
         for (std::size_t x = count; x-- > 1;) {
             if (reached[x]) continue;
             freeEntries_.push_back(static_cast<std::uint32_t>(x));
             Dirty(static_cast<std::uint32_t>(x));
         }
-        miniLo_ = 0;
-        miniHi_ = miniFat_.size();
     }
     // Every page is written on the first flush of a writable file.
-    AdoptFat(fat);
+    Adopt(fat_, fat);
+    Adopt(miniFat_, mini);
+    miniCount_ = mini.size();
     return S_OK;
 }
 
@@ -611,123 +613,142 @@ HRESULT CompoundFile::EnsureFat(std::uint32_t sector)
 {
     if (sector < FatSize()) return S_OK;
     const std::size_t old = FatSize();
-    ResizeFat(static_cast<std::size_t>(sector) / EntriesPerSector() + 1);
+    ResizePages(fat_, static_cast<std::size_t>(sector) / EntriesPerSector() + 1);
     const std::uint32_t rl = RangeLockSector();
     if (rl >= old && rl < FatSize()) SetFat(rl, kEndOfChain);
     return S_OK;
 }
 
-// ---------------------------------------------------------------- FAT pages
+// ---------------------------------------------------------------- table pages
 
-void CompoundFile::AdoptFat(const std::vector<std::uint32_t>& fat)
+void CompoundFile::Adopt(PagedTable& t, const std::vector<std::uint32_t>& table)
 {
     const std::size_t eps = EntriesPerSector();
-    ResizeFat(fat.size() / eps);
-    for (std::size_t k = 0; k < fatPages_.size(); ++k) {
-        std::copy_n(fat.data() + k * eps, eps, fatPages_[k].get());
-        if (!writable_) fatPageDirty_[k] = false;
+    ResizePages(t, table.size() / eps);
+    for (std::size_t k = 0; k < t.pages.size(); ++k) {
+        std::copy_n(table.data() + k * eps, eps, t.pages[k].get());
+        if (!writable_) t.dirty[k] = false;
     }
-    if (!writable_) dirtyFatPages_.clear();
+    if (!writable_) t.dirtyList.clear();
 }
 
-void CompoundFile::ResizeFat(std::size_t pages)
+void CompoundFile::ResizePages(PagedTable& t, std::size_t pages)
 {
     const std::size_t eps = EntriesPerSector();
-    while (fatPages_.size() > pages) {
-        if (fatPages_.back()) --fatResident_;
-        fatPages_.pop_back();
+    while (t.pages.size() > pages) {
+        if (t.pages.back()) --t.resident;
+        t.pages.pop_back();
     }
-    fatPageDirty_.resize(pages, false);
-    while (fatPages_.size() < pages) {
+    t.dirty.resize(pages, false);
+    while (t.pages.size() < pages) {
         auto page = std::make_unique<std::uint32_t[]>(eps);
         std::fill_n(page.get(), eps, kFreeSect);
-        fatPages_.push_back(std::move(page));
-        ++fatResident_;
-        MarkFatPage(fatPages_.size() - 1);
+        t.pages.push_back(std::move(page));
+        ++t.resident;
+        MarkPage(t, t.pages.size() - 1);
     }
-    fatLowResident_ = std::min(fatLowResident_, fatPages_.size());
+    t.lowResident = std::min(t.lowResident, t.pages.size());
 }
 
-std::uint32_t* CompoundFile::FatPage(std::size_t k)
+std::uint32_t* CompoundFile::Page(PagedTable& t, std::size_t k)
 {
-    if (std::uint32_t* page = fatPages_[k].get()) return page;
+    if (std::uint32_t* page = t.pages[k].get()) return page;
     // A page out of memory is the same as its sector, which it always has.
     const std::size_t eps = EntriesPerSector();
     std::vector<std::uint8_t> bytes(SectorSize());
-    if (const HRESULT hr = ReadAt(SectorOffset(fatSectors_[k]), bytes.data(), bytes.size()); FAILED(hr))
+    if (const HRESULT hr = ReadAt(SectorOffset((*t.sectors)[k]), bytes.data(), bytes.size()); FAILED(hr))
         throw TableFault{hr};
     auto page = std::make_unique<std::uint32_t[]>(eps);
     for (std::size_t e = 0; e < eps; ++e) page[e] = Get32(bytes.data() + 4 * e);
-    fatPages_[k] = std::move(page);
-    ++fatResident_;
-    fatLowResident_ = std::min(fatLowResident_, k);
-    return fatPages_[k].get();
+    t.pages[k] = std::move(page);
+    ++t.resident;
+    t.lowResident = std::min(t.lowResident, k);
+    return t.pages[k].get();
 }
 
-HRESULT CompoundFile::PutFatPages(std::size_t first, std::size_t count)
+HRESULT CompoundFile::PutPages(PagedTable& t, std::size_t first, std::size_t count)
 {
     const std::size_t ss = SectorSize();
     const std::size_t eps = EntriesPerSector();
     std::vector<std::uint8_t> image(count * ss);
     for (std::size_t k = 0; k < count; ++k) {
-        const std::uint32_t* page = fatPages_[first + k].get();
+        const std::uint32_t* page = t.pages[first + k].get();
         for (std::size_t e = 0; e < eps; ++e) Put32(image.data() + k * ss + 4 * e, page[e]);
     }
-    if (const HRESULT hr = WriteAt(SectorOffset(fatSectors_[first]), image.data(), image.size()); FAILED(hr))
+    if (const HRESULT hr = WriteAt(SectorOffset((*t.sectors)[first]), image.data(), image.size()); FAILED(hr))
         return hr;
-    for (std::size_t k = first; k < first + count; ++k) fatPageDirty_[k] = false;
+    for (std::size_t k = first; k < first + count; ++k) t.dirty[k] = false;
     return S_OK;
 }
 
-HRESULT CompoundFile::SyncFat()
+HRESULT CompoundFile::SyncPages(PagedTable& t)
 {
     // The changed pages, neighbours on disk in one write.
-    std::sort(dirtyFatPages_.begin(), dirtyFatPages_.end());
-    dirtyFatPages_.erase(std::unique(dirtyFatPages_.begin(), dirtyFatPages_.end()), dirtyFatPages_.end());
-    std::erase_if(dirtyFatPages_, [&](std::size_t k) { return k >= fatPages_.size() || !fatPageDirty_[k]; });
-    for (std::size_t a = 0; a < dirtyFatPages_.size();) {
+    const std::vector<std::uint32_t>& sectors = *t.sectors;
+    std::vector<std::size_t>& list = t.dirtyList;
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    std::erase_if(list, [&](std::size_t k) { return k >= t.pages.size() || !t.dirty[k]; });
+    for (std::size_t a = 0; a < list.size();) {
         std::size_t b = a + 1;
-        while (b < dirtyFatPages_.size() && b - a < kSyncRunSectors && dirtyFatPages_[b] == dirtyFatPages_[b - 1] + 1 &&
-               fatSectors_[dirtyFatPages_[b]] == fatSectors_[dirtyFatPages_[b - 1]] + 1)
+        while (b < list.size() && b - a < kSyncRunSectors && list[b] == list[b - 1] + 1 &&
+               sectors[list[b]] == sectors[list[b - 1]] + 1)
             ++b;
-        if (const HRESULT hr = PutFatPages(dirtyFatPages_[a], b - a); FAILED(hr)) {
-            dirtyFatPages_.erase(dirtyFatPages_.begin(), dirtyFatPages_.begin() + static_cast<std::ptrdiff_t>(a));
+        if (const HRESULT hr = PutPages(t, list[a], b - a); FAILED(hr)) {
+            list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(a));
             return hr;
         }
         a = b;
     }
-    dirtyFatPages_.clear();
+    list.clear();
     return S_OK;
 }
 
-HRESULT CompoundFile::TrimFat()
+HRESULT CompoundFile::TrimPages(PagedTable& t, std::size_t residentBytes)
 {
-    const std::size_t limit = std::max<std::size_t>(kFatResidentBytes >> sectorShift_, 8);
-    if (fatResident_ <= limit) return S_OK;
+    const std::size_t limit = std::max<std::size_t>(residentBytes >> sectorShift_, 8);
+    if (t.resident <= limit) return S_OK;
     // Where no one reads the image before the commit, changed pages may be
     // written to their sectors early; elsewhere only pages that the last
     // flush wrote leave, so that the image stays as that flush left it.
+    // Pages without a sector yet stay.
     const bool writeEarly = flushOnCommitOnly_ || backing_;
     bool below = true; // no page below k in memory
-    for (std::size_t k = fatLowResident_; k < fatPages_.size() && k < fatSectors_.size() && fatResident_ > limit / 2;
-         ++k) {
-        if (fatPages_[k]) {
-            if (fatPageDirty_[k]) {
+    for (std::size_t k = t.lowResident; k < t.pages.size() && k < t.sectors->size() && t.resident > limit / 2; ++k) {
+        if (t.pages[k]) {
+            if (t.dirty[k]) {
                 if (!writeEarly) {
                     below = false;
                     continue;
                 }
-                if (const HRESULT hr = PutFatPages(k, 1); FAILED(hr)) return hr;
+                if (const HRESULT hr = PutPages(t, k, 1); FAILED(hr)) return hr;
             }
-            fatPages_[k].reset();
-            --fatResident_;
+            t.pages[k].reset();
+            --t.resident;
         }
-        if (below) fatLowResident_ = k + 1;
+        if (below) t.lowResident = k + 1;
     }
     // The pages written early are no longer listed.
-    if (writeEarly)
-        std::erase_if(dirtyFatPages_, [&](std::size_t k) { return k >= fatPages_.size() || !fatPageDirty_[k]; });
+    if (writeEarly) std::erase_if(t.dirtyList, [&](std::size_t k) { return k >= t.pages.size() || !t.dirty[k]; });
     return S_OK;
+}
+
+void CompoundFile::ResizeMini(std::size_t count)
+{
+    const std::size_t eps = EntriesPerSector();
+    const std::size_t pages = (count + eps - 1) / eps;
+    // Entries cut off inside the last page are free, as the image has them.
+    for (std::size_t i = count; i < std::min(miniCount_, pages * eps); ++i)
+        if (Mini(i) != kFreeSect) SetMini(i, kFreeSect);
+    ResizePages(miniFat_, pages);
+    miniCount_ = count;
+}
+
+HRESULT CompoundFile::TrimTables()
+{
+    if (HRESULT hr = TrimPages(fat_, kFatResidentBytes); FAILED(hr)) return hr;
+    if (HRESULT hr = TrimPages(miniFat_, kMiniFatResidentBytes); FAILED(hr)) return hr;
+    return TrimDir();
 }
 
 // ---------------------------------------------------------------- directory pages
@@ -768,7 +789,7 @@ HRESULT CompoundFile::TrimDir()
 {
     const std::size_t limit = std::max<std::size_t>(kDirResidentBytes >> sectorShift_, 8);
     if (dirResident_ <= limit) return S_OK;
-    // As the FAT's pages (TrimFat); pages used since the last round stay
+    // As the FAT's pages (TrimPages); pages used since the last round stay
     // for one more, so that the records changed again and again (the
     // root's, a storage being filled) are not read back each time.
     const bool writeEarly = flushOnCommitOnly_ || backing_;
@@ -832,18 +853,14 @@ HRESULT CompoundFile::AllocMini(std::vector<std::uint32_t>& chain, std::size_t c
     const std::size_t eps = EntriesPerSector();
     for (std::size_t i = 0; i < count; ++i) {
         std::size_t s = 0;
-        if (!chain.empty() && (chain.back() + 1ull >= miniFat_.size() || miniFat_[chain.back() + 1] == kFreeSect)) {
+        if (!chain.empty() && (chain.back() + 1ull >= miniCount_ || Mini(chain.back() + 1) == kFreeSect)) {
             s = chain.back() + 1ull;
         } else {
-            while (miniFreeHint_ < miniFat_.size() && miniFat_[miniFreeHint_] != kFreeSect) ++miniFreeHint_;
+            while (miniFreeHint_ < miniCount_ && Mini(miniFreeHint_) != kFreeSect) ++miniFreeHint_;
             s = miniFreeHint_;
         }
         if (s > kMaxRegSect) return STG_E_MEDIUMFULL;
-        if (s >= miniFat_.size()) {
-            miniLo_ = std::min(miniLo_, miniFat_.size());
-            miniFat_.resize((s / eps + 1) * eps, kFreeSect);
-            miniHi_ = std::max(miniHi_, miniFat_.size());
-        }
+        if (s >= miniCount_) ResizeMini((s / eps + 1) * eps);
         // The mini stream must reach the new mini sector.
         const std::size_t need = static_cast<std::size_t>(CeilDiv((s + 1) * kMiniSize, SectorSize()));
         if (miniChain_.size() < need) {
@@ -875,7 +892,7 @@ HRESULT CompoundFile::BuildChain(const DirEntry& e, std::vector<std::uint32_t>& 
     chain.clear();
     if (e.size == 0) return S_OK;
     const bool mini = e.size < kMiniCutoff;
-    const std::size_t tableSize = mini ? miniFat_.size() : FatSize();
+    const std::size_t tableSize = mini ? miniCount_ : FatSize();
     const std::uint64_t n = CeilDiv(e.size, mini ? kMiniSize : SectorSize());
     if (n > tableSize) return STG_E_DOCFILECORRUPT;
     chain.reserve(static_cast<std::size_t>(n));
@@ -883,7 +900,7 @@ HRESULT CompoundFile::BuildChain(const DirEntry& e, std::vector<std::uint32_t>& 
     for (std::uint64_t i = 0; i < n; ++i) {
         if (s >= tableSize) return STG_E_DOCFILECORRUPT;
         chain.push_back(s);
-        s = mini ? miniFat_[s] : Fat(s);
+        s = mini ? Mini(s) : Fat(s);
     }
     return S_OK;
 }
@@ -1377,7 +1394,7 @@ void CompoundFile::PutEntry(std::uint32_t id)
     if (root) {
         p[67] = kBlack;
         Put32(p + 116, miniChain_.empty() ? kEndOfChain : miniChain_.front());
-        Put64(p + 120, static_cast<std::uint64_t>(miniFat_.size()) * kMiniSize);
+        Put64(p + 120, static_cast<std::uint64_t>(miniCount_) * kMiniSize);
     } else if (e.type == EntryType::Stream) {
         Put32(p + 116, e.size ? e.start : kEndOfChain);
         Put64(p + 120, e.size);
@@ -1528,49 +1545,6 @@ void CompoundFile::TreeInsert(std::uint32_t storage, std::uint32_t x)
     }
 }
 
-HRESULT CompoundFile::SyncTable(Region& region, const std::vector<std::uint32_t>& table,
-                               const std::vector<std::uint32_t>& sectors, std::size_t lo, std::size_t hi)
-{
-    const std::size_t ss = SectorSize();
-    const std::size_t eps = EntriesPerSector();
-    // What is written: the sectors holding entries in [lo, hi), and every
-    // sector from the first one that moved on. Only those are looked at.
-    const std::size_t kept = std::min(region.sectors.size(), sectors.size());
-    const std::size_t moved = static_cast<std::size_t>(
-        std::mismatch(sectors.begin(), sectors.begin() + static_cast<std::ptrdiff_t>(kept), region.sectors.begin())
-            .first -
-        sectors.begin());
-    const std::size_t changedLo = lo < hi ? lo / eps : sectors.size();
-    const std::size_t changedHi = lo < hi ? std::min(sectors.size(), hi / eps + (hi % eps != 0)) : 0;
-    auto needs = [&](std::size_t k) { return k >= moved || (k >= changedLo && k < changedHi); };
-    // Serialized a run at a time into a buffer of a few sectors: the table
-    // is never copied whole.
-    std::vector<std::uint8_t> image(kSyncRunSectors * ss);
-    auto serialize = [&](std::size_t k, std::uint8_t* p) {
-        for (std::size_t e = 0; e < eps; ++e) {
-            const std::size_t at = k * eps + e;
-            Put32(p + 4 * e, at < table.size() ? table[at] : kFreeSect);
-        }
-    };
-    std::size_t i = std::min(changedLo, moved);
-    while (i < sectors.size()) {
-        if (!needs(i)) {
-            i = i < changedLo ? std::min(changedLo, moved) : moved;
-            continue;
-        }
-        std::size_t j = i;
-        while (j < sectors.size() && j - i < kSyncRunSectors && needs(j) && (j == i || sectors[j] == sectors[j - 1] + 1)) {
-            serialize(j, image.data() + (j - i) * ss);
-            ++j;
-        }
-        if (HRESULT hr = WriteAt(SectorOffset(sectors[i]), image.data(), (j - i) * ss); FAILED(hr))
-            return hr;
-        i = j;
-    }
-    if (moved < sectors.size() || region.sectors.size() != sectors.size()) region.sectors = sectors;
-    return S_OK;
-}
-
 HRESULT CompoundFile::Flush(bool writeOut)
 {
     if (closed_) return STG_E_REVERTED;
@@ -1581,13 +1555,9 @@ HRESULT CompoundFile::Flush(bool writeOut)
         const std::uint32_t eps = EntriesPerSector();
 
         // The mini stream and its FAT, cut after the last used mini sector.
-        std::size_t nMini = miniFat_.size();
-        while (nMini > 0 && miniFat_[nMini - 1] == kFreeSect) --nMini;
-        if (nMini < miniFat_.size()) {
-            miniLo_ = std::min(miniLo_, nMini);
-            miniHi_ = std::max(miniHi_, miniFat_.size());
-            miniFat_.resize(nMini);
-        }
+        std::size_t nMini = miniCount_;
+        while (nMini > 0 && Mini(nMini - 1) == kFreeSect) --nMini;
+        if (nMini < miniCount_) ResizeMini(nMini);
         miniFreeHint_ = std::min(miniFreeHint_, nMini);
         const std::uint64_t miniBytes = static_cast<std::uint64_t>(nMini) * kMiniSize;
         if (HRESULT hr = ResizeBig(miniChain_, static_cast<std::size_t>(CeilDiv(miniBytes, ss))); FAILED(hr))
@@ -1618,7 +1588,7 @@ HRESULT CompoundFile::Flush(bool writeOut)
             (moreFat ? fatSectors_ : difatSectors_).push_back(s);
             difatStale_ = true;
         }
-        if (fatPages_.size() != fatSectors_.size()) ResizeFat(fatSectors_.size());
+        if (fat_.pages.size() != fatSectors_.size()) ResizePages(fat_, fatSectors_.size());
 
         // The directory image: new sectors hold free entries; trees that
         // lost elements are built again; changed records are written.
@@ -1654,15 +1624,12 @@ HRESULT CompoundFile::Flush(bool writeOut)
         // writes.
         if (!writeOut) {
             UnloadClosed();
-            if (HRESULT hr = TrimFat(); FAILED(hr)) return hr;
-            if (HRESULT hr = TrimDir(); FAILED(hr)) return hr;
+            if (HRESULT hr = TrimTables(); FAILED(hr)) return hr;
             return FlushPending();
         }
 
-        if (HRESULT hr = SyncFat(); FAILED(hr)) return hr;
-        if (HRESULT hr = SyncTable(miniFatRegion_, miniFat_, miniFatChain_, miniLo_, miniHi_); FAILED(hr)) return hr;
-        miniLo_ = SIZE_MAX;
-        miniHi_ = 0;
+        if (HRESULT hr = SyncPages(fat_); FAILED(hr)) return hr;
+        if (HRESULT hr = SyncPages(miniFat_); FAILED(hr)) return hr;
         // The changed directory sectors, neighbours on disk in one write.
         std::sort(dirtySectors_.begin(), dirtySectors_.end());
         dirtySectors_.erase(std::unique(dirtySectors_.begin(), dirtySectors_.end()), dirtySectors_.end());
@@ -1729,8 +1696,7 @@ HRESULT CompoundFile::Flush(bool writeOut)
         }
         dirty_ = false;
         UnloadClosed();
-        if (HRESULT hr = TrimFat(); FAILED(hr)) return hr;
-        return TrimDir();
+        return TrimTables();
     } catch (const std::bad_alloc&) {
         return STG_E_INSUFFICIENTMEMORY;
     } catch (const TableFault& fault) {

@@ -2,24 +2,23 @@
 // header, the FAT, the mini FAT, the mini stream and the directory of one
 // compound file on an ILockBytes.
 //
-// The mini FAT lives in memory, and the directory's entries of the storages
-// in use: a closed storage's elements leave once the image holds their
-// records and come back from it when it is opened again (a lone slot of a
-// pointer stays per entry). The FAT and the
-// directory's image are kept in pages of one sector, of which a few hundred
-// KiB stay in memory: a page that lies in its sector as it is may go and is
-// read back when needed, so that writing a large file keeps about the same
-// memory whatever its size. Where the lock bytes' image may be read at any
+// The directory's entries of the storages in use live in memory: a closed
+// storage's elements leave once the image holds their records and come back
+// from it when it is opened again (a lone slot of a pointer stays per
+// entry). The FAT, the mini FAT and the directory's image are kept in pages
+// of one sector, of which a few hundred KiB stay in memory: a page that lies
+// in its sector as it is may go and is read back when needed, so that
+// writing a large file keeps about the same memory whatever its size. Where the lock bytes' image may be read at any
 // time, only pages the last flush wrote go; where no one reads it before the
 // commit (a file written through a copy, lock bytes that say so), changed
 // pages are written to their sectors early. Pages whose sectors are not
 // placed yet (the FAT of the stream being written, until the next flush)
-// stay. What still grows with the file: the mini FAT (4 bytes per 64 bytes
-// of streams below the cutoff), the mini stream's chain, the lists of the
-// FAT's and the directory's sectors (4 bytes per 64 KiB and per 4 records)
-// and a pointer per page and per record; packing 1 GiB of files of which a
-// third lie below the cutoff, some 2 KiB per MiB, where keeping the FAT and
-// the directory whole took 36.
+// stay. What still grows with the file: the mini stream's chain (4 bytes per
+// 512 bytes of streams below the cutoff), the lists of the FAT's and the
+// directory's sectors (4 bytes per 64 KiB and per 4 records) and a pointer
+// per page and per record; packing 1 GiB of files of which a third lie below
+// the cutoff, about 1 KiB per MiB, where keeping the FAT and the directory
+// whole took 36.
 // Stream bytes are read and written through the lock bytes directly,
 // contiguous sector runs in one call.
 // Opening validates the whole image (every sector index, every chain, the
@@ -243,9 +242,19 @@ public:
 private:
     CompoundFile() = default;
 
-    // Where a table's sectors lay when it was last written.
-    struct Region {
-        std::vector<std::uint32_t> sectors;
+    // A table of sector numbers, the FAT or the mini FAT, in pages of one
+    // sector's entries, each stored in the sector of the table's chain of
+    // its index. Which pages differ from their sectors (or have none yet),
+    // listed as they changed; how many are in memory, and none below the
+    // lowest. A page out of memory (null) is the same as its sector.
+    struct PagedTable {
+        explicit PagedTable(std::vector<std::uint32_t>* chain) : sectors(chain) {}
+        std::vector<std::uint32_t>* sectors;
+        std::vector<std::unique_ptr<std::uint32_t[]>> pages;
+        std::vector<bool> dirty;
+        std::vector<std::size_t> dirtyList;
+        std::size_t resident = 0;
+        std::size_t lowResident = 0;
     };
 
     std::uint32_t SectorSize() const noexcept { return 1u << sectorShift_; }
@@ -314,52 +323,57 @@ private:
         dirSectorDirty_[k] = true;
         dirtySectors_.push_back(k);
     }
-    // Writes the sectors of a table that hold changed entries or moved.
-    HRESULT SyncTable(Region& region, const std::vector<std::uint32_t>& table,
-                      const std::vector<std::uint32_t>& sectors, std::size_t lo, std::size_t hi);
-    // ---- the FAT, in pages of one sector's entries
+    // ---- the FAT and the mini FAT, paged
     // A page not in memory was read back from its sector (TableFault when
     // that fails).
     struct TableFault {
         HRESULT hr;
     };
-    std::size_t FatSize() const noexcept { return fatPages_.size() << (sectorShift_ - 2); }
-    std::uint32_t Fat(std::size_t i) { return FatPage(i >> (sectorShift_ - 2))[i & (EntriesPerSector() - 1)]; }
-    void SetFat(std::size_t i, std::uint32_t v)
+    std::size_t EntriesIn(const PagedTable& t) const noexcept { return t.pages.size() << (sectorShift_ - 2); }
+    std::uint32_t Get(PagedTable& t, std::size_t i)
+    {
+        return Page(t, i >> (sectorShift_ - 2))[i & (EntriesPerSector() - 1)];
+    }
+    void Set(PagedTable& t, std::size_t i, std::uint32_t v)
     {
         const std::size_t k = i >> (sectorShift_ - 2);
-        FatPage(k)[i & (EntriesPerSector() - 1)] = v;
-        MarkFatPage(k);
+        Page(t, k)[i & (EntriesPerSector() - 1)] = v;
+        MarkPage(t, k);
     }
-    void MarkFatPage(std::size_t k)
+    void MarkPage(PagedTable& t, std::size_t k)
     {
-        if (fatPageDirty_[k]) return;
-        fatPageDirty_[k] = true;
-        dirtyFatPages_.push_back(k);
+        if (t.dirty[k]) return;
+        t.dirty[k] = true;
+        t.dirtyList.push_back(k);
     }
-    std::uint32_t* FatPage(std::size_t k);
+    std::uint32_t* Page(PagedTable& t, std::size_t k);
     // Pages of free entries added, or pages cut off the end.
-    void ResizeFat(std::size_t pages);
+    void ResizePages(PagedTable& t, std::size_t pages);
     // The table of an opened file, checked whole.
-    void AdoptFat(const std::vector<std::uint32_t>& fat);
+    void Adopt(PagedTable& t, const std::vector<std::uint32_t>& table);
     // Writes `count` pages from `first`, whose sectors follow each other.
-    HRESULT PutFatPages(std::size_t first, std::size_t count);
+    HRESULT PutPages(PagedTable& t, std::size_t first, std::size_t count);
     // Writes the changed pages.
-    HRESULT SyncFat();
-    // Lets pages go once more than a few hundred KiB of them are in memory.
-    HRESULT TrimFat();
+    HRESULT SyncPages(PagedTable& t);
+    // Lets pages go once more than `residentBytes` of them are in memory.
+    HRESULT TrimPages(PagedTable& t, std::size_t residentBytes);
+
+    std::size_t FatSize() const noexcept { return EntriesIn(fat_); }
+    std::uint32_t Fat(std::size_t i) { return Get(fat_, i); }
+    void SetFat(std::size_t i, std::uint32_t v) { Set(fat_, i, v); }
+    // The mini FAT has `miniCount_` entries (the mini stream's sectors), in
+    // as many pages as they fill; the entries after them are free.
+    std::uint32_t Mini(std::size_t i) { return Get(miniFat_, i); }
+    void SetMini(std::size_t i, std::uint32_t v) { Set(miniFat_, i, v); }
+    void ResizeMini(std::size_t count);
     // The directory's sectors, paged as the FAT's: zeroed pages added, or
     // pages cut off the end; the record of entry `id`; the trim.
     void ResizeDir(std::size_t pages);
     std::uint8_t* DirSlot(std::size_t id);
     HRESULT TrimDir();
+    // The trims of the FAT, the mini FAT and the directory.
+    HRESULT TrimTables();
     void UnloadClosed();
-    void SetMini(std::size_t i, std::uint32_t v)
-    {
-        miniFat_[i] = v;
-        miniLo_ = std::min(miniLo_, i);
-        miniHi_ = std::max(miniHi_, i + 1);
-    }
 
     std::recursive_mutex mutex_;
     ComPtr<ILockBytes> lb_;
@@ -373,20 +387,14 @@ private:
     std::uint64_t fileSectors_ = 0; // sectors in the image when it was opened
     std::uint64_t lbSize_ = 0;
 
-    // The FAT's pages (null: only in its sector), which of them differ from
-    // their sectors (or have none yet), listed as they changed; how many are
-    // in memory, and none below the lowest.
-    std::vector<std::unique_ptr<std::uint32_t[]>> fatPages_;
-    std::vector<bool> fatPageDirty_;
-    std::vector<std::size_t> dirtyFatPages_;
-    std::size_t fatResident_ = 0;
-    std::size_t fatLowResident_ = 0;
-    std::vector<std::uint32_t> miniFat_;
     std::vector<std::uint32_t> fatSectors_;
     std::vector<std::uint32_t> difatSectors_;
     std::vector<std::uint32_t> dirChain_;
     std::vector<std::uint32_t> miniFatChain_;
     std::vector<std::uint32_t> miniChain_; // the mini stream's sectors
+    PagedTable fat_{&fatSectors_};
+    PagedTable miniFat_{&miniFatChain_};
+    std::size_t miniCount_ = 0;
     std::size_t freeHint_ = 0;
     std::size_t miniFreeHint_ = 0;
 
@@ -402,9 +410,6 @@ private:
     std::unordered_map<std::uint32_t, std::weak_ptr<OpenNode>> open_;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> chains_;
 
-    Region miniFatRegion_;
-    // The entries changed since the last flush.
-    std::size_t miniLo_ = SIZE_MAX, miniHi_ = 0;
     // The directory as it is (or is about to be) in the image.
     // A page per sector (null: only in its sector), used since the last
     // trim or not, and where the trim goes on.

@@ -678,6 +678,18 @@ TEST_F(Oracle, BigTreeReadsTheSameInGsf)
     EXPECT_EQ(Join(got), Join(Only(expected, "F")));
 }
 
+// A new file, written directly or through lock bytes on it.
+void CreateCompoundFile(const fs::path& file, bool onLockBytes, ComPtr<IStorage>& root, ComPtr<ILockBytes>& lb)
+{
+    const std::u16string name = Utf8ToUtf16(file.string());
+    if (onLockBytes) {
+        ASSERT_EQ(CreateILockBytesOnFile(name.c_str(), STGM_CREATE | STGM_READWRITE, &lb), S_OK);
+        ASSERT_EQ(StgCreateDocfileOnILockBytes(lb.Get(), kCreate, 0, &root), S_OK);
+    } else {
+        ASSERT_EQ(StgCreateDocfile(name.c_str(), kCreate, 0, &root), S_OK);
+    }
+}
+
 // A file larger than the part of the FAT kept in memory (that of 64 MiB),
 // with more records than the part of the directory kept (256 KiB): the
 // early pages of both leave memory once written and come back when an early
@@ -690,15 +702,9 @@ TEST_F(Oracle, FileLargerThanTheFatInMemoryReadsTheSameInOlefile)
     for (const bool onLockBytes : {false, true}) {
         SCOPED_TRACE(onLockBytes ? "lock bytes" : "file");
         const fs::path file = Path(onLockBytes ? "large-lb.cfb" : "large.cfb");
-        const std::u16string name = Utf8ToUtf16(file.string());
         ComPtr<IStorage> root;
         ComPtr<ILockBytes> lb;
-        if (onLockBytes) {
-            ASSERT_EQ(CreateILockBytesOnFile(name.c_str(), STGM_CREATE | STGM_READWRITE, &lb), S_OK);
-            ASSERT_EQ(StgCreateDocfileOnILockBytes(lb.Get(), kCreate, 0, &root), S_OK);
-        } else {
-            ASSERT_EQ(StgCreateDocfile(name.c_str(), kCreate, 0, &root), S_OK);
-        }
+        ASSERT_NO_FATAL_FAILURE(CreateCompoundFile(file, onLockBytes, root, lb));
         std::vector<Elem> smalls;
         for (int i = 0; i < 2500; ++i) smalls.push_back(Stream(u"s" + Utf8ToUtf16(std::to_string(i)), i % 60 * 997u, 300u + i));
         Elem model = Storage(u"", {Stream(u"A", 45 * kMiB + 5, 21), Storage(u"S", smalls, 0, 500), Stream(u"B", 40 * kMiB, 22)});
@@ -729,6 +735,60 @@ TEST_F(Oracle, FileLargerThanTheFatInMemoryReadsTheSameInOlefile)
         model.kids[0].size = kMiB + 3;
         model.kids[2].size = 41 * kMiB;
         model.kids.push_back(Stream(u"C", 30 * kMiB, 23));
+        ASSERT_EQ(Join(DumpOurs(root.Get())), Join(Manifest(model)));
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        root.Reset();
+        lb.Reset();
+        EXPECT_EQ(Join(Olefile(file)), Join(Manifest(model)));
+        EXPECT_EQ(Join(DumpFile(file)), Join(Manifest(model)));
+    }
+}
+
+// A file whose mini FAT is larger than the part of it kept in memory (that
+// of 2 MiB of small streams): its early pages leave memory once written and
+// come back when an early small stream is shrunk, grown, read or removed, or
+// its mini sectors reused. On a file committed midway and on lock bytes
+// flushed as each stream closes.
+TEST_F(Oracle, MiniFatLargerThanItsPartInMemoryReadsTheSameInOlefile)
+{
+    ASSERT_TRUE(HaveOlefile());
+    for (const bool onLockBytes : {false, true}) {
+        SCOPED_TRACE(onLockBytes ? "lock bytes" : "file");
+        const fs::path file = Path(onLockBytes ? "minifat-lb.cfb" : "minifat.cfb");
+        ComPtr<IStorage> root;
+        ComPtr<ILockBytes> lb;
+        ASSERT_NO_FATAL_FAILURE(CreateCompoundFile(file, onLockBytes, root, lb));
+        // About 4.3 MiB of small streams: a mini FAT of some 270 KiB.
+        std::vector<Elem> smalls;
+        for (int i = 0; i < 1500; ++i)
+            smalls.push_back(Stream(u"m" + Utf8ToUtf16(std::to_string(i)), 2000u + i % 7 * 297u, 700u + i));
+        Elem model = Storage(u"", {Storage(u"M", smalls, 0, 900), Stream(u"big", 300000, 40)});
+        ASSERT_NO_FATAL_FAILURE(WriteTree(root.Get(), model));
+        if (!onLockBytes) {
+            ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        }
+        {
+            // The first streams' mini sectors: m0 shrinks, m1 grows beyond
+            // its neighbours, m2 goes and a new stream takes its sectors.
+            ComPtr<IStorage> sub;
+            ASSERT_EQ(root->OpenStorage(u"M", nullptr, kWrite, nullptr, 0, &sub), S_OK);
+            ComPtr<IStream> m0, m1, fresh;
+            ASSERT_EQ(sub->OpenStream(u"m0", nullptr, kWrite, 0, &m0), S_OK);
+            ASSERT_EQ(m0->SetSize(ToULargeInteger(100)), S_OK);
+            ASSERT_EQ(sub->OpenStream(u"m1", nullptr, kWrite, 0, &m1), S_OK);
+            ASSERT_EQ(m1->Seek(ToLargeInteger(2297), STREAM_SEEK_SET, nullptr), S_OK);
+            ASSERT_NO_FATAL_FAILURE(WriteRange(m1.Get(), 701, 2297, 4000));
+            ASSERT_EQ(sub->DestroyElement(u"m2"), S_OK);
+            ASSERT_EQ(sub->CreateStream(u"fresh", kCreate, 0, 0, &fresh), S_OK);
+            ASSERT_NO_FATAL_FAILURE(WriteRange(fresh.Get(), 41, 0, 3500));
+            const FILETIME made = TicksToFileTime(Ticks(900)), changed = TicksToFileTime(Ticks(901));
+            ASSERT_EQ(root->SetElementTimes(u"M", &made, nullptr, &changed), S_OK);
+        }
+        auto& kids = model.kids[0].kids;
+        kids[0].size = 100;
+        kids[1].size = 4000;
+        kids.erase(kids.begin() + 2);
+        kids.push_back(Stream(u"fresh", 3500, 41));
         ASSERT_EQ(Join(DumpOurs(root.Get())), Join(Manifest(model)));
         ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
         root.Reset();
