@@ -72,11 +72,21 @@ QFont DialogFont(const ui::DialogResource& dialog)
 
 SIZE BaseUnitsOf(const QFont& font)
 {
+    // Measured once per font: every dialog, page and form view asks, and
+    // shaping the sample text is most of what laying out a small page costs.
+    // The dialog fonts are sized in pixels, so that their metrics do not
+    // change with the screen.
+    static QHash<QString, SIZE> measured;
+    const QString key = font.key();
+    if (auto it = measured.constFind(key); it != measured.constEnd())
+        return it.value();
     QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     SIZE s;
     s.cx = std::max((width / 26 + 1) / 2, 1);
     s.cy = std::max(metrics.height(), 1);
+    if (measured.size() < 64)
+        measured.insert(key, s);
     return s;
 }
 

@@ -372,7 +372,17 @@ HBITMAP LoadBitmapW(UINT id)
     const ui::ImageResource* res = ui::FindImageResource(ui::ImageKind::Bitmap, id);
     if (!res)
         return nullptr;
-    return MakeBitmap(DecodeImage(res->bytes.data(), res->bytes.size()));
+    // A bitmap resource is decoded once: the bitmaps made of it share the
+    // image until one of them is drawn into.
+    static std::unordered_map<const ui::ImageResource*, QImage> decoded;
+    auto it = decoded.find(res);
+    if (it == decoded.end()) {
+        QImage image = DecodeImage(res->bytes.data(), res->bytes.size());
+        if (image.isNull())
+            return MakeBitmap(std::move(image));
+        it = decoded.emplace(res, std::move(image)).first;
+    }
+    return MakeBitmap(it->second);
 }
 
 HGDIOBJ GetStockObject(int index)

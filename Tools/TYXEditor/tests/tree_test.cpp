@@ -130,6 +130,29 @@ CTYXHolderPhotometricObj* PhotometricHolder(CTYXViewHolderLightEmittingObj* leo)
 
 // ---- Order and images ----
 
+// Every tree's image list is cut from the same bitmap resource, decoded
+// once: a bitmap made of it that is drawn into leaves the next one as the
+// resource has it.
+TEST_F(EditorTest, ABitmapDrawnIntoLeavesTheNextOneOfItsResourceAsItWas)
+{
+    CBitmap first;
+    ASSERT_TRUE(first.LoadBitmap(IDB_TREE_IMAGES));
+    const COLORREF original = ui::GetBitmapPixel(first, 1, 1);
+    const COLORREF drawn = original ^ 0xFFFFFF;
+    {
+        CDC memory;
+        ASSERT_TRUE(memory.CreateCompatibleDC(nullptr));
+        CBitmap* old = memory.SelectObject(&first);
+        ASSERT_NE(old, nullptr);
+        memory.FillSolidRect(0, 0, 4, 4, drawn);
+        memory.SelectObject(old);
+    }
+    EXPECT_EQ(ui::GetBitmapPixel(first, 1, 1), drawn);
+    CBitmap second;
+    ASSERT_TRUE(second.LoadBitmap(IDB_TREE_IMAGES));
+    EXPECT_EQ(ui::GetBitmapPixel(second, 1, 1), original);
+}
+
 TEST_F(EditorTest, TheTreeShowsEveryObjectInOrderWithItsValidationImage)
 {
     luminaire::ProductModel m = ValidProduct();
