@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 #include "platform/ui/app.h"
 #include "platform/ui/detail.h"
@@ -268,7 +269,11 @@ private:
 
 struct CFrameWnd::FrameState {
     QPointer<QWidget> client;
+    // The popups shown in the menu bar, and those of every menu the frame
+    // has shown, kept for when it is shown again (an MDI frame goes back
+    // and forth between its own and its children's).
     std::vector<QMenu*> menus;
+    std::map<UINT, std::vector<QPointer<QMenu>>> built;
     std::vector<QShortcut*> shortcuts;
     UINT shownAccel = 0;
     bool destroying = false;
@@ -778,13 +783,24 @@ void CFrameWnd::BuildMenu(UINT menuId)
         return;
     QMenuBar* bar = window->menuBar();
     bar->clear();
-    for (QMenu* m : fs_->menus)
-        m->deleteLater();
     fs_->menus.clear();
     m_nShownMenu = menuId;
     const ui::MenuResource* res = menuId ? ui::FindMenuResource(menuId) : nullptr;
     if (!res)
         return;
+    // Their items' states and lists are brought up to date as a popup opens.
+    std::vector<QPointer<QMenu>>& built = fs_->built[menuId];
+    if (!built.empty() && std::all_of(built.begin(), built.end(), [](const QPointer<QMenu>& m) { return !m.isNull(); })) {
+        for (QMenu* m : built) {
+            bar->addMenu(m);
+            fs_->menus.push_back(m);
+        }
+        return;
+    }
+    for (QMenu* m : built)
+        if (m)
+            m->deleteLater();
+    built.clear();
     std::vector<QMenu*> pending;
     for (const ui::MenuItem& item : res->items) {
         if (!item.IsPopup())
@@ -792,6 +808,7 @@ void CFrameWnd::BuildMenu(UINT menuId)
         QMenu* menu = ui::BuildQtMenu(item.popup, item.text, bar);
         bar->addMenu(menu);
         fs_->menus.push_back(menu);
+        built.push_back(menu);
         pending.push_back(menu);
     }
     // Every popup, at any depth, updates its states when it opens and runs
