@@ -736,11 +736,7 @@ HRESULT CompoundFile::TrimPages(PagedTable& t, std::size_t residentBytes)
 void CompoundFile::ResizeMini(std::size_t count)
 {
     const std::size_t eps = EntriesPerSector();
-    const std::size_t pages = (count + eps - 1) / eps;
-    // Entries cut off inside the last page are free, as the image has them.
-    for (std::size_t i = count; i < std::min(miniCount_, pages * eps); ++i)
-        if (Mini(i) != kFreeSect) SetMini(i, kFreeSect);
-    ResizePages(miniFat_, pages);
+    ResizePages(miniFat_, (count + eps - 1) / eps);
     miniCount_ = count;
 }
 

@@ -8,10 +8,11 @@
 // entry). The FAT, the mini FAT and the directory's image are kept in pages
 // of one sector, of which a few hundred KiB stay in memory: a page that lies
 // in its sector as it is may go and is read back when needed, so that
-// writing a large file keeps about the same memory whatever its size. Where the lock bytes' image may be read at any
-// time, only pages the last flush wrote go; where no one reads it before the
-// commit (a file written through a copy, lock bytes that say so), changed
-// pages are written to their sectors early. Pages whose sectors are not
+// writing a large file keeps about the same memory whatever its size. Where
+// the lock bytes' image may be read at any time, only pages the last flush
+// wrote go; where no one reads it before the commit (a file written through
+// a copy, lock bytes that say so), changed pages are written to their
+// sectors early. Pages whose sectors are not
 // placed yet (the FAT of the stream being written, until the next flush)
 // stay. What still grows with the file: the mini stream's chain (4 bytes per
 // 512 bytes of streams below the cutoff), the lists of the FAT's and the
@@ -362,7 +363,8 @@ private:
     std::uint32_t Fat(std::size_t i) { return Get(fat_, i); }
     void SetFat(std::size_t i, std::uint32_t v) { Set(fat_, i, v); }
     // The mini FAT has `miniCount_` entries (the mini stream's sectors), in
-    // as many pages as they fill; the entries after them are free.
+    // as many pages as they fill; the entries after them are free. It grows
+    // by whole pages and is cut only after its last entry in use.
     std::uint32_t Mini(std::size_t i) { return Get(miniFat_, i); }
     void SetMini(std::size_t i, std::uint32_t v) { Set(miniFat_, i, v); }
     void ResizeMini(std::size_t count);

@@ -269,10 +269,9 @@ private:
 
 struct CFrameWnd::FrameState {
     QPointer<QWidget> client;
-    // The popups shown in the menu bar, and those of every menu the frame
-    // has shown, kept for when it is shown again (an MDI frame goes back
-    // and forth between its own and its children's).
-    std::vector<QMenu*> menus;
+    // The popups of every menu the frame has shown (m_nShownMenu's are in
+    // the menu bar), kept for when it is shown again: an MDI frame goes back
+    // and forth between its own and its children's.
     std::map<UINT, std::vector<QPointer<QMenu>>> built;
     std::vector<QShortcut*> shortcuts;
     UINT shownAccel = 0;
@@ -783,7 +782,6 @@ void CFrameWnd::BuildMenu(UINT menuId)
         return;
     QMenuBar* bar = window->menuBar();
     bar->clear();
-    fs_->menus.clear();
     m_nShownMenu = menuId;
     const ui::MenuResource* res = menuId ? ui::FindMenuResource(menuId) : nullptr;
     if (!res)
@@ -791,10 +789,8 @@ void CFrameWnd::BuildMenu(UINT menuId)
     // Their items' states and lists are brought up to date as a popup opens.
     std::vector<QPointer<QMenu>>& built = fs_->built[menuId];
     if (!built.empty() && std::all_of(built.begin(), built.end(), [](const QPointer<QMenu>& m) { return !m.isNull(); })) {
-        for (QMenu* m : built) {
+        for (QMenu* m : built)
             bar->addMenu(m);
-            fs_->menus.push_back(m);
-        }
         return;
     }
     for (QMenu* m : built)
@@ -807,7 +803,6 @@ void CFrameWnd::BuildMenu(UINT menuId)
             continue;
         QMenu* menu = ui::BuildQtMenu(item.popup, item.text, bar);
         bar->addMenu(menu);
-        fs_->menus.push_back(menu);
         built.push_back(menu);
         pending.push_back(menu);
     }

@@ -379,7 +379,7 @@ HBITMAP LoadBitmapW(UINT id)
     if (it == decoded.end()) {
         QImage image = DecodeImage(res->bytes.data(), res->bytes.size());
         if (image.isNull())
-            return MakeBitmap(std::move(image));
+            return nullptr;
         it = decoded.emplace(res, std::move(image)).first;
     }
     return MakeBitmap(it->second);
