@@ -123,18 +123,23 @@ std::u16string FormatList(const auto& values)
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// The four characters for the bytes from i on (three, or the last one or
+// two), padded with '='.
+template <class Char> void Base64Group(const std::vector<uint8_t>& b, size_t i, Char* out)
+{
+    const uint32_t n = (uint32_t(b[i]) << 16) | (i + 1 < b.size() ? uint32_t(b[i + 1]) << 8 : 0) |
+                       (i + 2 < b.size() ? b[i + 2] : 0);
+    out[0] = static_cast<Char>(kBase64[(n >> 18) & 63]);
+    out[1] = static_cast<Char>(kBase64[(n >> 12) & 63]);
+    out[2] = static_cast<Char>(i + 1 < b.size() ? kBase64[(n >> 6) & 63] : '=');
+    out[3] = static_cast<Char>(i + 2 < b.size() ? kBase64[n & 63] : '=');
+}
+
 std::u16string Base64(const std::vector<uint8_t>& b)
 {
-    std::u16string s;
-    s.reserve((b.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < b.size(); i += 3) {
-        const uint32_t n = (uint32_t(b[i]) << 16) | (i + 1 < b.size() ? uint32_t(b[i + 1]) << 8 : 0) |
-                           (i + 2 < b.size() ? b[i + 2] : 0);
-        s += static_cast<char16_t>(kBase64[(n >> 18) & 63]);
-        s += static_cast<char16_t>(kBase64[(n >> 12) & 63]);
-        s += i + 1 < b.size() ? static_cast<char16_t>(kBase64[(n >> 6) & 63]) : u'=';
-        s += i + 2 < b.size() ? static_cast<char16_t>(kBase64[n & 63]) : u'=';
-    }
+    std::u16string s((b.size() + 2) / 3 * 4, u'=');
+    for (size_t i = 0; i < b.size(); i += 3)
+        Base64Group(b, i, s.data() + i / 3 * 4);
     return s;
 }
 
@@ -594,13 +599,7 @@ private:
         Put('>');
         for (size_t i = 0; i < b.size(); i += 3) {
             Room(4);
-            const uint32_t n = (uint32_t(b[i]) << 16) | (i + 1 < b.size() ? uint32_t(b[i + 1]) << 8 : 0) |
-                               (i + 2 < b.size() ? b[i + 2] : 0);
-            char* out = buffer_.get() + size_;
-            out[0] = kBase64[(n >> 18) & 63];
-            out[1] = kBase64[(n >> 12) & 63];
-            out[2] = i + 1 < b.size() ? kBase64[(n >> 6) & 63] : '=';
-            out[3] = i + 2 < b.size() ? kBase64[n & 63] : '=';
+            Base64Group(b, i, buffer_.get() + size_);
             size_ += 4;
         }
         EndText();

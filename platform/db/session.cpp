@@ -220,32 +220,31 @@ HRESULT Session::Open(const std::string& path, bool create, bool readOnly)
 
 namespace {
 constexpr std::size_t kStatementCacheSize = 64;
-}  // namespace
 
-Session::CachedStatement Session::TakeCached(std::string_view sql) noexcept
+// The most recently used entry that matches, taken out of the cache; an
+// empty one when none does.
+template <class Cache, class Matches> typename Cache::value_type TakeLast(Cache& cache, Matches matches) noexcept
 {
-    for (auto it = cache_.end(); it != cache_.begin();) {
+    for (auto it = cache.end(); it != cache.begin();) {
         --it;
-        if (it->sql == sql) {
-            CachedStatement taken = std::move(*it);
-            cache_.erase(it);
+        if (matches(*it)) {
+            typename Cache::value_type taken = std::move(*it);
+            cache.erase(it);
             return taken;
         }
     }
     return {};
 }
+}  // namespace
+
+Session::CachedStatement Session::TakeCached(std::string_view sql) noexcept
+{
+    return TakeLast(cache_, [sql](const CachedStatement& c) { return c.sql == sql; });
+}
 
 Session::CachedStatement Session::TakeCached(std::u16string_view sql) noexcept
 {
-    for (auto it = cache_.end(); it != cache_.begin();) {
-        --it;
-        if (!it->sql16.empty() && it->sql16 == sql) {
-            CachedStatement taken = std::move(*it);
-            cache_.erase(it);
-            return taken;
-        }
-    }
-    return {};
+    return TakeLast(cache_, [sql](const CachedStatement& c) { return !c.sql16.empty() && c.sql16 == sql; });
 }
 
 void Session::ReturnToCache(CachedStatement statement) noexcept
