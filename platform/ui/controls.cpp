@@ -1337,8 +1337,8 @@ int CComboBox::InsertString(int index, const char16_t* text)
     // selects the first item of an empty box.
     const int before = c->currentIndex();
     const QString editText = c->isEditable() ? c->currentText() : QString();
+    // A new item's data is 0: it has none until SetItemData.
     c->insertItem(index, ui::ToQString(View16(text)));
-    c->setItemData(index, QVariant::fromValue<qulonglong>(0), kDataRole);
     if (before < 0) {
         c->setCurrentIndex(-1);
         if (c->isEditable())
@@ -1515,7 +1515,6 @@ int CListBox::InsertString(int index, const char16_t* text)
     if (index < 0 || index > l->count())
         index = l->count();
     l->insertItem(index, ui::ToQString(View16(text)));
-    l->item(index)->setData(kDataRole, QVariant::fromValue<qulonglong>(0));
     return index;
 }
 

@@ -60,6 +60,10 @@ public:
         connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { Expanded(item, TVE_EXPAND); });
         connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { Expanded(item, TVE_COLLAPSE); });
         ForwardScrollBars(this);
+        // The one column fills the view: its width changes only with the
+        // view's, whose resize repaints it whole. QTreeView's own handling
+        // of a column resize repaints the column once more, a pass later.
+        disconnect(header(), SIGNAL(sectionResized(int,int,int)), this, SLOT(columnResized(int,int,int)));
     }
     // The items go while the tree is still whole: they unregister.
     ~TreeWidget() override { clear(); }
@@ -204,6 +208,7 @@ public:
 
     using QTreeWidget::indexFromItem;
     using QTreeWidget::scheduleDelayedItemsLayout;
+    using QTreeWidget::executeDelayedItemsLayout;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override
@@ -745,6 +750,8 @@ BOOL CTreeCtrl::ExpandBranch(HTREEITEM item)
     // item is open already.
     tree->scheduleDelayedItemsLayout();
     ExpandWithChildren(it);
+    tree->executeDelayedItemsLayout();
+    QCoreApplication::sendPostedEvents(tree, QEvent::MetaCall);
     if (tree->Selected() != tree->lastSelected)
         tree->lastSelected = tree->Selected();
     return TRUE;

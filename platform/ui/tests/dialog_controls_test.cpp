@@ -341,6 +341,11 @@ TEST_F(Controls, ComboBoxItemsAndSelection)
     EXPECT_EQ(kind->GetCurSel(), CB_ERR);
     kind->SetItemData(2, 42);
     EXPECT_EQ(kind->GetItemData(2), 42u);
+    // A new item has no data; the data stays with its item.
+    EXPECT_EQ(kind->InsertString(1, u"Other"), 1);
+    EXPECT_EQ(kind->GetItemData(1), 0u);
+    EXPECT_EQ(kind->GetItemData(3), 42u);
+    EXPECT_EQ(kind->DeleteString(1), 3);
     EXPECT_EQ(kind->GetItemData(7), static_cast<DWORD_PTR>(CB_ERR));
     EXPECT_EQ(kind->FindStringExact(-1, u"LAMP"), 2);
     EXPECT_EQ(kind->FindStringExact(-1, u"Lam"), CB_ERR);
@@ -434,6 +439,7 @@ TEST_F(Controls, ListBoxSelectionChangeComesOnlyFromTheUser)
     EXPECT_EQ(dialog.Count(IDC_LIST, LBN_SELCHANGE), 1);
     EXPECT_EQ(list->GetCurSel(), 1);
     EXPECT_EQ(list->GetItemData(1), 7u);
+    EXPECT_EQ(list->GetItemData(0), 0u);
     EXPECT_EQ(list->FindStringExact(-1, u"FIG"), 0);
 }
 

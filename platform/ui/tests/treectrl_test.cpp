@@ -7,6 +7,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCursor>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -273,6 +274,49 @@ TEST_F(TreeCtrlTest, ABranchOpensEveryItemWithChildrenBelowItAndNothingElse)
     EXPECT_TRUE(host.codes.empty());
     ASSERT_TRUE(tree.DeleteItem(second));
     EXPECT_FALSE(tree.ExpandBranch(second));
+}
+
+// Counts the paints of one widget, and the width it had at each.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* watched) { watched->installEventFilter(this); }
+    std::vector<int> widths;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) widths.push_back(static_cast<QWidget*>(watched)->width());
+        return false;
+    }
+};
+
+TEST_F(TreeCtrlTest, ABranchThatOverflowsTheViewIsPaintedOnceAtItsFinalWidth)
+{
+    for (int i = 0; i < 40; ++i) tree.InsertItem(u"PhotometricObj", leo);
+    ui::testing::ProcessEvents();
+    auto* scrollArea = static_cast<QAbstractScrollArea*>(widget);
+    ASSERT_FALSE(scrollArea->verticalScrollBar()->isVisible());
+    const int wide = Viewport()->width();
+
+    PaintWatch watch(Viewport());
+    ASSERT_TRUE(tree.ExpandBranch(dataItem));
+    ui::testing::ProcessEvents();
+    // The scroll bar came with the rows: one paint, the narrower one.
+    EXPECT_TRUE(scrollArea->verticalScrollBar()->isVisible());
+    ASSERT_EQ(watch.widths.size(), 1u);
+    EXPECT_LT(watch.widths[0], wide);
+    EXPECT_EQ(watch.widths[0], Viewport()->width());
+
+    // The column keeps filling the view as the view changes its width: a
+    // row's label reaches as far as the view, and is hit there.
+    for (int width : {320, 180}) {
+        widget->resize(width, 200);
+        ui::testing::ProcessEvents();
+        EXPECT_EQ(static_cast<QTreeView*>(widget)->columnWidth(0), Viewport()->width()) << width;
+        CRect row;
+        ASSERT_TRUE(tree.GetItemRect(leo, &row, FALSE));
+        EXPECT_EQ(row.right - row.left, Viewport()->width()) << width;
+    }
 }
 
 TEST_F(TreeCtrlTest, AnItemsImageFollowsAChangeOfItsImageList)
