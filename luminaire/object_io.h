@@ -31,7 +31,9 @@ HRESULT SaveUserDataItemToStorage(IStorage*, const UserDataItemModel&);
 HRESULT LoadUserDataItemFromStorage(IStorage*, UserDataItemModel&);
 HRESULT SaveTyxFile(const std::u16string& path, const ProductModel& m);
 HRESULT LoadTyxFile(const std::u16string& path, ProductModel& m);
+HRESULT LoadTyxStorage(IStorage* root, ProductModel& m, std::u16string* why = nullptr);
 bool IsTyxFile(const std::u16string& path);
+ComPtr<IStorage> OpenTyxFile(const std::u16string& path);
 }  // namespace luminaire
 #endif
 

@@ -500,9 +500,9 @@ HRESULT Product::LoadFromFile(BSTR path)
         int line = 0;
         std::u16string why;
         LoadedFormat format = LoadedFormat::Xml;
-        if (IsTyxFile(file)) {
+        if (ComPtr<IStorage> tyx = OpenTyxFile(file)) {
             format = LoadedFormat::Tyx;
-            hr = LoadTyxFile(file, read, &why);
+            hr = LoadTyxStorage(tyx.Get(), read, &why);
         } else if (HasXmlExtension(file)) {
             hr = LoadProductXmlFile(file, read, &line, &why);
         } else {

@@ -1162,9 +1162,15 @@ HRESULT LoadTyxFile(const std::u16string& path, ProductModel& m, std::u16string*
 {
     if (why) why->clear();
     ComPtr<IStorage> stg;
-    HRESULT hr = StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &stg);
+    const HRESULT hr = StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &stg);
     if (FAILED(hr)) return hr;
-    hr = LoadProductFromStorage(stg.Get(), m);
+    return LoadTyxStorage(stg.Get(), m, why);
+}
+
+HRESULT LoadTyxStorage(IStorage* root, ProductModel& m, std::u16string* why)
+{
+    if (why) why->clear();
+    const HRESULT hr = LoadProductFromStorage(root, m);
     if (FAILED(hr) && tTooLong && why) {
         try {
             *why = u"the text " + Utf8ToUtf16(tTooLong) + u" is longer than " +
@@ -1176,14 +1182,17 @@ HRESULT LoadTyxFile(const std::u16string& path, ProductModel& m, std::u16string*
     return hr;
 }
 
-bool IsTyxFile(const std::u16string& path)
+ComPtr<IStorage> OpenTyxFile(const std::u16string& path)
 {
-    if (StgIsStorageFile(path.c_str()) != S_OK) return false;
+    if (StgIsStorageFile(path.c_str()) != S_OK) return nullptr;
     ComPtr<IStorage> stg;
     if (FAILED(StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, &stg)))
-        return false;
+        return nullptr;
     CLSID clsid{};
-    return SUCCEEDED(ReadClassStg(stg.Get(), &clsid)) && clsid == CLSID_Product;
+    if (FAILED(ReadClassStg(stg.Get(), &clsid)) || clsid != CLSID_Product) return nullptr;
+    return stg;
 }
+
+bool IsTyxFile(const std::u16string& path) { return OpenTyxFile(path) != nullptr; }
 
 }  // namespace luminaire

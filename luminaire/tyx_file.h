@@ -49,8 +49,14 @@ HRESULT SaveTyxFile(const std::u16string& path, const ProductModel& m, std::u16s
 // On failure *why (when given) says what is wrong when the result alone
 // does not (a text longer than the objects take, and which), else empty.
 HRESULT LoadTyxFile(const std::u16string& path, ProductModel& m, std::u16string* why = nullptr);
+// LoadTyxFile from the file's root storage, opened by OpenTyxFile.
+HRESULT LoadTyxStorage(IStorage* root, ProductModel& m, std::u16string* why = nullptr);
 // A compound file whose root storage has the Product class.
 bool IsTyxFile(const std::u16string& path);
+// Its root storage open for reading, when `path` is one; else null. What
+// tells the kind opens the file: a reader takes it from here rather than
+// opening it again.
+ComPtr<IStorage> OpenTyxFile(const std::u16string& path);
 
 // What one load (TYX or XML) may build in memory beside its texts and
 // lists of numbers: the structs, map entries and list entries of the model.

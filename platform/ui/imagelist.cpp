@@ -64,27 +64,37 @@ void Changed(ImageListData& data)
 
 // The images of a strip, cut to the list's size; the mask colour (or the
 // mask bitmap's white) becomes transparent.
-std::vector<QImage> Cut(const ImageListData& data, const QImage& strip, const QImage* mask, COLORREF maskColour)
+std::vector<QImage> Cut(const ImageListData& data, const QImage& source, const QImage* maskSource, COLORREF maskColour)
 {
     std::vector<QImage> out;
-    if (strip.isNull() || data.cx <= 0 || data.cy <= 0)
+    if (source.isNull() || data.cx <= 0 || data.cy <= 0)
         return out;
-    int count = strip.width() / data.cx;
-    bool masked = (data.flags & ILC_MASK) != 0;
-    QRgb key = qRgb(GetRValue(maskColour), GetGValue(maskColour), GetBValue(maskColour));
+    // Read row by row in one format: the strip's colours as pixel() gives
+    // them, the mask's too.
+    const QImage strip = source.convertToFormat(QImage::Format_ARGB32);
+    const QImage mask = maskSource && !maskSource->isNull() ? maskSource->convertToFormat(QImage::Format_ARGB32) : QImage();
+    const int count = strip.width() / data.cx;
+    const int rows = std::min(data.cy, strip.height());
+    const bool masked = (data.flags & ILC_MASK) != 0;
+    const QRgb key = qRgb(GetRValue(maskColour), GetGValue(maskColour), GetBValue(maskColour)) & 0xFFFFFF;
     for (int i = 0; i < count; ++i) {
         QImage image(data.cx, data.cy, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
-        for (int y = 0; y < std::min(data.cy, strip.height()); ++y)
+        const int left = i * data.cx;
+        for (int y = 0; y < rows; ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(strip.constScanLine(y)) + left;
+            const auto* maskRow = y < mask.height() ? reinterpret_cast<const QRgb*>(mask.constScanLine(y)) : nullptr;
+            auto* to = reinterpret_cast<QRgb*>(image.scanLine(y));
             for (int x = 0; x < data.cx; ++x) {
-                QRgb p = strip.pixel(i * data.cx + x, y);
+                const QRgb p = from[x];
                 bool clear = false;
-                if (masked && mask && mask->valid(i * data.cx + x, y))
-                    clear = qGray(mask->pixel(i * data.cx + x, y)) >= 128;
+                if (masked && maskRow && left + x < mask.width())
+                    clear = qGray(maskRow[left + x]) >= 128;
                 else if (masked && maskColour != CLR_NONE)
-                    clear = (p & 0xFFFFFF) == (key & 0xFFFFFF);
-                image.setPixel(x, y, clear ? qRgba(0, 0, 0, 0) : qRgba(qRed(p), qGreen(p), qBlue(p), masked ? qAlpha(p) : 255));
+                    clear = (p & 0xFFFFFF) == key;
+                to[x] = clear ? qRgba(0, 0, 0, 0) : qRgba(qRed(p), qGreen(p), qBlue(p), masked ? qAlpha(p) : 255);
             }
+        }
         out.push_back(std::move(image));
     }
     return out;

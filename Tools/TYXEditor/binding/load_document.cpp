@@ -2,6 +2,7 @@
 
 #include "platform/com/oleauto.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
 #include <string>
@@ -37,8 +38,8 @@ struct Tree {
     DOMNodeType type = NODE_INVALID;
     std::u16string name; // an element's; a text's data
     std::vector<std::pair<std::u16string, std::u16string>> attributes;
-    std::vector<ComPtr<IXMLDOMNode>> children;
-    std::vector<Tree*> childTrees;
+    // Each child holds a reference of its node for its parent.
+    std::vector<Tree*> children;
     Tree* parent = nullptr;
     std::size_t index = 0;
     IXMLDOMNode* self = nullptr;
@@ -47,8 +48,10 @@ struct Tree {
 
     ~Tree()
     {
-        for (Tree* child : childTrees)
+        for (Tree* child : children) {
             child->parent = nullptr;
+            child->self->Release();
+        }
     }
 
     static Tree* Of(IUnknown* node)
@@ -65,17 +68,18 @@ struct Tree {
         return false;
     }
 
+    // Out of the parent's list, dropping the parent's reference: the caller
+    // holds one of its own.
     void Detach()
     {
         if (!parent) return;
         Tree* from = parent;
         const std::size_t at = index;
-        ComPtr<IXMLDOMNode> keep = std::move(from->children[at]);
         from->children.erase(from->children.begin() + static_cast<std::ptrdiff_t>(at));
-        from->childTrees.erase(from->childTrees.begin() + static_cast<std::ptrdiff_t>(at));
-        for (std::size_t i = at; i < from->childTrees.size(); ++i)
-            from->childTrees[i]->index = i;
+        for (std::size_t i = at; i < from->children.size(); ++i)
+            from->children[i]->index = i;
         parent = nullptr;
+        self->Release();
     }
 
     HRESULT Append(IXMLDOMNode* newChild, IXMLDOMNode** out)
@@ -85,17 +89,15 @@ struct Tree {
         if (!child) return E_INVALIDARG;
         if (type == NODE_TEXT || child->type == NODE_DOCUMENT || IsAncestorOrSelf(child)) return E_FAIL;
         try {
-            children.reserve(children.size() + 1);
-            childTrees.reserve(childTrees.size() + 1);
+            if (children.size() == children.capacity()) children.reserve(std::max<std::size_t>(4, 2 * children.size()));
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
-        ComPtr<IXMLDOMNode> held(child->self);
+        child->self->AddRef(); // the new parent's
         child->Detach();
         child->parent = this;
         child->index = children.size();
-        children.push_back(std::move(held));
-        childTrees.push_back(child);
+        children.push_back(child);
         return OutNode(child, out) == S_OK || !out ? S_OK : E_UNEXPECTED;
     }
 
@@ -114,8 +116,8 @@ struct Tree {
     {
         if (!parent) return nullptr;
         const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(index) + step;
-        if (at < 0 || at >= static_cast<std::ptrdiff_t>(parent->childTrees.size())) return nullptr;
-        return parent->childTrees[static_cast<std::size_t>(at)];
+        if (at < 0 || at >= static_cast<std::ptrdiff_t>(parent->children.size())) return nullptr;
+        return parent->children[static_cast<std::size_t>(at)];
     }
 };
 
@@ -199,11 +201,11 @@ public:
     HRESULT get_childNodes(IXMLDOMNodeList**) override { return E_NOTIMPL; }
     HRESULT get_firstChild(IXMLDOMNode** child) override
     {
-        return OutNode(tree_.childTrees.empty() ? nullptr : tree_.childTrees.front(), child);
+        return OutNode(tree_.children.empty() ? nullptr : tree_.children.front(), child);
     }
     HRESULT get_lastChild(IXMLDOMNode** child) override
     {
-        return OutNode(tree_.childTrees.empty() ? nullptr : tree_.childTrees.back(), child);
+        return OutNode(tree_.children.empty() ? nullptr : tree_.children.back(), child);
     }
     HRESULT get_previousSibling(IXMLDOMNode** sibling) override { return OutNode(tree_.Sibling(-1), sibling); }
     HRESULT get_nextSibling(IXMLDOMNode** sibling) override { return OutNode(tree_.Sibling(1), sibling); }
@@ -258,7 +260,7 @@ private:
     static void AppendText(const Tree& t, std::u16string& out)
     {
         if (t.type == NODE_TEXT) out += t.name;
-        for (const Tree* child : t.childTrees)
+        for (const Tree* child : t.children)
             AppendText(*child, out);
     }
     ULONG refs_ = 1;
@@ -284,13 +286,14 @@ public:
     HRESULT setAttribute(BSTR name, VARIANT value) override
     {
         if (com::ViewOf(name).empty()) return E_INVALIDARG;
+        // A text value is taken as it is; any other is changed to text.
         VARIANT text;
         VariantInit(&text);
-        HRESULT hr = VariantChangeType(&text, &value, 0, VT_BSTR);
+        HRESULT hr = value.vt == VT_BSTR ? S_OK : VariantChangeType(&text, &value, 0, VT_BSTR);
         if (FAILED(hr)) return hr;
         try {
             const std::u16string_view n = com::ViewOf(name);
-            std::u16string v(com::ViewOf(text.bstrVal));
+            std::u16string v(com::ViewOf(value.vt == VT_BSTR ? value.bstrVal : text.bstrVal));
             auto it = tree_.attributes.begin();
             while (it != tree_.attributes.end() && it->first != n)
                 ++it;
@@ -348,7 +351,7 @@ public:
     {
         if (!element) return E_POINTER;
         *element = nullptr;
-        for (const Tree* child : tree_.childTrees) {
+        for (const Tree* child : tree_.children) {
             if (child->type != NODE_ELEMENT) continue;
             return child->self->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(element));
         }

@@ -317,13 +317,16 @@ TEST_F(DrawingTest, ImageListsCutStripsMakeTheMaskColourClearAndDrawByIndex)
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x)
                 strip.setPixelColor(i * 4 + x, y, x == 0 && y == 0 ? QColor(255, 0, 255) : colours[i]);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    strip.save(&buffer, "BMP");
+    auto attach = [](CBitmap& bitmap, const QImage& from) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        from.save(&buffer, "BMP");
+        return bitmap.Attach(ui::CreateBitmapFromBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                       static_cast<std::size_t>(bytes.size())));
+    };
     CBitmap bitmap;
-    ASSERT_TRUE(bitmap.Attach(ui::CreateBitmapFromBytes(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                        static_cast<std::size_t>(bytes.size()))));
+    ASSERT_TRUE(attach(bitmap, strip));
     CImageList images;
     ASSERT_TRUE(images.Create(4, 4, ILC_COLOR24 | ILC_MASK, 3, 0));
     EXPECT_EQ(images.Add(&bitmap, RGB(255, 0, 255)), 0);
@@ -350,6 +353,19 @@ TEST_F(DrawingTest, ImageListsCutStripsMakeTheMaskColourClearAndDrawByIndex)
     // Replace keeps the count; a bad handle draws nothing.
     EXPECT_TRUE(images.Replace(2, &bitmap, nullptr));
     EXPECT_EQ(images.GetImageCount(), 3);
+    // A mask bitmap clears where it is light, and only there: the magenta
+    // corner stays.
+    QImage light(12, 4, QImage::Format_RGB32);
+    light.fill(Qt::black);
+    for (int i = 0; i < 3; ++i)
+        light.setPixelColor(i * 4 + 1, 1, Qt::white);
+    CBitmap mask;
+    ASSERT_TRUE(attach(mask, light));
+    EXPECT_TRUE(images.Replace(1, &bitmap, &mask));
+    const QImage masked = Draw([&](CDC& dc) { EXPECT_TRUE(images.Draw(&dc, 1, CPoint(0, 0), ILD_TRANSPARENT)); });
+    EXPECT_EQ(At(masked, 1, 1), kWhite);
+    EXPECT_EQ(At(masked, 2, 2), kRed);  // the strip's first image
+    EXPECT_EQ(At(masked, 0, 0), RGB(255, 0, 255));
     HIMAGELIST gone = images.GetSafeHandle();
     images.DeleteImageList();
     EXPECT_EQ(ImageList_GetImageCount(gone), 0);

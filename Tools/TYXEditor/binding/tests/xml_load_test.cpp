@@ -500,10 +500,19 @@ TEST(LoadDocument, KeepsTheTreeAsWrittenAndRefusesWhatNoTreeCanHold)
     com::Variant value;
     value.vt = VT_BSTR;
     value.bstrVal = B(u"1.0").Detach();
+    const auto version = [&] {
+        com::Variant v;
+        EXPECT_EQ(asElement->getAttribute(B(u"version").Get(), &v), S_OK);
+        return std::u16string(v.vt == VT_BSTR ? com::ViewOf(v.bstrVal) : u"(none)");
+    };
     ASSERT_EQ(asElement->setAttribute(B(u"version").Get(), value), S_OK);
-    com::Variant version;
-    ASSERT_EQ(asElement->getAttribute(B(u"version").Get(), &version), S_OK);
-    EXPECT_EQ(com::ViewOf(version.bstrVal), u"1.0");
+    EXPECT_EQ(version(), u"1.0");
+    // A value of another kind is kept as its text, in place of the first.
+    com::Variant count;
+    count.vt = VT_I4;
+    count.lVal = 42;
+    ASSERT_EQ(asElement->setAttribute(B(u"version").Get(), count), S_OK);
+    EXPECT_EQ(version(), u"42");
 
     // Moving and taking out renumber the siblings.
     ASSERT_EQ(obj->appendChild(a.Get(), nullptr), S_OK);
