@@ -850,7 +850,7 @@ W* Cast(const CWnd* wnd)
 }
 
 // Windows compares the items of sorted boxes without regard to case.
-int CompareItems(const QString& a, const QString& b) { return CompareNoCase16(ui::FromQString(a), ui::FromQString(b)); }
+int CompareItems(const QString& a, const QString& b) { return CompareNoCase16(ui::ViewOf(a), ui::ViewOf(b)); }
 
 bool HasPrefixNoCase(const QString& text, const QString& prefix)
 {

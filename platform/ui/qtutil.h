@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 
 namespace ui {
 
@@ -12,10 +13,13 @@ inline QString ToQString(std::u16string_view text)
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-inline std::u16string FromQString(const QString& text)
+// The text in place, valid while `text` is neither changed nor gone.
+inline std::u16string_view ViewOf(const QString& text)
 {
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+    return std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
 }
+
+inline std::u16string FromQString(const QString& text) { return std::u16string(ViewOf(text)); }
 
 // A resource string's first "\n" field, or the whole string.
 std::u16string FirstField(const std::u16string& text);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory_resource>
 #include <new>
 #include <string>
 #include <string_view>
@@ -33,13 +34,44 @@ template <class T> HRESULT OutNode(T* node, IXMLDOMNode** out) noexcept
     return S_OK;
 }
 
+// Where a document's nodes and their names, texts and lists live: taken in
+// blocks and given back all at once, when the document and the last of its
+// nodes have gone (each holds a reference). A node that goes only runs its
+// destructor. The document is written once and read back at once, so what
+// a removed node or a replaced text took is not worth taking back earlier.
+class Arena {
+public:
+    std::pmr::memory_resource* Resource() { return &blocks_; }
+    // A T made in the arena, holding a reference of it; null when out of
+    // memory.
+    template <class T, class... Args> T* Make(Args&&... args) noexcept
+    {
+        try {
+            void* at = blocks_.allocate(sizeof(T), alignof(T));
+            return new (at) T(this, std::forward<Args>(args)...);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    void AddRef() { ++refs_; }
+    void Release()
+    {
+        if (--refs_ == 0) delete this;
+    }
+
+private:
+    std::pmr::monotonic_buffer_resource blocks_{std::size_t(16) << 10};
+    ULONG refs_ = 1;
+};
+
 // What every node keeps: its kind, name or text, attributes, its place.
 struct Tree {
+    explicit Tree(std::pmr::memory_resource* in) : name(in), attributes(in), children(in) {}
     DOMNodeType type = NODE_INVALID;
-    std::u16string name; // an element's; a text's data
-    std::vector<std::pair<std::u16string, std::u16string>> attributes;
+    std::pmr::u16string name; // an element's; a text's data
+    std::pmr::vector<std::pair<std::pmr::u16string, std::pmr::u16string>> attributes;
     // Each child holds a reference of its node for its parent.
-    std::vector<Tree*> children;
+    std::pmr::vector<Tree*> children;
     Tree* parent = nullptr;
     std::size_t index = 0;
     IXMLDOMNode* self = nullptr;
@@ -124,11 +156,14 @@ struct Tree {
 // The node methods over a Tree, for each kind's interface I.
 template <class I> class Node : public I {
 public:
-    Node(DOMNodeType type, std::u16string name)
+    // Takes `name` and, with bad_alloc, nothing: the arena's reference is
+    // taken last.
+    Node(Arena* arena, DOMNodeType type, std::u16string_view name) : tree_(arena->Resource()), arena_(arena)
     {
         tree_.type = type;
-        tree_.name = std::move(name);
+        tree_.name.assign(name.data(), name.size());
         tree_.self = this;
+        arena_->AddRef();
     }
     virtual ~Node() = default;
     Node(const Node&) = delete;
@@ -154,7 +189,11 @@ public:
     ULONG Release() override
     {
         const ULONG left = --refs_;
-        if (left == 0) delete this;
+        if (left == 0) {
+            Arena* arena = arena_;
+            this->~Node();
+            arena->Release();
+        }
         return left;
     }
 
@@ -254,6 +293,7 @@ public:
 protected:
     virtual bool Also(REFIID) const { return false; }
     Tree tree_;
+    Arena* arena_;
 
 private:
     std::size_t Colon() const { return tree_.type == NODE_ELEMENT ? tree_.name.find(u':') : std::u16string::npos; }
@@ -268,7 +308,7 @@ private:
 
 class Element final : public Node<IXMLDOMElement> {
 public:
-    explicit Element(std::u16string name) : Node(NODE_ELEMENT, std::move(name)) {}
+    Element(Arena* arena, std::u16string_view name) : Node(arena, NODE_ELEMENT, name) {}
 
     HRESULT get_tagName(BSTR* name) override { return OutString(tree_.name, name); }
     HRESULT getAttribute(BSTR name, VARIANT* value) override
@@ -293,14 +333,14 @@ public:
         if (FAILED(hr)) return hr;
         try {
             const std::u16string_view n = com::ViewOf(name);
-            std::u16string v(com::ViewOf(value.vt == VT_BSTR ? value.bstrVal : text.bstrVal));
+            const std::u16string_view v = com::ViewOf(value.vt == VT_BSTR ? value.bstrVal : text.bstrVal);
             auto it = tree_.attributes.begin();
             while (it != tree_.attributes.end() && it->first != n)
                 ++it;
             if (it != tree_.attributes.end())
-                it->second = std::move(v);
+                it->second.assign(v.data(), v.size());
             else
-                tree_.attributes.emplace_back(std::u16string(n), std::move(v));
+                tree_.attributes.emplace_back(n, v);
         } catch (const std::bad_alloc&) {
             hr = E_OUTOFMEMORY;
         }
@@ -320,13 +360,14 @@ public:
 
 class Text final : public Node<IXMLDOMText> {
 public:
-    explicit Text(std::u16string data) : Node(NODE_TEXT, std::move(data)) {}
+    Text(Arena* arena, std::u16string_view data) : Node(arena, NODE_TEXT, data) {}
 
     HRESULT get_data(BSTR* data) override { return OutString(tree_.name, data); }
     HRESULT put_data(BSTR data) override
     {
         try {
-            tree_.name = std::u16string(com::ViewOf(data));
+            const std::u16string_view text = com::ViewOf(data);
+            tree_.name.assign(text.data(), text.size());
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
@@ -345,7 +386,7 @@ protected:
 
 class Document final : public Node<IXMLDOMDocument2> {
 public:
-    Document() : Node(NODE_DOCUMENT, u"") {}
+    explicit Document(Arena* arena) : Node(arena, NODE_DOCUMENT, u"") {}
 
     HRESULT get_documentElement(IXMLDOMElement** element) override
     {
@@ -363,13 +404,13 @@ public:
         if (!element) return E_POINTER;
         *element = nullptr;
         if (com::ViewOf(tagName).empty()) return E_INVALIDARG;
-        *element = new (std::nothrow) Element(std::u16string(com::ViewOf(tagName)));
+        *element = arena_->Make<Element>(com::ViewOf(tagName));
         return *element ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT createTextNode(BSTR data, IXMLDOMText** text) override
     {
         if (!text) return E_POINTER;
-        *text = new (std::nothrow) Text(std::u16string(com::ViewOf(data)));
+        *text = arena_->Make<Text>(com::ViewOf(data));
         return *text ? S_OK : E_OUTOFMEMORY;
     }
     HRESULT load(VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
@@ -392,7 +433,10 @@ protected:
 HRESULT CreateLoadDocument(IXMLDOMDocument2** document) noexcept
 {
     if (!document) return E_POINTER;
-    *document = new (std::nothrow) Document();
+    auto* arena = new (std::nothrow) Arena();
+    if (!arena) return E_OUTOFMEMORY;
+    *document = arena->Make<Document>();
+    arena->Release(); // the document's reference keeps it
     return *document ? S_OK : E_OUTOFMEMORY;
 }
 
