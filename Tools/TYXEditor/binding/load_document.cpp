@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory_resource>
 #include <new>
 #include <string>
@@ -34,24 +35,43 @@ template <class T> HRESULT OutNode(T* node, IXMLDOMNode** out) noexcept
     return S_OK;
 }
 
-// Where a document's nodes and their names, texts and lists live: taken in
-// blocks and given back all at once, when the document and the last of its
-// nodes have gone (each holds a reference). A node that goes only runs its
-// destructor. The document is written once and read back at once, so what
-// a removed node or a replaced text took is not worth taking back earlier.
-class Arena {
+// Where a document's nodes, their names, texts and attribute lists live:
+// taken from blocks and given back all at once, when the document and the
+// last of its nodes have gone (each holds a reference). A node that goes
+// only runs its destructor. The document is written once and read back at
+// once, so what a removed node or a replaced text took is not worth taking
+// back earlier; what a block leaves empty is at most a few of the largest.
+class Arena final : public std::pmr::memory_resource {
 public:
-    std::pmr::memory_resource* Resource() { return &blocks_; }
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() override
+    {
+        while (blocks_) {
+            Block* next = blocks_->next;
+            ::operator delete(blocks_);
+            blocks_ = next;
+        }
+    }
+
     // A T made in the arena, holding a reference of it; null when out of
     // memory.
     template <class T, class... Args> T* Make(Args&&... args) noexcept
     {
         try {
-            void* at = blocks_.allocate(sizeof(T), alignof(T));
-            return new (at) T(this, std::forward<Args>(args)...);
+            return new (allocate(sizeof(T), alignof(T))) T(this, std::forward<Args>(args)...);
         } catch (const std::bad_alloc&) {
             return nullptr;
         }
+    }
+    // A copy of `text` in the arena; bad_alloc.
+    std::u16string_view Keep(std::u16string_view text)
+    {
+        if (text.empty()) return {};
+        auto* at = static_cast<char16_t*>(allocate(text.size() * sizeof(char16_t), alignof(char16_t)));
+        std::copy(text.begin(), text.end(), at);
+        return {at, text.size()};
     }
     void AddRef() { ++refs_; }
     void Release()
@@ -60,29 +80,78 @@ public:
     }
 
 private:
-    std::pmr::monotonic_buffer_resource blocks_{std::size_t(16) << 10};
+    struct alignas(std::max_align_t) Block {
+        Block* next;
+    };
+    // The blocks double from the first to the largest: an object's own
+    // document is small, a product's is not.
+    static constexpr std::size_t kFirstBlockBytes = std::size_t(1) << 10;
+    static constexpr std::size_t kBlockBytes = std::size_t(32) << 10;
+
+    static std::byte* Aligned(std::byte* at, std::size_t alignment)
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(at);
+        return at + ((alignment - address % alignment) % alignment);
+    }
+    // A new block of `bytes` after its header, first in the list.
+    std::byte* NewBlock(std::size_t bytes)
+    {
+        auto* block = static_cast<Block*>(::operator new(sizeof(Block) + bytes));
+        block->next = blocks_;
+        blocks_ = block;
+        return reinterpret_cast<std::byte*>(block + 1);
+    }
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override
+    {
+        if (std::byte* at = next_ ? Aligned(next_, alignment) : nullptr;
+            at && at <= end_ && bytes <= static_cast<std::size_t>(end_ - at)) {
+            next_ = at + bytes;
+            return at;
+        }
+        // A large piece has a block of its own; the current one stays.
+        if (bytes > kBlockBytes / 4) return Aligned(NewBlock(bytes + alignment), alignment);
+        const std::size_t size = std::max(blockBytes_, bytes + alignment);
+        next_ = NewBlock(size);
+        end_ = next_ + size;
+        blockBytes_ = std::min(2 * blockBytes_, kBlockBytes);
+        std::byte* at = Aligned(next_, alignment);
+        next_ = at + bytes;
+        return at;
+    }
+    void do_deallocate(void*, std::size_t, std::size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    Block* blocks_ = nullptr;
+    std::size_t blockBytes_ = kFirstBlockBytes;
+    std::byte* next_ = nullptr;
+    std::byte* end_ = nullptr;
     ULONG refs_ = 1;
 };
 
-// What every node keeps: its kind, name or text, attributes, its place.
+// What every node keeps: its kind, name or text, attributes, its place
+// among its siblings. Each child holds a reference of its node for its
+// parent.
 struct Tree {
-    explicit Tree(std::pmr::memory_resource* in) : name(in), attributes(in), children(in) {}
+    explicit Tree(Arena* arena) : attributes(arena) {}
     DOMNodeType type = NODE_INVALID;
-    std::pmr::u16string name; // an element's; a text's data
-    std::pmr::vector<std::pair<std::pmr::u16string, std::pmr::u16string>> attributes;
-    // Each child holds a reference of its node for its parent.
-    std::pmr::vector<Tree*> children;
+    std::u16string_view name; // an element's; a text's data; in the arena
+    std::pmr::vector<std::pair<std::u16string_view, std::u16string_view>> attributes;
     Tree* parent = nullptr;
-    std::size_t index = 0;
+    Tree* first = nullptr;
+    Tree* last = nullptr;
+    Tree* previous = nullptr;
+    Tree* next = nullptr;
     IXMLDOMNode* self = nullptr;
 
     IXMLDOMNode* AsNode() const { return self; }
 
     ~Tree()
     {
-        for (Tree* child : children) {
-            child->parent = nullptr;
+        for (Tree* child = first; child;) {
+            Tree* after = child->next;
+            child->parent = child->previous = child->next = nullptr;
             child->self->Release();
+            child = after;
         }
     }
 
@@ -105,12 +174,9 @@ struct Tree {
     void Detach()
     {
         if (!parent) return;
-        Tree* from = parent;
-        const std::size_t at = index;
-        from->children.erase(from->children.begin() + static_cast<std::ptrdiff_t>(at));
-        for (std::size_t i = at; i < from->children.size(); ++i)
-            from->children[i]->index = i;
-        parent = nullptr;
+        (previous ? previous->next : parent->first) = next;
+        (next ? next->previous : parent->last) = previous;
+        parent = previous = next = nullptr;
         self->Release();
     }
 
@@ -120,16 +186,12 @@ struct Tree {
         Tree* child = Of(newChild);
         if (!child) return E_INVALIDARG;
         if (type == NODE_TEXT || child->type == NODE_DOCUMENT || IsAncestorOrSelf(child)) return E_FAIL;
-        try {
-            if (children.size() == children.capacity()) children.reserve(std::max<std::size_t>(4, 2 * children.size()));
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        }
         child->self->AddRef(); // the new parent's
         child->Detach();
         child->parent = this;
-        child->index = children.size();
-        children.push_back(child);
+        child->previous = last;
+        (last ? last->next : first) = child;
+        last = child;
         return OutNode(child, out) == S_OK || !out ? S_OK : E_UNEXPECTED;
     }
 
@@ -143,14 +205,6 @@ struct Tree {
         if (out) *out = keep.Detach();
         return S_OK;
     }
-
-    Tree* Sibling(std::ptrdiff_t step) const
-    {
-        if (!parent) return nullptr;
-        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(index) + step;
-        if (at < 0 || at >= static_cast<std::ptrdiff_t>(parent->children.size())) return nullptr;
-        return parent->children[static_cast<std::size_t>(at)];
-    }
 };
 
 // The node methods over a Tree, for each kind's interface I.
@@ -158,10 +212,10 @@ template <class I> class Node : public I {
 public:
     // Takes `name` and, with bad_alloc, nothing: the arena's reference is
     // taken last.
-    Node(Arena* arena, DOMNodeType type, std::u16string_view name) : tree_(arena->Resource()), arena_(arena)
+    Node(Arena* arena, DOMNodeType type, std::u16string_view name) : tree_(arena), arena_(arena)
     {
         tree_.type = type;
-        tree_.name.assign(name.data(), name.size());
+        tree_.name = arena->Keep(name);
         tree_.self = this;
         arena_->AddRef();
     }
@@ -240,14 +294,14 @@ public:
     HRESULT get_childNodes(IXMLDOMNodeList**) override { return E_NOTIMPL; }
     HRESULT get_firstChild(IXMLDOMNode** child) override
     {
-        return OutNode(tree_.children.empty() ? nullptr : tree_.children.front(), child);
+        return OutNode(tree_.first, child);
     }
     HRESULT get_lastChild(IXMLDOMNode** child) override
     {
-        return OutNode(tree_.children.empty() ? nullptr : tree_.children.back(), child);
+        return OutNode(tree_.last, child);
     }
-    HRESULT get_previousSibling(IXMLDOMNode** sibling) override { return OutNode(tree_.Sibling(-1), sibling); }
-    HRESULT get_nextSibling(IXMLDOMNode** sibling) override { return OutNode(tree_.Sibling(1), sibling); }
+    HRESULT get_previousSibling(IXMLDOMNode** sibling) override { return OutNode(tree_.previous, sibling); }
+    HRESULT get_nextSibling(IXMLDOMNode** sibling) override { return OutNode(tree_.next, sibling); }
     HRESULT insertBefore(IXMLDOMNode*, VARIANT, IXMLDOMNode**) override { return E_NOTIMPL; }
     HRESULT removeChild(IXMLDOMNode* child, IXMLDOMNode** oldChild) override { return tree_.Remove(child, oldChild); }
     HRESULT appendChild(IXMLDOMNode* newChild, IXMLDOMNode** outNewChild) override
@@ -257,7 +311,7 @@ public:
     HRESULT hasChildNodes(VARIANT_BOOL* has) override
     {
         if (!has) return E_POINTER;
-        *has = tree_.children.empty() ? VARIANT_FALSE : VARIANT_TRUE;
+        *has = tree_.first ? VARIANT_TRUE : VARIANT_FALSE;
         return S_OK;
     }
     HRESULT get_ownerDocument(IXMLDOMDocument**) override { return E_NOTIMPL; }
@@ -300,7 +354,7 @@ private:
     static void AppendText(const Tree& t, std::u16string& out)
     {
         if (t.type == NODE_TEXT) out += t.name;
-        for (const Tree* child : t.children)
+        for (const Tree* child = t.first; child; child = child->next)
             AppendText(*child, out);
     }
     ULONG refs_ = 1;
@@ -338,9 +392,9 @@ public:
             while (it != tree_.attributes.end() && it->first != n)
                 ++it;
             if (it != tree_.attributes.end())
-                it->second.assign(v.data(), v.size());
+                it->second = arena_->Keep(v);
             else
-                tree_.attributes.emplace_back(n, v);
+                tree_.attributes.emplace_back(arena_->Keep(n), arena_->Keep(v));
         } catch (const std::bad_alloc&) {
             hr = E_OUTOFMEMORY;
         }
@@ -366,8 +420,7 @@ public:
     HRESULT put_data(BSTR data) override
     {
         try {
-            const std::u16string_view text = com::ViewOf(data);
-            tree_.name.assign(text.data(), text.size());
+            tree_.name = arena_->Keep(com::ViewOf(data));
         } catch (const std::bad_alloc&) {
             return E_OUTOFMEMORY;
         }
@@ -392,7 +445,7 @@ public:
     {
         if (!element) return E_POINTER;
         *element = nullptr;
-        for (const Tree* child : tree_.children) {
+        for (const Tree* child = tree_.first; child; child = child->next) {
             if (child->type != NODE_ELEMENT) continue;
             return child->self->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(element));
         }

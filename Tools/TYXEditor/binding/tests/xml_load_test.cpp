@@ -547,3 +547,35 @@ TEST(LoadDocument, KeepsTheTreeAsWrittenAndRefusesWhatNoTreeCanHold)
     ComPtr<IXMLDOMNode> next;
     EXPECT_EQ(b->get_nextSibling(next.ReleaseAndGetAddressOf()), S_FALSE);
 }
+
+TEST(LoadDocument, KeepsTextsOfEverySizeAndLongListsWhole)
+{
+    ComPtr<IXMLDOMDocument2> doc;
+    ASSERT_EQ(binding::CreateLoadDocument(doc.ReleaseAndGetAddressOf()), S_OK);
+    ComPtr<IXMLDOMNode> root;
+    ASSERT_EQ(doc->QueryInterface(IID_IXMLDOMNode, root.ReleaseAndGetVoidAddressOf()), S_OK);
+    // Names and texts from empty to far beyond the blocks the document takes
+    // its memory in, each under an element of its own, in a list of 3000.
+    const auto text = [](std::size_t i) {
+        const std::size_t size = i % 7 == 0 ? 20000 + i : i % 40;
+        return std::u16string(size, static_cast<char16_t>(u'a' + i % 26));
+    };
+    const std::u16string longName(3000, u'n');
+    constexpr std::size_t kCount = 3000;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        ComPtr<IXMLDOMElement> e;
+        ASSERT_EQ(doc->createElement(B(i % 500 == 0 ? longName : u"item").Get(), e.ReleaseAndGetAddressOf()), S_OK);
+        ComPtr<IXMLDOMText> t;
+        ASSERT_EQ(doc->createTextNode(B(text(i)).Get(), t.ReleaseAndGetAddressOf()), S_OK);
+        ASSERT_EQ(e->appendChild(t.Get(), nullptr), S_OK);
+        ASSERT_EQ(root->appendChild(e.Get(), nullptr), S_OK);
+    }
+    const std::vector<binding::XmlChild> children = binding::ChildElements(root.Get());
+    ASSERT_EQ(children.size(), kCount);
+    for (std::size_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(children[i].baseName, i % 500 == 0 ? longName : u"item") << i;
+        com::BStr words;
+        ASSERT_EQ(children[i].node->get_text(words.ReleaseAndGetAddressOf()), S_OK);
+        EXPECT_EQ(words.View(), text(i)) << i;
+    }
+}
