@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace stg {
 
@@ -21,12 +22,13 @@ constexpr std::size_t kPendingMax = 1u << 20;
 constexpr std::size_t kDirectWrite = 32u << 10;
 // The sectors of a table serialized and written at once.
 constexpr std::size_t kSyncRunSectors = 64;
-// The FAT's pages kept in memory: those of 64 MiB of a version-3 file.
-constexpr std::size_t kFatResidentBytes = 512u << 10;
-// The mini FAT's: those of 2 MiB of small streams.
-constexpr std::size_t kMiniFatResidentBytes = 128u << 10;
-// The directory's sectors kept in memory.
-constexpr std::size_t kDirResidentBytes = 256u << 10;
+// The FAT's pages kept in memory: those of 8 MiB of a version-3 file
+// (more while a stream's sectors are not placed yet).
+constexpr std::size_t kFatResidentBytes = 64u << 10;
+// The mini FAT's: those of 512 KiB of small streams.
+constexpr std::size_t kMiniFatResidentBytes = 32u << 10;
+// The directory's sectors kept in memory: 512 records of 128 bytes.
+constexpr std::size_t kDirResidentBytes = 64u << 10;
 constexpr std::uint8_t kRed = 0;
 constexpr std::uint8_t kBlack = 1;
 
@@ -379,24 +381,25 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
         }
         return true;
     };
-    if (!walkOpen(dirStart, dirChain_) || dirChain_.empty()) return STG_E_DOCFILECORRUPT;
-    if (!walkOpen(miniFatStart, miniFatChain_)) return STG_E_DOCFILECORRUPT;
+    std::vector<std::uint32_t> dirChain, miniFatChain, miniChain;
+    if (!walkOpen(dirStart, dirChain) || dirChain.empty()) return STG_E_DOCFILECORRUPT;
+    if (!walkOpen(miniFatStart, miniFatChain)) return STG_E_DOCFILECORRUPT;
 
-    if (const HRESULT hr = readSectors(miniFatChain_, bytes); FAILED(hr)) return hr;
-    std::vector<std::uint32_t> mini(miniFatChain_.size() * static_cast<std::size_t>(eps));
+    if (const HRESULT hr = readSectors(miniFatChain, bytes); FAILED(hr)) return hr;
+    std::vector<std::uint32_t> mini(miniFatChain.size() * static_cast<std::size_t>(eps));
     for (std::size_t i = 0; i < mini.size(); ++i) mini[i] = Get32(bytes.data() + 4 * i);
     bytes = {};
 
     std::vector<std::uint8_t> dir;
-    if (const HRESULT hr = readSectors(dirChain_, dir); FAILED(hr)) return hr;
+    if (const HRESULT hr = readSectors(dirChain, dir); FAILED(hr)) return hr;
     const std::size_t count = dir.size() / kEntrySize;
     std::vector<RawEntry> raw;
     raw.reserve(count);
     for (std::size_t i = 0; i < count; ++i) raw.push_back(ParseEntry(dir.data() + i * kEntrySize, v4));
     if (writable_) {
-        ResizeDir(dirChain_.size());
-        for (std::size_t k = 0; k < dirPages_.size(); ++k) {
-            std::copy_n(dir.data() + k * ss, ss, dirPages_[k].get());
+        ResizeDir(dirChain.size());
+        for (auto& [k, page] : dirPages_) {
+            std::copy_n(dir.data() + k * ss, ss, page.get());
             dirSectorDirty_[k] = false;
         }
         dirtySectors_.clear();
@@ -461,7 +464,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     };
 
     const std::uint64_t miniStreamSize = v4 ? raw[0].size : static_cast<std::uint32_t>(raw[0].size);
-    if (!walkBig(raw[0].start, CeilDiv(miniStreamSize, ss), &miniChain_)) return STG_E_DOCFILECORRUPT;
+    if (!walkBig(raw[0].start, CeilDiv(miniStreamSize, ss), &miniChain)) return STG_E_DOCFILECORRUPT;
     const std::uint64_t miniSectors = std::min<std::uint64_t>(miniStreamSize / kMiniSize, mini.size());
     std::vector<bool> miniUsed(static_cast<std::size_t>(miniSectors), false);
 
@@ -515,6 +518,9 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     Adopt(fat_, fat);
     Adopt(miniFat_, mini);
     miniCount_ = mini.size();
+    Adopt(dirChain_, dirChain);
+    Adopt(miniFatChain_, miniFatChain);
+    Adopt(miniChain_, miniChain);
     return S_OK;
 }
 
@@ -625,8 +631,8 @@ void CompoundFile::Adopt(PagedTable& t, const std::vector<std::uint32_t>& table)
 {
     const std::size_t eps = EntriesPerSector();
     ResizePages(t, table.size() / eps);
-    for (std::size_t k = 0; k < t.pages.size(); ++k) {
-        std::copy_n(table.data() + k * eps, eps, t.pages[k].get());
+    for (auto& [k, page] : t.pages) {
+        std::copy_n(table.data() + k * eps, eps, page.get());
         if (!writable_) t.dirty[k] = false;
     }
     if (!writable_) t.dirtyList.clear();
@@ -635,35 +641,36 @@ void CompoundFile::Adopt(PagedTable& t, const std::vector<std::uint32_t>& table)
 void CompoundFile::ResizePages(PagedTable& t, std::size_t pages)
 {
     const std::size_t eps = EntriesPerSector();
-    while (t.pages.size() > pages) {
-        if (t.pages.back()) --t.resident;
-        t.pages.pop_back();
+    if (t.count > pages) {
+        t.pages.erase(t.pages.lower_bound(pages), t.pages.end());
+        t.lastIndex = SIZE_MAX;
+        t.count = pages;
     }
     t.dirty.resize(pages, false);
-    while (t.pages.size() < pages) {
+    for (; t.count < pages; ++t.count) {
         auto page = std::make_unique<std::uint32_t[]>(eps);
         std::fill_n(page.get(), eps, kFreeSect);
-        t.pages.push_back(std::move(page));
-        ++t.resident;
-        MarkPage(t, t.pages.size() - 1);
+        t.pages.emplace_hint(t.pages.end(), t.count, std::move(page));
+        MarkPage(t, t.count);
     }
-    t.lowResident = std::min(t.lowResident, t.pages.size());
 }
 
-std::uint32_t* CompoundFile::Page(PagedTable& t, std::size_t k)
+std::uint32_t* CompoundFile::LoadPage(PagedTable& t, std::size_t k)
 {
-    if (std::uint32_t* page = t.pages[k].get()) return page;
-    // A page out of memory is the same as its sector, which it always has.
-    const std::size_t eps = EntriesPerSector();
-    std::vector<std::uint8_t> bytes(SectorSize());
-    if (const HRESULT hr = ReadAt(SectorOffset((*t.sectors)[k]), bytes.data(), bytes.size()); FAILED(hr))
-        throw TableFault{hr};
-    auto page = std::make_unique<std::uint32_t[]>(eps);
-    for (std::size_t e = 0; e < eps; ++e) page[e] = Get32(bytes.data() + 4 * e);
-    t.pages[k] = std::move(page);
-    ++t.resident;
-    t.lowResident = std::min(t.lowResident, k);
-    return t.pages[k].get();
+    auto it = t.pages.find(k);
+    if (it == t.pages.end()) {
+        // A page out of memory is the same as its sector, which it always has.
+        const std::size_t eps = EntriesPerSector();
+        std::uint8_t bytes[1u << 12];
+        if (const HRESULT hr = ReadAt(SectorOffset(PageSector(t, k)), bytes, SectorSize()); FAILED(hr))
+            throw TableFault{hr};
+        auto page = std::make_unique<std::uint32_t[]>(eps);
+        for (std::size_t e = 0; e < eps; ++e) page[e] = Get32(bytes + 4 * e);
+        it = t.pages.emplace(k, std::move(page)).first;
+    }
+    t.lastIndex = k;
+    t.lastPage = it->second.get();
+    return t.lastPage;
 }
 
 HRESULT CompoundFile::PutPages(PagedTable& t, std::size_t first, std::size_t count)
@@ -671,11 +678,13 @@ HRESULT CompoundFile::PutPages(PagedTable& t, std::size_t first, std::size_t cou
     const std::size_t ss = SectorSize();
     const std::size_t eps = EntriesPerSector();
     std::vector<std::uint8_t> image(count * ss);
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::uint32_t* page = t.pages[first + k].get();
+    auto it = t.pages.find(first);
+    for (std::size_t k = 0; k < count; ++k, ++it) {
+        // Changed pages stay in memory.
+        const std::uint32_t* page = it->second.get();
         for (std::size_t e = 0; e < eps; ++e) Put32(image.data() + k * ss + 4 * e, page[e]);
     }
-    if (const HRESULT hr = WriteAt(SectorOffset((*t.sectors)[first]), image.data(), image.size()); FAILED(hr))
+    if (const HRESULT hr = WriteAt(SectorOffset(PageSector(t, first)), image.data(), image.size()); FAILED(hr))
         return hr;
     for (std::size_t k = first; k < first + count; ++k) t.dirty[k] = false;
     return S_OK;
@@ -684,15 +693,14 @@ HRESULT CompoundFile::PutPages(PagedTable& t, std::size_t first, std::size_t cou
 HRESULT CompoundFile::SyncPages(PagedTable& t)
 {
     // The changed pages, neighbours on disk in one write.
-    const std::vector<std::uint32_t>& sectors = *t.sectors;
     std::vector<std::size_t>& list = t.dirtyList;
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
-    std::erase_if(list, [&](std::size_t k) { return k >= t.pages.size() || !t.dirty[k]; });
+    std::erase_if(list, [&](std::size_t k) { return k >= t.count || !t.dirty[k]; });
     for (std::size_t a = 0; a < list.size();) {
         std::size_t b = a + 1;
         while (b < list.size() && b - a < kSyncRunSectors && list[b] == list[b - 1] + 1 &&
-               sectors[list[b]] == sectors[list[b - 1]] + 1)
+               PageSector(t, list[b]) == PageSector(t, list[b - 1]) + 1)
             ++b;
         if (const HRESULT hr = PutPages(t, list[a], b - a); FAILED(hr)) {
             list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(a));
@@ -707,29 +715,27 @@ HRESULT CompoundFile::SyncPages(PagedTable& t)
 HRESULT CompoundFile::TrimPages(PagedTable& t, std::size_t residentBytes)
 {
     const std::size_t limit = std::max<std::size_t>(residentBytes >> sectorShift_, 8);
-    if (t.resident <= limit) return S_OK;
+    if (t.pages.size() <= limit) return S_OK;
     // Where no one reads the image before the commit, changed pages may be
     // written to their sectors early; elsewhere only pages that the last
     // flush wrote leave, so that the image stays as that flush left it.
-    // Pages without a sector yet stay.
+    // Pages without a sector yet stay. The lowest pages go first.
     const bool writeEarly = flushOnCommitOnly_ || backing_;
-    bool below = true; // no page below k in memory
-    for (std::size_t k = t.lowResident; k < t.pages.size() && k < t.sectors->size() && t.resident > limit / 2; ++k) {
-        if (t.pages[k]) {
-            if (t.dirty[k]) {
-                if (!writeEarly) {
-                    below = false;
-                    continue;
-                }
-                if (const HRESULT hr = PutPages(t, k, 1); FAILED(hr)) return hr;
+    const std::size_t placed = PlacedPages(t);
+    t.lastIndex = SIZE_MAX;
+    for (auto it = t.pages.begin(); it != t.pages.end() && it->first < placed && t.pages.size() > limit / 2;) {
+        const std::size_t k = it->first;
+        if (t.dirty[k]) {
+            if (!writeEarly) {
+                ++it;
+                continue;
             }
-            t.pages[k].reset();
-            --t.resident;
+            if (const HRESULT hr = PutPages(t, k, 1); FAILED(hr)) return hr;
         }
-        if (below) t.lowResident = k + 1;
+        it = t.pages.erase(it);
     }
     // The pages written early are no longer listed.
-    if (writeEarly) std::erase_if(t.dirtyList, [&](std::size_t k) { return k >= t.pages.size() || !t.dirty[k]; });
+    if (writeEarly) std::erase_if(t.dirtyList, [&](std::size_t k) { return k >= t.count || !t.dirty[k]; });
     return S_OK;
 }
 
@@ -752,66 +758,70 @@ HRESULT CompoundFile::TrimTables()
 void CompoundFile::ResizeDir(std::size_t pages)
 {
     const std::size_t ss = SectorSize();
-    while (dirPages_.size() > pages) {
-        if (dirPages_.back()) --dirResident_;
-        dirPages_.pop_back();
-    }
+    if (dirPageCount_ > pages) dirPages_.erase(dirPages_.lower_bound(pages), dirPages_.end());
     dirSectorDirty_.resize(pages, false);
     dirUsed_.resize(pages, false);
-    while (dirPages_.size() < pages) {
+    for (; dirPageCount_ < pages; ++dirPageCount_) {
         auto page = std::make_unique<std::uint8_t[]>(ss);
         std::fill_n(page.get(), ss, std::uint8_t{0});
-        dirPages_.push_back(std::move(page));
-        ++dirResident_;
+        dirPages_.emplace_hint(dirPages_.end(), dirPageCount_, std::move(page));
     }
+    dirPageCount_ = pages;
 }
 
 std::uint8_t* CompoundFile::DirSlot(std::size_t id)
 {
     const std::size_t k = id * kEntrySize >> sectorShift_;
     dirUsed_[k] = true;
-    if (!dirPages_[k]) {
+    auto it = dirPages_.find(k);
+    if (it == dirPages_.end()) {
         // A page out of memory is the same as its sector.
         auto page = std::make_unique<std::uint8_t[]>(SectorSize());
-        if (const HRESULT hr = ReadAt(SectorOffset(dirChain_[k]), page.get(), SectorSize()); FAILED(hr))
+        if (const HRESULT hr = ReadAt(SectorOffset(ChainAt(dirChain_, k)), page.get(), SectorSize()); FAILED(hr))
             throw TableFault{hr};
-        dirPages_[k] = std::move(page);
-        ++dirResident_;
+        it = dirPages_.emplace(k, std::move(page)).first;
     }
-    return dirPages_[k].get() + (id * kEntrySize & (SectorSize() - 1));
+    return it->second.get() + (id * kEntrySize & (SectorSize() - 1));
 }
 
 HRESULT CompoundFile::TrimDir()
 {
     const std::size_t limit = std::max<std::size_t>(kDirResidentBytes >> sectorShift_, 8);
-    if (dirResident_ <= limit) return S_OK;
-    // As the FAT's pages (TrimPages); pages used since the last round stay
-    // for one more, so that the records changed again and again (the
-    // root's, a storage being filled) are not read back each time.
+    if (dirPages_.size() <= limit) return S_OK;
+    // As the FAT's pages (TrimPages), round the pages in memory from where
+    // the last trim stopped; pages used since the last round stay for one
+    // more, so that the records changed again and again (the root's, a
+    // storage being filled) are not read back each time.
     const bool writeEarly = flushOnCommitOnly_ || backing_;
     const std::size_t ss = SectorSize();
-    for (std::size_t seen = 0; seen < dirPages_.size() && dirResident_ > limit / 2; ++seen) {
-        const std::size_t k = dirHand_ = dirHand_ + 1 < dirPages_.size() ? dirHand_ + 1 : 0;
-        if (!dirPages_[k]) continue;
+    auto it = dirPages_.upper_bound(dirHand_);
+    for (std::size_t seen = 0, n = dirPages_.size(); seen < n && dirPages_.size() > limit / 2; ++seen) {
+        if (it == dirPages_.end()) it = dirPages_.begin();
+        const std::size_t k = dirHand_ = it->first;
         if (dirUsed_[k]) {
             dirUsed_[k] = false;
+            ++it;
             continue;
         }
         if (dirSectorDirty_[k]) {
-            if (!writeEarly) continue;
-            if (const HRESULT hr = WriteAt(SectorOffset(dirChain_[k]), dirPages_[k].get(), ss); FAILED(hr)) return hr;
+            if (!writeEarly) {
+                ++it;
+                continue;
+            }
+            if (const HRESULT hr = WriteAt(SectorOffset(ChainAt(dirChain_, k)), it->second.get(), ss); FAILED(hr))
+                return hr;
             dirSectorDirty_[k] = false;
         }
-        dirPages_[k].reset();
-        --dirResident_;
+        it = dirPages_.erase(it);
     }
-    if (writeEarly) std::erase_if(dirtySectors_, [&](std::size_t k) { return k >= dirPages_.size() || !dirSectorDirty_[k]; });
+    if (writeEarly) std::erase_if(dirtySectors_, [&](std::size_t k) { return k >= dirPageCount_ || !dirSectorDirty_[k]; });
     return S_OK;
 }
 
-HRESULT CompoundFile::AllocBig(std::vector<std::uint32_t>& chain, std::size_t count)
+template <class Chain>
+HRESULT CompoundFile::AllocBig(Chain& chain, std::size_t count)
 {
-    chain.reserve(chain.size() + count);
+    if constexpr (std::is_same_v<Chain, std::vector<std::uint32_t>>) chain.reserve(chain.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t s = kFreeSect;
         if (!chain.empty() && IsFreeBig(static_cast<std::uint64_t>(chain.back()) + 1)) s = chain.back() + 1;
@@ -842,6 +852,59 @@ HRESULT CompoundFile::ResizeBig(std::vector<std::uint32_t>& chain, std::size_t c
     if (chain.size() < count) return AllocBig(chain, count - chain.size());
     if (chain.size() > count) FreeBigTail(chain, count);
     return S_OK;
+}
+
+HRESULT CompoundFile::ResizeBig(LongChain& chain, std::size_t count)
+{
+    if (chain.length < count) return AllocBig(chain, count - chain.length);
+    if (chain.length == count) return S_OK;
+    // The sectors after the first `count` are freed, walked through the FAT.
+    std::uint32_t s = ChainAt(chain, count > 0 ? count - 1 : 0);
+    if (count > 0) {
+        const std::uint32_t next = Fat(s);
+        SetFat(s, kEndOfChain);
+        chain.last = s;
+        s = next;
+    }
+    for (std::size_t i = count; i < chain.length; ++i) {
+        if (s >= FatSize()) throw TableFault{STG_E_DOCFILECORRUPT};
+        const std::uint32_t next = Fat(s);
+        SetFat(s, kFreeSect);
+        freeHint_ = std::min<std::size_t>(freeHint_, s);
+        s = next;
+    }
+    chain.length = count;
+    chain.marks.resize(static_cast<std::size_t>(CeilDiv(count, std::size_t{1} << chain.shift)));
+    chain.found = kEndOfChain;
+    if (count == 0) chain.first = chain.last = kEndOfChain;
+    dirty_ = true;
+    return S_OK;
+}
+
+std::uint32_t CompoundFile::ChainAt(LongChain& chain, std::size_t i)
+{
+    if (i + 1 == chain.length) return chain.last;
+    std::size_t at = i >> chain.shift << chain.shift;
+    std::uint32_t s = chain.marks[i >> chain.shift];
+    if (chain.found != kEndOfChain && chain.foundAt <= i && chain.foundAt > at) {
+        at = chain.foundAt;
+        s = chain.found;
+    }
+    // At most a step between marks; a FAT read back from the image may
+    // have been changed under us.
+    for (; at < i; ++at) {
+        s = Fat(s);
+        if (s >= FatSize()) throw TableFault{STG_E_DOCFILECORRUPT};
+    }
+    chain.foundAt = i;
+    chain.found = s;
+    return s;
+}
+
+void CompoundFile::Adopt(LongChain& chain, const std::vector<std::uint32_t>& sectors)
+{
+    chain = LongChain{};
+    for (const std::uint32_t s : sectors) chain.push_back(s);
 }
 
 HRESULT CompoundFile::AllocMini(std::vector<std::uint32_t>& chain, std::size_t count)
@@ -913,12 +976,12 @@ HRESULT CompoundFile::GetChain(std::uint32_t id, std::vector<std::uint32_t>** ch
     return S_OK;
 }
 
-HRESULT CompoundFile::MiniOffset(std::uint32_t mini, std::uint64_t* offset) const
+HRESULT CompoundFile::MiniOffset(std::uint32_t mini, std::uint64_t* offset)
 {
     const std::uint64_t at = static_cast<std::uint64_t>(mini) << kMiniShift;
     const std::uint64_t index = at >> sectorShift_;
     if (index >= miniChain_.size()) return STG_E_DOCFILECORRUPT;
-    *offset = SectorOffset(miniChain_[static_cast<std::size_t>(index)]) + (at & (SectorSize() - 1));
+    *offset = SectorOffset(ChainAt(miniChain_, static_cast<std::size_t>(index))) + (at & (SectorSize() - 1));
     return S_OK;
 }
 
@@ -1584,13 +1647,13 @@ HRESULT CompoundFile::Flush(bool writeOut)
             (moreFat ? fatSectors_ : difatSectors_).push_back(s);
             difatStale_ = true;
         }
-        if (fat_.pages.size() != fatSectors_.size()) ResizePages(fat_, fatSectors_.size());
+        if (fat_.count != fatSectors_.size()) ResizePages(fat_, fatSectors_.size());
 
         // The directory image: new sectors hold free entries; trees that
         // lost elements are built again; changed records are written.
-        const std::size_t oldSlots = dirPages_.size() * perSector;
+        const std::size_t oldSlots = dirPageCount_ * perSector;
         ResizeDir(dirChain_.size());
-        const std::size_t slots = dirPages_.size() * perSector;
+        const std::size_t slots = dirPageCount_ * perSector;
         for (std::size_t i = oldSlots; i < slots; ++i) {
             std::uint8_t* p = DirSlot(i);
             std::memset(p, 0, kEntrySize);
@@ -1634,11 +1697,13 @@ HRESULT CompoundFile::Flush(bool writeOut)
             const std::size_t i = dirtySectors_[a];
             std::size_t b = a + 1;
             while (b < dirtySectors_.size() && dirtySectors_[b] == dirtySectors_[b - 1] + 1 &&
-                   dirChain_[dirtySectors_[b]] == dirChain_[dirtySectors_[b - 1]] + 1)
+                   ChainAt(dirChain_, dirtySectors_[b]) == ChainAt(dirChain_, dirtySectors_[b - 1]) + 1)
                 ++b;
             const std::size_t j = dirtySectors_[b - 1] + 1;
-            for (std::size_t k = i; k < j; ++k) {
-                if (HRESULT hr = WriteAt(SectorOffset(dirChain_[k]), dirPages_[k].get(), ss); FAILED(hr)) {
+            // Changed pages stay in memory.
+            auto page = dirPages_.find(i);
+            for (std::size_t k = i; k < j; ++k, ++page) {
+                if (HRESULT hr = WriteAt(SectorOffset(ChainAt(dirChain_, k)), page->second.get(), ss); FAILED(hr)) {
                     dirtySectors_.erase(dirtySectors_.begin(), dirtySectors_.begin() + static_cast<std::ptrdiff_t>(a));
                     return hr;
                 }
