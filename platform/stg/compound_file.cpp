@@ -27,6 +27,8 @@ constexpr std::size_t kSyncRunSectors = 64;
 constexpr std::size_t kFatResidentBytes = 64u << 10;
 // The mini FAT's: those of 512 KiB of small streams.
 constexpr std::size_t kMiniFatResidentBytes = 32u << 10;
+// The DIFAT's: the places of the FAT of some 64 MiB of a version-3 file.
+constexpr std::size_t kDifatResidentBytes = 4u << 10;
 // The directory's sectors kept in memory: 512 records of 128 bytes.
 constexpr std::size_t kDirResidentBytes = 64u << 10;
 constexpr std::uint8_t kRed = 0;
@@ -331,21 +333,22 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     };
 
     // Where the FAT lies: the header's list, then the DIFAT chain.
+    std::vector<std::uint32_t> fatSectors, difatSectors;
     std::vector<std::uint8_t> sector(ss);
-    for (std::size_t i = 0; i < kHeaderDifat && fatSectors_.size() < numFat; ++i) {
+    for (std::size_t i = 0; i < kHeaderDifat && fatSectors.size() < numFat; ++i) {
         const std::uint32_t s = Get32(h + 76 + 4 * i);
         if (!mark(s)) return STG_E_DOCFILECORRUPT;
-        fatSectors_.push_back(s);
+        fatSectors.push_back(s);
     }
     std::uint32_t next = difatStart;
-    while (fatSectors_.size() < numFat) {
+    while (fatSectors.size() < numFat) {
         if (!mark(next)) return STG_E_DOCFILECORRUPT;
-        difatSectors_.push_back(next);
+        difatSectors.push_back(next);
         if (const HRESULT hr = RawRead(SectorOffset(next), sector.data(), ss); FAILED(hr)) return hr;
-        for (std::uint32_t i = 0; i + 1 < eps && fatSectors_.size() < numFat; ++i) {
+        for (std::uint32_t i = 0; i + 1 < eps && fatSectors.size() < numFat; ++i) {
             const std::uint32_t s = Get32(sector.data() + 4 * i);
             if (!mark(s)) return STG_E_DOCFILECORRUPT;
-            fatSectors_.push_back(s);
+            fatSectors.push_back(s);
         }
         next = Get32(sector.data() + ss - 4);
     }
@@ -365,9 +368,9 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     };
 
     std::vector<std::uint8_t> bytes;
-    if (const HRESULT hr = readSectors(fatSectors_, bytes); FAILED(hr)) return hr;
+    if (const HRESULT hr = readSectors(fatSectors, bytes); FAILED(hr)) return hr;
     // The whole table while the image is checked; paged once it is.
-    std::vector<std::uint32_t> fat(fatSectors_.size() * static_cast<std::size_t>(eps));
+    std::vector<std::uint32_t> fat(fatSectors.size() * static_cast<std::size_t>(eps));
     for (std::size_t i = 0; i < fat.size(); ++i) fat[i] = Get32(bytes.data() + 4 * i);
     bytes = {};
 
@@ -495,7 +498,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
 
     if (writable_) {
         // What no chain reaches is free: leaked sectors get reused.
-        for (const auto* list : {&fatSectors_, &difatSectors_})
+        for (const auto* list : {&fatSectors, &difatSectors})
             for (std::uint32_t s : *list)
                 if (s >= fat.size()) fat.resize((static_cast<std::size_t>(s) / eps + 1) * eps, kFreeSect);
         const std::uint32_t rl = RangeLockSector();
@@ -503,8 +506,8 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
             if (i < used.size() && used[i]) continue;
             fat[i] = i == rl ? kEndOfChain : kFreeSect;
         }
-        for (std::uint32_t s : fatSectors_) fat[s] = kFatSect;
-        for (std::uint32_t s : difatSectors_) fat[s] = kDifSect;
+        for (std::uint32_t s : fatSectors) fat[s] = kFatSect;
+        for (std::uint32_t s : difatSectors) fat[s] = kDifSect;
         for (std::size_t i = 0; i < mini.size(); ++i)
             if (i >= miniUsed.size() || !miniUsed[i]) mini[i] = kFreeSect;
         // Unused records are written again as empty ones.
@@ -515,6 +518,12 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
         }
     }
     // Every page is written on the first flush of a writable file.
+    for (const std::uint32_t s : difatSectors) AddDifatSector(s);
+    for (const std::uint32_t s : fatSectors) AddFatSector(s);
+    if (!writable_) {
+        std::fill(difat_.dirty.begin(), difat_.dirty.end(), false);
+        difat_.dirtyList.clear();
+    }
     Adopt(fat_, fat);
     Adopt(miniFat_, mini);
     miniCount_ = mini.size();
@@ -746,10 +755,48 @@ void CompoundFile::ResizeMini(std::size_t count)
     miniCount_ = count;
 }
 
+std::size_t CompoundFile::DifatEntry(std::size_t k) const noexcept
+{
+    // A DIFAT sector holds the places of as many FAT sectors as it has
+    // entries but the last.
+    const std::size_t eps = EntriesPerSector();
+    const std::size_t i = k - kHeaderDifat;
+    return i / (eps - 1) * eps + i % (eps - 1);
+}
+
+std::uint32_t CompoundFile::FatSector(std::size_t k)
+{
+    return k < kHeaderDifat ? headerFat_[k] : Get(difat_, DifatEntry(k));
+}
+
+void CompoundFile::AddFatSector(std::uint32_t s)
+{
+    const std::size_t k = fatSectorCount_;
+    if (k < kHeaderDifat) {
+        headerFat_[k] = s;
+    } else {
+        const std::size_t e = DifatEntry(k);
+        if (e >> (sectorShift_ - 2) >= difat_.count) ResizePages(difat_, (e >> (sectorShift_ - 2)) + 1);
+        Set(difat_, e, s);
+    }
+    ++fatSectorCount_;
+}
+
+void CompoundFile::AddDifatSector(std::uint32_t s)
+{
+    const std::size_t eps = EntriesPerSector();
+    const std::size_t d = difatSectors_.size();
+    difatSectors_.push_back(s);
+    if (d >= difat_.count) ResizePages(difat_, d + 1);
+    Set(difat_, d * eps + eps - 1, kEndOfChain);
+    if (d > 0) Set(difat_, (d - 1) * eps + eps - 1, s);
+}
+
 HRESULT CompoundFile::TrimTables()
 {
     if (HRESULT hr = TrimPages(fat_, kFatResidentBytes); FAILED(hr)) return hr;
     if (HRESULT hr = TrimPages(miniFat_, kMiniFatResidentBytes); FAILED(hr)) return hr;
+    if (HRESULT hr = TrimPages(difat_, kDifatResidentBytes); FAILED(hr)) return hr;
     return TrimDir();
 }
 
@@ -1638,16 +1685,15 @@ HRESULT CompoundFile::Flush(bool writeOut)
             while (last > 0 && Fat(last - 1) == kFreeSect) --last;
             const std::size_t needFat = std::max<std::size_t>(1, CeilDiv(last, eps));
             const std::size_t needDifat = needFat > kHeaderDifat ? CeilDiv(needFat - kHeaderDifat, eps - 1) : 0;
-            const bool moreFat = fatSectors_.size() < needFat;
+            const bool moreFat = fatSectorCount_ < needFat;
             if (!moreFat && difatSectors_.size() >= needDifat) break;
             const std::uint32_t s = FindFreeBig();
             if (s == kFreeSect) return STG_E_MEDIUMFULL;
             EnsureFat(s);
             SetFat(s, moreFat ? kFatSect : kDifSect);
-            (moreFat ? fatSectors_ : difatSectors_).push_back(s);
-            difatStale_ = true;
+            moreFat ? AddFatSector(s) : AddDifatSector(s);
         }
-        if (fat_.count != fatSectors_.size()) ResizePages(fat_, fatSectors_.size());
+        if (fat_.count != fatSectorCount_) ResizePages(fat_, fatSectorCount_);
 
         // The directory image: new sectors hold free entries; trees that
         // lost elements are built again; changed records are written.
@@ -1713,17 +1759,9 @@ HRESULT CompoundFile::Flush(bool writeOut)
         }
         dirtySectors_.clear();
 
-        std::vector<std::uint8_t> sector(ss);
-        for (std::size_t d = 0; difatStale_ && d < difatSectors_.size(); ++d) {
-            std::fill(sector.begin(), sector.end(), 0xFF);
-            for (std::size_t k = 0; k + 1 < eps; ++k) {
-                const std::size_t f = kHeaderDifat + d * (eps - 1) + k;
-                if (f < fatSectors_.size()) Put32(sector.data() + 4 * k, fatSectors_[f]);
-            }
-            Put32(sector.data() + ss - 4, d + 1 < difatSectors_.size() ? difatSectors_[d + 1] : kEndOfChain);
-            if (HRESULT hr = WriteAt(SectorOffset(difatSectors_[d]), sector.data(), ss); FAILED(hr)) return hr;
-        }
+        if (HRESULT hr = SyncPages(difat_); FAILED(hr)) return hr;
 
+        std::vector<std::uint8_t> sector(ss);
         std::fill(sector.begin(), sector.end(), 0);
         std::uint8_t* h = sector.data();
         std::memcpy(h, kSignature, sizeof kSignature);
@@ -1733,7 +1771,7 @@ HRESULT CompoundFile::Flush(bool writeOut)
         Put16(h + 30, static_cast<std::uint16_t>(sectorShift_));
         Put16(h + 32, kMiniShift);
         Put32(h + 40, Version() == 4 ? static_cast<std::uint32_t>(dirChain_.size()) : 0);
-        Put32(h + 44, static_cast<std::uint32_t>(fatSectors_.size()));
+        Put32(h + 44, static_cast<std::uint32_t>(fatSectorCount_));
         Put32(h + 48, dirChain_.front());
         Put32(h + 56, static_cast<std::uint32_t>(kMiniCutoff));
         Put32(h + 60, miniFatChain_.empty() ? kEndOfChain : miniFatChain_.front());
@@ -1741,13 +1779,12 @@ HRESULT CompoundFile::Flush(bool writeOut)
         Put32(h + 68, difatSectors_.empty() ? kEndOfChain : difatSectors_.front());
         Put32(h + 72, static_cast<std::uint32_t>(difatSectors_.size()));
         for (std::size_t k = 0; k < kHeaderDifat; ++k)
-            Put32(h + 76 + 4 * k, k < fatSectors_.size() ? fatSectors_[k] : kFreeSect);
+            Put32(h + 76 + 4 * k, k < fatSectorCount_ ? headerFat_[k] : kFreeSect);
         const bool headerChanged = header_.size() != ss || std::memcmp(header_.data(), h, ss) != 0;
         if (headerChanged) {
             if (HRESULT hr = WriteAt(0, h, ss); FAILED(hr)) return hr;
         }
         if (HRESULT hr = FlushPending(); FAILED(hr)) return hr;
-        difatStale_ = false;
         if (headerChanged) header_.assign(h, h + ss);
 
         const std::uint64_t fileSize = static_cast<std::uint64_t>(last + 1) * ss;

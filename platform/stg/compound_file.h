@@ -4,21 +4,22 @@
 //
 // The directory's entries of the storages in use live in memory, and only
 // they: a closed storage's elements leave once the image holds their records
-// and come back from it when it is opened again. The FAT, the mini FAT and
-// the directory's image are kept in pages of one sector, of which a bounded
-// number (some tens of KiB) stay in memory: a page that lies in its sector
-// as it is may go and is read back when needed, so that writing a large file
-// keeps about the same memory whatever its size. Where the lock bytes' image
-// may be read at any time, only pages the last flush wrote go; where no one
-// reads it before the commit (a file written through a copy, lock bytes that
-// say so), changed pages are written to their sectors early. Pages whose
-// sectors are not placed yet (the FAT of the stream being written, until the
-// next flush) stay. The chains of the mini stream, the mini FAT and the
-// directory are not held whole: a bounded set of marks along each, from
-// which a sector is found through the FAT. What still grows with the file:
-// the list of the FAT's sectors (4 bytes per 64 KiB, as the DIFAT holds it),
-// a bit per page of each table, and the elements of an open storage (the
-// root's sub-storages while a package is packed, some 400 bytes each).
+// and come back from it when it is opened again. The FAT, the mini FAT, the
+// DIFAT and the directory's image are kept in pages of one sector, of which
+// a bounded number (some tens of KiB) stay in memory: a page that lies in
+// its sector as it is may go and is read back when needed, so that writing
+// a large file keeps about the same memory whatever its size. Where the lock
+// bytes' image may be read at any time, only pages the last flush wrote go;
+// where no one reads it before the commit (a file written through a copy,
+// lock bytes that say so), changed pages are written to their sectors early.
+// Pages whose sectors are not placed yet (the FAT of the stream being
+// written, until the next flush) stay. The chains of the mini stream, the
+// mini FAT and the directory are not held whole: a bounded set of marks
+// along each, from which a sector is found through the FAT. What still grows
+// with the file: a bit per page of each table, the list of the DIFAT's
+// sectors (4 bytes per 8 MiB) and the elements of an open storage (the
+// root's sub-storages while a package is packed, some 250 bytes each). An
+// open stream's chain is held whole, 4 bytes per sector of it.
 // Stream bytes are read and written through the lock bytes directly,
 // contiguous sector runs in one call.
 // Opening validates the whole image (every sector index, every chain, the
@@ -290,9 +291,10 @@ private:
         }
     };
 
-    // A table of sector numbers, the FAT or the mini FAT, in pages of one
-    // sector's entries, each stored in the sector of the table's list (the
-    // FAT's) or chain (the mini FAT's) of its index. Which pages differ from
+    // A table of sector numbers, the FAT, the mini FAT or the DIFAT, in
+    // pages of one sector's entries, each stored in the sector of its index
+    // in the table's list (the DIFAT's), its chain (the mini FAT's) or, for
+    // the FAT, where the header and the DIFAT say. Which pages differ from
     // their sectors (or have none yet), listed as they changed; the pages in
     // memory by index, and the one last used. A page out of memory is the
     // same as its sector.
@@ -412,11 +414,13 @@ private:
     // The sector of page k, and how many pages have one.
     std::uint32_t PageSector(PagedTable& t, std::size_t k)
     {
-        return t.sectors ? (*t.sectors)[k] : ChainAt(*t.sectorChain, k);
+        if (t.sectorChain) return ChainAt(*t.sectorChain, k);
+        return t.sectors ? (*t.sectors)[k] : FatSector(k);
     }
     std::size_t PlacedPages(const PagedTable& t) const noexcept
     {
-        return t.sectors ? t.sectors->size() : t.sectorChain->size();
+        if (t.sectorChain) return t.sectorChain->size();
+        return t.sectors ? t.sectors->size() : fatSectorCount_;
     }
     // Pages of free entries added, or pages cut off the end.
     void ResizePages(PagedTable& t, std::size_t pages);
@@ -428,6 +432,14 @@ private:
     HRESULT SyncPages(PagedTable& t);
     // Lets pages go once more than `residentBytes` of them are in memory.
     HRESULT TrimPages(PagedTable& t, std::size_t residentBytes);
+
+    // Where FAT sector k lies; a FAT sector or a DIFAT sector more, its
+    // place written into the header's list or the DIFAT (a new DIFAT
+    // sector links the one before it to itself).
+    std::uint32_t FatSector(std::size_t k);
+    void AddFatSector(std::uint32_t s);
+    void AddDifatSector(std::uint32_t s);
+    std::size_t DifatEntry(std::size_t k) const noexcept;
 
     std::size_t FatSize() const noexcept { return EntriesIn(fat_); }
     std::uint32_t Fat(std::size_t i) { return Get(fat_, i); }
@@ -443,7 +455,7 @@ private:
     void ResizeDir(std::size_t pages);
     std::uint8_t* DirSlot(std::size_t id);
     HRESULT TrimDir();
-    // The trims of the FAT, the mini FAT and the directory.
+    // The trims of the FAT, the mini FAT, the DIFAT and the directory.
     HRESULT TrimTables();
     void UnloadClosed();
 
@@ -459,12 +471,17 @@ private:
     std::uint64_t fileSectors_ = 0; // sectors in the image when it was opened
     std::uint64_t lbSize_ = 0;
 
-    std::vector<std::uint32_t> fatSectors_;
+    // The FAT's sectors: the first 109 in the header, the others in the
+    // DIFAT, which lies in sectors of its own and is paged as the FAT is
+    // (each page's last entry links the next DIFAT sector).
+    std::size_t fatSectorCount_ = 0;
+    std::uint32_t headerFat_[109] = {};
     std::vector<std::uint32_t> difatSectors_;
+    PagedTable difat_{&difatSectors_, nullptr};
     LongChain dirChain_;
     LongChain miniFatChain_;
     LongChain miniChain_; // the mini stream's sectors
-    PagedTable fat_{&fatSectors_, nullptr};
+    PagedTable fat_{nullptr, nullptr};
     PagedTable miniFat_{nullptr, &miniFatChain_};
     std::size_t miniCount_ = 0;
     std::size_t freeHint_ = 0;
@@ -491,8 +508,6 @@ private:
     std::vector<bool> dirSectorDirty_;
     std::vector<bool> dirUsed_;
     std::size_t dirHand_ = 0;
-    // The DIFAT sectors are written again only when the FAT moved or grew.
-    bool difatStale_ = true;
     // The header as last written: an unchanged one is not written again.
     std::vector<std::uint8_t> header_;
 

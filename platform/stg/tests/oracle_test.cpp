@@ -705,11 +705,12 @@ void OnFileAndLockBytes(const fs::path& direct, const fs::path& onLockBytes, con
     }
 }
 
-// A file larger than the part of the FAT kept in memory (that of 8 MiB),
-// with more records than the part of the directory kept (64 KiB): the
-// early pages of both leave memory once written and come back when an early
-// stream is shrunk, read, removed or renamed, or its sectors reused. On a
-// file committed midway and on lock bytes flushed as each stream closes.
+// A file larger than the part of the FAT kept in memory (that of 8 MiB) and
+// than the part of the DIFAT kept (that of 64 MiB), with more records than
+// the part of the directory kept (64 KiB): the early pages of all leave
+// memory once written and come back when an early stream is shrunk, read,
+// removed or renamed, or its sectors reused. On a file committed midway and
+// on lock bytes flushed as each stream closes.
 TEST_F(Oracle, FileLargerThanTheFatInMemoryReadsTheSameInOlefile)
 {
     ASSERT_TRUE(HaveOlefile());
