@@ -6,9 +6,12 @@
 // as the writer does. Prints one table of the times, the ratios ours/gsf and
 // the peak memory each form adds (each packing once in a process of its
 // own), with the growth exponents between the smallest and the largest
-// folder: the writer's memory is meant to stay flat. What still grows is
-// the compound file's lists of sectors and a pointer per record, about 1 KiB
-// per MiB (platform/stg/compound_file.h), and its bounded caches filling up.
+// folder: the writer's memory is meant to stay flat. What still grows, some
+// 0.2 KiB per MiB in all: the root's sub-storages, which stay in memory
+// while the root is open (a few hundred bytes for each folder of 100 files,
+// platform/stg/compound_file.h), a bit per page of the compound file's
+// tables, and the chain of the largest file, which a larger folder is more
+// likely to hold (4 bytes per 512 bytes of it while it is written).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>

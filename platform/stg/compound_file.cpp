@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace stg {
 
@@ -21,12 +22,15 @@ constexpr std::size_t kPendingMax = 1u << 20;
 constexpr std::size_t kDirectWrite = 32u << 10;
 // The sectors of a table serialized and written at once.
 constexpr std::size_t kSyncRunSectors = 64;
-// The FAT's pages kept in memory: those of 64 MiB of a version-3 file.
-constexpr std::size_t kFatResidentBytes = 512u << 10;
-// The mini FAT's: those of 2 MiB of small streams.
-constexpr std::size_t kMiniFatResidentBytes = 128u << 10;
-// The directory's sectors kept in memory.
-constexpr std::size_t kDirResidentBytes = 256u << 10;
+// The FAT's pages kept in memory: those of 8 MiB of a version-3 file
+// (more while a stream's sectors are not placed yet).
+constexpr std::size_t kFatResidentBytes = 64u << 10;
+// The mini FAT's: those of 512 KiB of small streams.
+constexpr std::size_t kMiniFatResidentBytes = 32u << 10;
+// The DIFAT's: the places of the FAT of some 64 MiB of a version-3 file.
+constexpr std::size_t kDifatResidentBytes = 4u << 10;
+// The directory's sectors kept in memory: 512 records of 128 bytes.
+constexpr std::size_t kDirResidentBytes = 64u << 10;
 constexpr std::uint8_t kRed = 0;
 constexpr std::uint8_t kBlack = 1;
 
@@ -329,21 +333,22 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     };
 
     // Where the FAT lies: the header's list, then the DIFAT chain.
+    std::vector<std::uint32_t> fatSectors, difatSectors;
     std::vector<std::uint8_t> sector(ss);
-    for (std::size_t i = 0; i < kHeaderDifat && fatSectors_.size() < numFat; ++i) {
+    for (std::size_t i = 0; i < kHeaderDifat && fatSectors.size() < numFat; ++i) {
         const std::uint32_t s = Get32(h + 76 + 4 * i);
         if (!mark(s)) return STG_E_DOCFILECORRUPT;
-        fatSectors_.push_back(s);
+        fatSectors.push_back(s);
     }
     std::uint32_t next = difatStart;
-    while (fatSectors_.size() < numFat) {
+    while (fatSectors.size() < numFat) {
         if (!mark(next)) return STG_E_DOCFILECORRUPT;
-        difatSectors_.push_back(next);
+        difatSectors.push_back(next);
         if (const HRESULT hr = RawRead(SectorOffset(next), sector.data(), ss); FAILED(hr)) return hr;
-        for (std::uint32_t i = 0; i + 1 < eps && fatSectors_.size() < numFat; ++i) {
+        for (std::uint32_t i = 0; i + 1 < eps && fatSectors.size() < numFat; ++i) {
             const std::uint32_t s = Get32(sector.data() + 4 * i);
             if (!mark(s)) return STG_E_DOCFILECORRUPT;
-            fatSectors_.push_back(s);
+            fatSectors.push_back(s);
         }
         next = Get32(sector.data() + ss - 4);
     }
@@ -363,9 +368,9 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     };
 
     std::vector<std::uint8_t> bytes;
-    if (const HRESULT hr = readSectors(fatSectors_, bytes); FAILED(hr)) return hr;
+    if (const HRESULT hr = readSectors(fatSectors, bytes); FAILED(hr)) return hr;
     // The whole table while the image is checked; paged once it is.
-    std::vector<std::uint32_t> fat(fatSectors_.size() * static_cast<std::size_t>(eps));
+    std::vector<std::uint32_t> fat(fatSectors.size() * static_cast<std::size_t>(eps));
     for (std::size_t i = 0; i < fat.size(); ++i) fat[i] = Get32(bytes.data() + 4 * i);
     bytes = {};
 
@@ -379,24 +384,25 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
         }
         return true;
     };
-    if (!walkOpen(dirStart, dirChain_) || dirChain_.empty()) return STG_E_DOCFILECORRUPT;
-    if (!walkOpen(miniFatStart, miniFatChain_)) return STG_E_DOCFILECORRUPT;
+    std::vector<std::uint32_t> dirChain, miniFatChain, miniChain;
+    if (!walkOpen(dirStart, dirChain) || dirChain.empty()) return STG_E_DOCFILECORRUPT;
+    if (!walkOpen(miniFatStart, miniFatChain)) return STG_E_DOCFILECORRUPT;
 
-    if (const HRESULT hr = readSectors(miniFatChain_, bytes); FAILED(hr)) return hr;
-    std::vector<std::uint32_t> mini(miniFatChain_.size() * static_cast<std::size_t>(eps));
+    if (const HRESULT hr = readSectors(miniFatChain, bytes); FAILED(hr)) return hr;
+    std::vector<std::uint32_t> mini(miniFatChain.size() * static_cast<std::size_t>(eps));
     for (std::size_t i = 0; i < mini.size(); ++i) mini[i] = Get32(bytes.data() + 4 * i);
     bytes = {};
 
     std::vector<std::uint8_t> dir;
-    if (const HRESULT hr = readSectors(dirChain_, dir); FAILED(hr)) return hr;
+    if (const HRESULT hr = readSectors(dirChain, dir); FAILED(hr)) return hr;
     const std::size_t count = dir.size() / kEntrySize;
     std::vector<RawEntry> raw;
     raw.reserve(count);
     for (std::size_t i = 0; i < count; ++i) raw.push_back(ParseEntry(dir.data() + i * kEntrySize, v4));
     if (writable_) {
-        ResizeDir(dirChain_.size());
-        for (std::size_t k = 0; k < dirPages_.size(); ++k) {
-            std::copy_n(dir.data() + k * ss, ss, dirPages_[k].get());
+        ResizeDir(dirChain.size());
+        for (auto& [k, page] : dirPages_) {
+            std::copy_n(dir.data() + k * ss, ss, page.get());
             dirSectorDirty_[k] = false;
         }
         dirtySectors_.clear();
@@ -461,7 +467,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
     };
 
     const std::uint64_t miniStreamSize = v4 ? raw[0].size : static_cast<std::uint32_t>(raw[0].size);
-    if (!walkBig(raw[0].start, CeilDiv(miniStreamSize, ss), &miniChain_)) return STG_E_DOCFILECORRUPT;
+    if (!walkBig(raw[0].start, CeilDiv(miniStreamSize, ss), &miniChain)) return STG_E_DOCFILECORRUPT;
     const std::uint64_t miniSectors = std::min<std::uint64_t>(miniStreamSize / kMiniSize, mini.size());
     std::vector<bool> miniUsed(static_cast<std::size_t>(miniSectors), false);
 
@@ -492,7 +498,7 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
 
     if (writable_) {
         // What no chain reaches is free: leaked sectors get reused.
-        for (const auto* list : {&fatSectors_, &difatSectors_})
+        for (const auto* list : {&fatSectors, &difatSectors})
             for (std::uint32_t s : *list)
                 if (s >= fat.size()) fat.resize((static_cast<std::size_t>(s) / eps + 1) * eps, kFreeSect);
         const std::uint32_t rl = RangeLockSector();
@@ -500,8 +506,8 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
             if (i < used.size() && used[i]) continue;
             fat[i] = i == rl ? kEndOfChain : kFreeSect;
         }
-        for (std::uint32_t s : fatSectors_) fat[s] = kFatSect;
-        for (std::uint32_t s : difatSectors_) fat[s] = kDifSect;
+        for (std::uint32_t s : fatSectors) fat[s] = kFatSect;
+        for (std::uint32_t s : difatSectors) fat[s] = kDifSect;
         for (std::size_t i = 0; i < mini.size(); ++i)
             if (i >= miniUsed.size() || !miniUsed[i]) mini[i] = kFreeSect;
         // Unused records are written again as empty ones.
@@ -512,9 +518,18 @@ HRESULT CompoundFile::Load(ILockBytes* lb)
         }
     }
     // Every page is written on the first flush of a writable file.
+    for (const std::uint32_t s : difatSectors) AddDifatSector(s);
+    for (const std::uint32_t s : fatSectors) AddFatSector(s);
+    if (!writable_) {
+        std::fill(difat_.dirty.begin(), difat_.dirty.end(), false);
+        difat_.dirtyList.clear();
+    }
     Adopt(fat_, fat);
     Adopt(miniFat_, mini);
     miniCount_ = mini.size();
+    Adopt(dirChain_, dirChain);
+    Adopt(miniFatChain_, miniFatChain);
+    Adopt(miniChain_, miniChain);
     return S_OK;
 }
 
@@ -625,8 +640,8 @@ void CompoundFile::Adopt(PagedTable& t, const std::vector<std::uint32_t>& table)
 {
     const std::size_t eps = EntriesPerSector();
     ResizePages(t, table.size() / eps);
-    for (std::size_t k = 0; k < t.pages.size(); ++k) {
-        std::copy_n(table.data() + k * eps, eps, t.pages[k].get());
+    for (auto& [k, page] : t.pages) {
+        std::copy_n(table.data() + k * eps, eps, page.get());
         if (!writable_) t.dirty[k] = false;
     }
     if (!writable_) t.dirtyList.clear();
@@ -635,35 +650,36 @@ void CompoundFile::Adopt(PagedTable& t, const std::vector<std::uint32_t>& table)
 void CompoundFile::ResizePages(PagedTable& t, std::size_t pages)
 {
     const std::size_t eps = EntriesPerSector();
-    while (t.pages.size() > pages) {
-        if (t.pages.back()) --t.resident;
-        t.pages.pop_back();
+    if (t.count > pages) {
+        t.pages.erase(t.pages.lower_bound(pages), t.pages.end());
+        t.lastIndex = SIZE_MAX;
+        t.count = pages;
     }
     t.dirty.resize(pages, false);
-    while (t.pages.size() < pages) {
+    for (; t.count < pages; ++t.count) {
         auto page = std::make_unique<std::uint32_t[]>(eps);
         std::fill_n(page.get(), eps, kFreeSect);
-        t.pages.push_back(std::move(page));
-        ++t.resident;
-        MarkPage(t, t.pages.size() - 1);
+        t.pages.emplace_hint(t.pages.end(), t.count, std::move(page));
+        MarkPage(t, t.count);
     }
-    t.lowResident = std::min(t.lowResident, t.pages.size());
 }
 
-std::uint32_t* CompoundFile::Page(PagedTable& t, std::size_t k)
+std::uint32_t* CompoundFile::LoadPage(PagedTable& t, std::size_t k)
 {
-    if (std::uint32_t* page = t.pages[k].get()) return page;
-    // A page out of memory is the same as its sector, which it always has.
-    const std::size_t eps = EntriesPerSector();
-    std::vector<std::uint8_t> bytes(SectorSize());
-    if (const HRESULT hr = ReadAt(SectorOffset((*t.sectors)[k]), bytes.data(), bytes.size()); FAILED(hr))
-        throw TableFault{hr};
-    auto page = std::make_unique<std::uint32_t[]>(eps);
-    for (std::size_t e = 0; e < eps; ++e) page[e] = Get32(bytes.data() + 4 * e);
-    t.pages[k] = std::move(page);
-    ++t.resident;
-    t.lowResident = std::min(t.lowResident, k);
-    return t.pages[k].get();
+    auto it = t.pages.find(k);
+    if (it == t.pages.end()) {
+        // A page out of memory is the same as its sector, which it always has.
+        const std::size_t eps = EntriesPerSector();
+        std::uint8_t bytes[1u << 12];
+        if (const HRESULT hr = ReadAt(SectorOffset(PageSector(t, k)), bytes, SectorSize()); FAILED(hr))
+            throw TableFault{hr};
+        auto page = std::make_unique<std::uint32_t[]>(eps);
+        for (std::size_t e = 0; e < eps; ++e) page[e] = Get32(bytes + 4 * e);
+        it = t.pages.emplace(k, std::move(page)).first;
+    }
+    t.lastIndex = k;
+    t.lastPage = it->second.get();
+    return t.lastPage;
 }
 
 HRESULT CompoundFile::PutPages(PagedTable& t, std::size_t first, std::size_t count)
@@ -671,11 +687,13 @@ HRESULT CompoundFile::PutPages(PagedTable& t, std::size_t first, std::size_t cou
     const std::size_t ss = SectorSize();
     const std::size_t eps = EntriesPerSector();
     std::vector<std::uint8_t> image(count * ss);
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::uint32_t* page = t.pages[first + k].get();
+    auto it = t.pages.find(first);
+    for (std::size_t k = 0; k < count; ++k, ++it) {
+        // Changed pages stay in memory.
+        const std::uint32_t* page = it->second.get();
         for (std::size_t e = 0; e < eps; ++e) Put32(image.data() + k * ss + 4 * e, page[e]);
     }
-    if (const HRESULT hr = WriteAt(SectorOffset((*t.sectors)[first]), image.data(), image.size()); FAILED(hr))
+    if (const HRESULT hr = WriteAt(SectorOffset(PageSector(t, first)), image.data(), image.size()); FAILED(hr))
         return hr;
     for (std::size_t k = first; k < first + count; ++k) t.dirty[k] = false;
     return S_OK;
@@ -684,15 +702,14 @@ HRESULT CompoundFile::PutPages(PagedTable& t, std::size_t first, std::size_t cou
 HRESULT CompoundFile::SyncPages(PagedTable& t)
 {
     // The changed pages, neighbours on disk in one write.
-    const std::vector<std::uint32_t>& sectors = *t.sectors;
     std::vector<std::size_t>& list = t.dirtyList;
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
-    std::erase_if(list, [&](std::size_t k) { return k >= t.pages.size() || !t.dirty[k]; });
+    std::erase_if(list, [&](std::size_t k) { return k >= t.count || !t.dirty[k]; });
     for (std::size_t a = 0; a < list.size();) {
         std::size_t b = a + 1;
         while (b < list.size() && b - a < kSyncRunSectors && list[b] == list[b - 1] + 1 &&
-               sectors[list[b]] == sectors[list[b - 1]] + 1)
+               PageSector(t, list[b]) == PageSector(t, list[b - 1]) + 1)
             ++b;
         if (const HRESULT hr = PutPages(t, list[a], b - a); FAILED(hr)) {
             list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(a));
@@ -707,29 +724,27 @@ HRESULT CompoundFile::SyncPages(PagedTable& t)
 HRESULT CompoundFile::TrimPages(PagedTable& t, std::size_t residentBytes)
 {
     const std::size_t limit = std::max<std::size_t>(residentBytes >> sectorShift_, 8);
-    if (t.resident <= limit) return S_OK;
+    if (t.pages.size() <= limit) return S_OK;
     // Where no one reads the image before the commit, changed pages may be
     // written to their sectors early; elsewhere only pages that the last
     // flush wrote leave, so that the image stays as that flush left it.
-    // Pages without a sector yet stay.
+    // Pages without a sector yet stay. The lowest pages go first.
     const bool writeEarly = flushOnCommitOnly_ || backing_;
-    bool below = true; // no page below k in memory
-    for (std::size_t k = t.lowResident; k < t.pages.size() && k < t.sectors->size() && t.resident > limit / 2; ++k) {
-        if (t.pages[k]) {
-            if (t.dirty[k]) {
-                if (!writeEarly) {
-                    below = false;
-                    continue;
-                }
-                if (const HRESULT hr = PutPages(t, k, 1); FAILED(hr)) return hr;
+    const std::size_t placed = PlacedPages(t);
+    t.lastIndex = SIZE_MAX;
+    for (auto it = t.pages.begin(); it != t.pages.end() && it->first < placed && t.pages.size() > limit / 2;) {
+        const std::size_t k = it->first;
+        if (t.dirty[k]) {
+            if (!writeEarly) {
+                ++it;
+                continue;
             }
-            t.pages[k].reset();
-            --t.resident;
+            if (const HRESULT hr = PutPages(t, k, 1); FAILED(hr)) return hr;
         }
-        if (below) t.lowResident = k + 1;
+        it = t.pages.erase(it);
     }
     // The pages written early are no longer listed.
-    if (writeEarly) std::erase_if(t.dirtyList, [&](std::size_t k) { return k >= t.pages.size() || !t.dirty[k]; });
+    if (writeEarly) std::erase_if(t.dirtyList, [&](std::size_t k) { return k >= t.count || !t.dirty[k]; });
     return S_OK;
 }
 
@@ -740,10 +755,48 @@ void CompoundFile::ResizeMini(std::size_t count)
     miniCount_ = count;
 }
 
+std::size_t CompoundFile::DifatEntry(std::size_t k) const noexcept
+{
+    // A DIFAT sector holds the places of as many FAT sectors as it has
+    // entries but the last.
+    const std::size_t eps = EntriesPerSector();
+    const std::size_t i = k - kHeaderDifat;
+    return i / (eps - 1) * eps + i % (eps - 1);
+}
+
+std::uint32_t CompoundFile::FatSector(std::size_t k)
+{
+    return k < kHeaderDifat ? headerFat_[k] : Get(difat_, DifatEntry(k));
+}
+
+void CompoundFile::AddFatSector(std::uint32_t s)
+{
+    const std::size_t k = fatSectorCount_;
+    if (k < kHeaderDifat) {
+        headerFat_[k] = s;
+    } else {
+        const std::size_t e = DifatEntry(k);
+        if (e >> (sectorShift_ - 2) >= difat_.count) ResizePages(difat_, (e >> (sectorShift_ - 2)) + 1);
+        Set(difat_, e, s);
+    }
+    ++fatSectorCount_;
+}
+
+void CompoundFile::AddDifatSector(std::uint32_t s)
+{
+    const std::size_t eps = EntriesPerSector();
+    const std::size_t d = difatSectors_.size();
+    difatSectors_.push_back(s);
+    if (d >= difat_.count) ResizePages(difat_, d + 1);
+    Set(difat_, d * eps + eps - 1, kEndOfChain);
+    if (d > 0) Set(difat_, (d - 1) * eps + eps - 1, s);
+}
+
 HRESULT CompoundFile::TrimTables()
 {
     if (HRESULT hr = TrimPages(fat_, kFatResidentBytes); FAILED(hr)) return hr;
     if (HRESULT hr = TrimPages(miniFat_, kMiniFatResidentBytes); FAILED(hr)) return hr;
+    if (HRESULT hr = TrimPages(difat_, kDifatResidentBytes); FAILED(hr)) return hr;
     return TrimDir();
 }
 
@@ -752,66 +805,70 @@ HRESULT CompoundFile::TrimTables()
 void CompoundFile::ResizeDir(std::size_t pages)
 {
     const std::size_t ss = SectorSize();
-    while (dirPages_.size() > pages) {
-        if (dirPages_.back()) --dirResident_;
-        dirPages_.pop_back();
-    }
+    if (dirPageCount_ > pages) dirPages_.erase(dirPages_.lower_bound(pages), dirPages_.end());
     dirSectorDirty_.resize(pages, false);
     dirUsed_.resize(pages, false);
-    while (dirPages_.size() < pages) {
+    for (; dirPageCount_ < pages; ++dirPageCount_) {
         auto page = std::make_unique<std::uint8_t[]>(ss);
         std::fill_n(page.get(), ss, std::uint8_t{0});
-        dirPages_.push_back(std::move(page));
-        ++dirResident_;
+        dirPages_.emplace_hint(dirPages_.end(), dirPageCount_, std::move(page));
     }
+    dirPageCount_ = pages;
 }
 
 std::uint8_t* CompoundFile::DirSlot(std::size_t id)
 {
     const std::size_t k = id * kEntrySize >> sectorShift_;
     dirUsed_[k] = true;
-    if (!dirPages_[k]) {
+    auto it = dirPages_.find(k);
+    if (it == dirPages_.end()) {
         // A page out of memory is the same as its sector.
         auto page = std::make_unique<std::uint8_t[]>(SectorSize());
-        if (const HRESULT hr = ReadAt(SectorOffset(dirChain_[k]), page.get(), SectorSize()); FAILED(hr))
+        if (const HRESULT hr = ReadAt(SectorOffset(ChainAt(dirChain_, k)), page.get(), SectorSize()); FAILED(hr))
             throw TableFault{hr};
-        dirPages_[k] = std::move(page);
-        ++dirResident_;
+        it = dirPages_.emplace(k, std::move(page)).first;
     }
-    return dirPages_[k].get() + (id * kEntrySize & (SectorSize() - 1));
+    return it->second.get() + (id * kEntrySize & (SectorSize() - 1));
 }
 
 HRESULT CompoundFile::TrimDir()
 {
     const std::size_t limit = std::max<std::size_t>(kDirResidentBytes >> sectorShift_, 8);
-    if (dirResident_ <= limit) return S_OK;
-    // As the FAT's pages (TrimPages); pages used since the last round stay
-    // for one more, so that the records changed again and again (the
-    // root's, a storage being filled) are not read back each time.
+    if (dirPages_.size() <= limit) return S_OK;
+    // As the FAT's pages (TrimPages), round the pages in memory from where
+    // the last trim stopped; pages used since the last round stay for one
+    // more, so that the records changed again and again (the root's, a
+    // storage being filled) are not read back each time.
     const bool writeEarly = flushOnCommitOnly_ || backing_;
     const std::size_t ss = SectorSize();
-    for (std::size_t seen = 0; seen < dirPages_.size() && dirResident_ > limit / 2; ++seen) {
-        const std::size_t k = dirHand_ = dirHand_ + 1 < dirPages_.size() ? dirHand_ + 1 : 0;
-        if (!dirPages_[k]) continue;
+    auto it = dirPages_.upper_bound(dirHand_);
+    for (std::size_t seen = 0, n = dirPages_.size(); seen < n && dirPages_.size() > limit / 2; ++seen) {
+        if (it == dirPages_.end()) it = dirPages_.begin();
+        const std::size_t k = dirHand_ = it->first;
         if (dirUsed_[k]) {
             dirUsed_[k] = false;
+            ++it;
             continue;
         }
         if (dirSectorDirty_[k]) {
-            if (!writeEarly) continue;
-            if (const HRESULT hr = WriteAt(SectorOffset(dirChain_[k]), dirPages_[k].get(), ss); FAILED(hr)) return hr;
+            if (!writeEarly) {
+                ++it;
+                continue;
+            }
+            if (const HRESULT hr = WriteAt(SectorOffset(ChainAt(dirChain_, k)), it->second.get(), ss); FAILED(hr))
+                return hr;
             dirSectorDirty_[k] = false;
         }
-        dirPages_[k].reset();
-        --dirResident_;
+        it = dirPages_.erase(it);
     }
-    if (writeEarly) std::erase_if(dirtySectors_, [&](std::size_t k) { return k >= dirPages_.size() || !dirSectorDirty_[k]; });
+    if (writeEarly) std::erase_if(dirtySectors_, [&](std::size_t k) { return k >= dirPageCount_ || !dirSectorDirty_[k]; });
     return S_OK;
 }
 
-HRESULT CompoundFile::AllocBig(std::vector<std::uint32_t>& chain, std::size_t count)
+template <class Chain>
+HRESULT CompoundFile::AllocBig(Chain& chain, std::size_t count)
 {
-    chain.reserve(chain.size() + count);
+    if constexpr (std::is_same_v<Chain, std::vector<std::uint32_t>>) chain.reserve(chain.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t s = kFreeSect;
         if (!chain.empty() && IsFreeBig(static_cast<std::uint64_t>(chain.back()) + 1)) s = chain.back() + 1;
@@ -842,6 +899,59 @@ HRESULT CompoundFile::ResizeBig(std::vector<std::uint32_t>& chain, std::size_t c
     if (chain.size() < count) return AllocBig(chain, count - chain.size());
     if (chain.size() > count) FreeBigTail(chain, count);
     return S_OK;
+}
+
+HRESULT CompoundFile::ResizeBig(LongChain& chain, std::size_t count)
+{
+    if (chain.length < count) return AllocBig(chain, count - chain.length);
+    if (chain.length == count) return S_OK;
+    // The sectors after the first `count` are freed, walked through the FAT.
+    std::uint32_t s = ChainAt(chain, count > 0 ? count - 1 : 0);
+    if (count > 0) {
+        const std::uint32_t next = Fat(s);
+        SetFat(s, kEndOfChain);
+        chain.last = s;
+        s = next;
+    }
+    for (std::size_t i = count; i < chain.length; ++i) {
+        if (s >= FatSize()) throw TableFault{STG_E_DOCFILECORRUPT};
+        const std::uint32_t next = Fat(s);
+        SetFat(s, kFreeSect);
+        freeHint_ = std::min<std::size_t>(freeHint_, s);
+        s = next;
+    }
+    chain.length = count;
+    chain.marks.resize(static_cast<std::size_t>(CeilDiv(count, std::size_t{1} << chain.shift)));
+    chain.found = kEndOfChain;
+    if (count == 0) chain.first = chain.last = kEndOfChain;
+    dirty_ = true;
+    return S_OK;
+}
+
+std::uint32_t CompoundFile::ChainAt(LongChain& chain, std::size_t i)
+{
+    if (i + 1 == chain.length) return chain.last;
+    std::size_t at = i >> chain.shift << chain.shift;
+    std::uint32_t s = chain.marks[i >> chain.shift];
+    if (chain.found != kEndOfChain && chain.foundAt <= i && chain.foundAt > at) {
+        at = chain.foundAt;
+        s = chain.found;
+    }
+    // At most a step between marks; a FAT read back from the image may
+    // have been changed under us.
+    for (; at < i; ++at) {
+        s = Fat(s);
+        if (s >= FatSize()) throw TableFault{STG_E_DOCFILECORRUPT};
+    }
+    chain.foundAt = i;
+    chain.found = s;
+    return s;
+}
+
+void CompoundFile::Adopt(LongChain& chain, const std::vector<std::uint32_t>& sectors)
+{
+    chain = LongChain{};
+    for (const std::uint32_t s : sectors) chain.push_back(s);
 }
 
 HRESULT CompoundFile::AllocMini(std::vector<std::uint32_t>& chain, std::size_t count)
@@ -913,12 +1023,12 @@ HRESULT CompoundFile::GetChain(std::uint32_t id, std::vector<std::uint32_t>** ch
     return S_OK;
 }
 
-HRESULT CompoundFile::MiniOffset(std::uint32_t mini, std::uint64_t* offset) const
+HRESULT CompoundFile::MiniOffset(std::uint32_t mini, std::uint64_t* offset)
 {
     const std::uint64_t at = static_cast<std::uint64_t>(mini) << kMiniShift;
     const std::uint64_t index = at >> sectorShift_;
     if (index >= miniChain_.size()) return STG_E_DOCFILECORRUPT;
-    *offset = SectorOffset(miniChain_[static_cast<std::size_t>(index)]) + (at & (SectorSize() - 1));
+    *offset = SectorOffset(ChainAt(miniChain_, static_cast<std::size_t>(index))) + (at & (SectorSize() - 1));
     return S_OK;
 }
 
@@ -1575,22 +1685,21 @@ HRESULT CompoundFile::Flush(bool writeOut)
             while (last > 0 && Fat(last - 1) == kFreeSect) --last;
             const std::size_t needFat = std::max<std::size_t>(1, CeilDiv(last, eps));
             const std::size_t needDifat = needFat > kHeaderDifat ? CeilDiv(needFat - kHeaderDifat, eps - 1) : 0;
-            const bool moreFat = fatSectors_.size() < needFat;
+            const bool moreFat = fatSectorCount_ < needFat;
             if (!moreFat && difatSectors_.size() >= needDifat) break;
             const std::uint32_t s = FindFreeBig();
             if (s == kFreeSect) return STG_E_MEDIUMFULL;
             EnsureFat(s);
             SetFat(s, moreFat ? kFatSect : kDifSect);
-            (moreFat ? fatSectors_ : difatSectors_).push_back(s);
-            difatStale_ = true;
+            moreFat ? AddFatSector(s) : AddDifatSector(s);
         }
-        if (fat_.pages.size() != fatSectors_.size()) ResizePages(fat_, fatSectors_.size());
+        if (fat_.count != fatSectorCount_) ResizePages(fat_, fatSectorCount_);
 
         // The directory image: new sectors hold free entries; trees that
         // lost elements are built again; changed records are written.
-        const std::size_t oldSlots = dirPages_.size() * perSector;
+        const std::size_t oldSlots = dirPageCount_ * perSector;
         ResizeDir(dirChain_.size());
-        const std::size_t slots = dirPages_.size() * perSector;
+        const std::size_t slots = dirPageCount_ * perSector;
         for (std::size_t i = oldSlots; i < slots; ++i) {
             std::uint8_t* p = DirSlot(i);
             std::memset(p, 0, kEntrySize);
@@ -1634,11 +1743,13 @@ HRESULT CompoundFile::Flush(bool writeOut)
             const std::size_t i = dirtySectors_[a];
             std::size_t b = a + 1;
             while (b < dirtySectors_.size() && dirtySectors_[b] == dirtySectors_[b - 1] + 1 &&
-                   dirChain_[dirtySectors_[b]] == dirChain_[dirtySectors_[b - 1]] + 1)
+                   ChainAt(dirChain_, dirtySectors_[b]) == ChainAt(dirChain_, dirtySectors_[b - 1]) + 1)
                 ++b;
             const std::size_t j = dirtySectors_[b - 1] + 1;
-            for (std::size_t k = i; k < j; ++k) {
-                if (HRESULT hr = WriteAt(SectorOffset(dirChain_[k]), dirPages_[k].get(), ss); FAILED(hr)) {
+            // Changed pages stay in memory.
+            auto page = dirPages_.find(i);
+            for (std::size_t k = i; k < j; ++k, ++page) {
+                if (HRESULT hr = WriteAt(SectorOffset(ChainAt(dirChain_, k)), page->second.get(), ss); FAILED(hr)) {
                     dirtySectors_.erase(dirtySectors_.begin(), dirtySectors_.begin() + static_cast<std::ptrdiff_t>(a));
                     return hr;
                 }
@@ -1648,17 +1759,9 @@ HRESULT CompoundFile::Flush(bool writeOut)
         }
         dirtySectors_.clear();
 
-        std::vector<std::uint8_t> sector(ss);
-        for (std::size_t d = 0; difatStale_ && d < difatSectors_.size(); ++d) {
-            std::fill(sector.begin(), sector.end(), 0xFF);
-            for (std::size_t k = 0; k + 1 < eps; ++k) {
-                const std::size_t f = kHeaderDifat + d * (eps - 1) + k;
-                if (f < fatSectors_.size()) Put32(sector.data() + 4 * k, fatSectors_[f]);
-            }
-            Put32(sector.data() + ss - 4, d + 1 < difatSectors_.size() ? difatSectors_[d + 1] : kEndOfChain);
-            if (HRESULT hr = WriteAt(SectorOffset(difatSectors_[d]), sector.data(), ss); FAILED(hr)) return hr;
-        }
+        if (HRESULT hr = SyncPages(difat_); FAILED(hr)) return hr;
 
+        std::vector<std::uint8_t> sector(ss);
         std::fill(sector.begin(), sector.end(), 0);
         std::uint8_t* h = sector.data();
         std::memcpy(h, kSignature, sizeof kSignature);
@@ -1668,7 +1771,7 @@ HRESULT CompoundFile::Flush(bool writeOut)
         Put16(h + 30, static_cast<std::uint16_t>(sectorShift_));
         Put16(h + 32, kMiniShift);
         Put32(h + 40, Version() == 4 ? static_cast<std::uint32_t>(dirChain_.size()) : 0);
-        Put32(h + 44, static_cast<std::uint32_t>(fatSectors_.size()));
+        Put32(h + 44, static_cast<std::uint32_t>(fatSectorCount_));
         Put32(h + 48, dirChain_.front());
         Put32(h + 56, static_cast<std::uint32_t>(kMiniCutoff));
         Put32(h + 60, miniFatChain_.empty() ? kEndOfChain : miniFatChain_.front());
@@ -1676,13 +1779,12 @@ HRESULT CompoundFile::Flush(bool writeOut)
         Put32(h + 68, difatSectors_.empty() ? kEndOfChain : difatSectors_.front());
         Put32(h + 72, static_cast<std::uint32_t>(difatSectors_.size()));
         for (std::size_t k = 0; k < kHeaderDifat; ++k)
-            Put32(h + 76 + 4 * k, k < fatSectors_.size() ? fatSectors_[k] : kFreeSect);
+            Put32(h + 76 + 4 * k, k < fatSectorCount_ ? headerFat_[k] : kFreeSect);
         const bool headerChanged = header_.size() != ss || std::memcmp(header_.data(), h, ss) != 0;
         if (headerChanged) {
             if (HRESULT hr = WriteAt(0, h, ss); FAILED(hr)) return hr;
         }
         if (HRESULT hr = FlushPending(); FAILED(hr)) return hr;
-        difatStale_ = false;
         if (headerChanged) header_.assign(h, h + ss);
 
         const std::uint64_t fileSize = static_cast<std::uint64_t>(last + 1) * ss;

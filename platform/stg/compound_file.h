@@ -2,24 +2,24 @@
 // header, the FAT, the mini FAT, the mini stream and the directory of one
 // compound file on an ILockBytes.
 //
-// The directory's entries of the storages in use live in memory: a closed
-// storage's elements leave once the image holds their records and come back
-// from it when it is opened again (a lone slot of a pointer stays per
-// entry). The FAT, the mini FAT and the directory's image are kept in pages
-// of one sector, of which a few hundred KiB stay in memory: a page that lies
-// in its sector as it is may go and is read back when needed, so that
-// writing a large file keeps about the same memory whatever its size. Where
-// the lock bytes' image may be read at any time, only pages the last flush
-// wrote go; where no one reads it before the commit (a file written through
-// a copy, lock bytes that say so), changed pages are written to their
-// sectors early. Pages whose sectors are not
-// placed yet (the FAT of the stream being written, until the next flush)
-// stay. What still grows with the file: the mini stream's chain (4 bytes per
-// 512 bytes of streams below the cutoff), the lists of the FAT's and the
-// directory's sectors (4 bytes per 64 KiB and per 4 records) and a pointer
-// per page and per record; packing 1 GiB of files of which a third lie below
-// the cutoff, about 1 KiB per MiB, where keeping the FAT and the directory
-// whole took 36.
+// The directory's entries of the storages in use live in memory, and only
+// they: a closed storage's elements leave once the image holds their records
+// and come back from it when it is opened again. The FAT, the mini FAT, the
+// DIFAT and the directory's image are kept in pages of one sector, of which
+// a bounded number (some tens of KiB) stay in memory: a page that lies in
+// its sector as it is may go and is read back when needed, so that writing
+// a large file keeps about the same memory whatever its size. Where the lock
+// bytes' image may be read at any time, only pages the last flush wrote go;
+// where no one reads it before the commit (a file written through a copy,
+// lock bytes that say so), changed pages are written to their sectors early.
+// Pages whose sectors are not placed yet (the FAT of the stream being
+// written, until the next flush) stay. The chains of the mini stream, the
+// mini FAT and the directory are not held whole: a bounded set of marks
+// along each, from which a sector is found through the FAT. What still grows
+// with the file: a bit per page of each table, the list of the DIFAT's
+// sectors (4 bytes per 8 MiB) and the elements of an open storage (the
+// root's sub-storages while a package is packed, some 250 bytes each). An
+// open stream's chain is held whole, 4 bytes per sector of it.
 // Stream bytes are read and written through the lock bytes directly,
 // contiguous sector runs in one call.
 // Opening validates the whole image (every sector index, every chain, the
@@ -101,27 +101,39 @@ struct DirEntry {
 
 class CompoundFile;
 
-// The directory's entries by id, each in memory of its own (references stay
-// while the table grows); an entry may be out of memory, only in the image.
+// The directory's entries by id, those in memory each of its own
+// (references stay while the table grows); an entry may be out of memory,
+// only in the image, and then costs nothing here.
 class EntryTable {
 public:
-    DirEntry& operator[](std::size_t i) { return *slots_[i]; }
-    const DirEntry& operator[](std::size_t i) const { return *slots_[i]; }
-    std::size_t size() const noexcept { return slots_.size(); }
-    bool Loaded(std::size_t i) const noexcept { return slots_[i] != nullptr; }
+    DirEntry& operator[](std::size_t i) { return slots_.find(static_cast<std::uint32_t>(i))->second; }
+    const DirEntry& operator[](std::size_t i) const { return slots_.find(static_cast<std::uint32_t>(i))->second; }
+    std::size_t size() const noexcept { return size_; }
+    bool Loaded(std::size_t i) const noexcept { return slots_.count(static_cast<std::uint32_t>(i)) != 0; }
     void assign(std::size_t n, const DirEntry& e)
     {
         slots_.clear();
         slots_.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) slots_.push_back(std::make_unique<DirEntry>(e));
+        for (std::size_t i = 0; i < n; ++i) slots_.emplace(static_cast<std::uint32_t>(i), e);
+        size_ = n;
     }
-    void emplace_back() { slots_.push_back(std::make_unique<DirEntry>()); }
-    void resize(std::size_t n) { slots_.resize(n); }
-    void Put(std::size_t i, DirEntry e) { slots_[i] = std::make_unique<DirEntry>(std::move(e)); }
-    void Drop(std::size_t i) noexcept { slots_[i].reset(); }
+    void emplace_back()
+    {
+        slots_.emplace(static_cast<std::uint32_t>(size_), DirEntry{});
+        ++size_;
+    }
+    // Cut after the first n.
+    void resize(std::size_t n)
+    {
+        std::erase_if(slots_, [n](const auto& slot) { return slot.first >= n; });
+        size_ = n;
+    }
+    void Put(std::size_t i, DirEntry e) { slots_.insert_or_assign(static_cast<std::uint32_t>(i), std::move(e)); }
+    void Drop(std::size_t i) noexcept { slots_.erase(static_cast<std::uint32_t>(i)); }
 
 private:
-    std::vector<std::unique_ptr<DirEntry>> slots_;
+    std::unordered_map<std::uint32_t, DirEntry> slots_;
+    std::size_t size_ = 0;
 };
 
 // An open storage or stream object (shared by a stream and its clones). It
@@ -243,19 +255,59 @@ public:
 private:
     CompoundFile() = default;
 
-    // A table of sector numbers, the FAT or the mini FAT, in pages of one
-    // sector's entries, each stored in the sector of the table's chain of
-    // its index. Which pages differ from their sectors (or have none yet),
-    // listed as they changed; how many are in memory, and none below the
-    // lowest. A page out of memory (null) is the same as its sector.
+    // A chain of big sectors that may grow as long as the file (the mini
+    // stream's, the mini FAT's, the directory's): its length, its ends and
+    // the sector at every 2^shift-th place, at most kMarks of them (when
+    // more are due, every other one goes and the step doubles); a sector
+    // between marks is found by walking the FAT from the one before it, or
+    // from the last one found (ChainAt).
+    struct LongChain {
+        static constexpr std::size_t kMarks = 512;
+        std::size_t length = 0;
+        std::uint32_t first = kEndOfChain, last = kEndOfChain;
+        std::vector<std::uint32_t> marks;
+        unsigned shift = 0;
+        std::size_t foundAt = 0;
+        std::uint32_t found = kEndOfChain;
+
+        bool empty() const noexcept { return length == 0; }
+        std::size_t size() const noexcept { return length; }
+        std::uint32_t front() const noexcept { return first; }
+        std::uint32_t back() const noexcept { return last; }
+        // The sector after the last one, already linked to it in the FAT.
+        void push_back(std::uint32_t s)
+        {
+            if ((length & ((std::size_t{1} << shift) - 1)) == 0) {
+                marks.push_back(s);
+                if (marks.size() > kMarks) {
+                    for (std::size_t j = 0; 2 * j < marks.size(); ++j) marks[j] = marks[2 * j];
+                    marks.resize((marks.size() + 1) / 2);
+                    ++shift;
+                }
+            }
+            if (length == 0) first = s;
+            last = s;
+            ++length;
+        }
+    };
+
+    // A table of sector numbers, the FAT, the mini FAT or the DIFAT, in
+    // pages of one sector's entries, each stored in the sector of its index
+    // in the table's list (the DIFAT's), its chain (the mini FAT's) or, for
+    // the FAT, where the header and the DIFAT say. Which pages differ from
+    // their sectors (or have none yet), listed as they changed; the pages in
+    // memory by index, and the one last used. A page out of memory is the
+    // same as its sector.
     struct PagedTable {
-        explicit PagedTable(std::vector<std::uint32_t>* chain) : sectors(chain) {}
+        PagedTable(std::vector<std::uint32_t>* list, LongChain* chain) : sectors(list), sectorChain(chain) {}
         std::vector<std::uint32_t>* sectors;
-        std::vector<std::unique_ptr<std::uint32_t[]>> pages;
+        LongChain* sectorChain;
+        std::size_t count = 0;
+        std::map<std::size_t, std::unique_ptr<std::uint32_t[]>> pages;
         std::vector<bool> dirty;
         std::vector<std::size_t> dirtyList;
-        std::size_t resident = 0;
-        std::size_t lowResident = 0;
+        std::size_t lastIndex = SIZE_MAX;
+        std::uint32_t* lastPage = nullptr;
     };
 
     std::uint32_t SectorSize() const noexcept { return 1u << sectorShift_; }
@@ -276,18 +328,25 @@ private:
     HRESULT RawRead(std::uint64_t offset, void* buffer, std::size_t cb);
     HRESULT RawWrite(std::uint64_t offset, const void* buffer, std::size_t cb);
 
-    // Sector allocation.
-    HRESULT AllocBig(std::vector<std::uint32_t>& chain, std::size_t count);
+    // Sector allocation; AllocBig for stream chains and long chains alike.
+    template <class Chain>
+    HRESULT AllocBig(Chain& chain, std::size_t count);
     HRESULT AllocMini(std::vector<std::uint32_t>& chain, std::size_t count);
     void FreeBigTail(std::vector<std::uint32_t>& chain, std::size_t keep);
     void FreeMiniTail(std::vector<std::uint32_t>& chain, std::size_t keep);
     HRESULT EnsureFat(std::uint32_t sector);
     HRESULT ResizeBig(std::vector<std::uint32_t>& chain, std::size_t count);
+    HRESULT ResizeBig(LongChain& chain, std::size_t count);
+    // The sector at place i (below the length) of a long chain: TableFault
+    // STG_E_DOCFILECORRUPT when the FAT leads out of the file.
+    std::uint32_t ChainAt(LongChain& chain, std::size_t i);
+    // A long chain from the sectors of an opened file.
+    static void Adopt(LongChain& chain, const std::vector<std::uint32_t>& sectors);
 
     // Chains of open streams, rebuilt from the FAT whenever needed.
     HRESULT GetChain(std::uint32_t id, std::vector<std::uint32_t>** chain);
     HRESULT BuildChain(const DirEntry& e, std::vector<std::uint32_t>& chain);
-    HRESULT MiniOffset(std::uint32_t mini, std::uint64_t* offset) const;
+    HRESULT MiniOffset(std::uint32_t mini, std::uint64_t* offset);
     std::uint32_t FindFreeBig();
     bool IsFreeBig(std::uint64_t s);
     HRESULT StreamIo(std::uint32_t id, std::uint64_t pos, void* buffer, std::size_t cb, bool write);
@@ -330,7 +389,7 @@ private:
     struct TableFault {
         HRESULT hr;
     };
-    std::size_t EntriesIn(const PagedTable& t) const noexcept { return t.pages.size() << (sectorShift_ - 2); }
+    std::size_t EntriesIn(const PagedTable& t) const noexcept { return t.count << (sectorShift_ - 2); }
     std::uint32_t Get(PagedTable& t, std::size_t i)
     {
         return Page(t, i >> (sectorShift_ - 2))[i & (EntriesPerSector() - 1)];
@@ -347,7 +406,22 @@ private:
         t.dirty[k] = true;
         t.dirtyList.push_back(k);
     }
-    std::uint32_t* Page(PagedTable& t, std::size_t k);
+    std::uint32_t* Page(PagedTable& t, std::size_t k)
+    {
+        return k == t.lastIndex ? t.lastPage : LoadPage(t, k);
+    }
+    std::uint32_t* LoadPage(PagedTable& t, std::size_t k);
+    // The sector of page k, and how many pages have one.
+    std::uint32_t PageSector(PagedTable& t, std::size_t k)
+    {
+        if (t.sectorChain) return ChainAt(*t.sectorChain, k);
+        return t.sectors ? (*t.sectors)[k] : FatSector(k);
+    }
+    std::size_t PlacedPages(const PagedTable& t) const noexcept
+    {
+        if (t.sectorChain) return t.sectorChain->size();
+        return t.sectors ? t.sectors->size() : fatSectorCount_;
+    }
     // Pages of free entries added, or pages cut off the end.
     void ResizePages(PagedTable& t, std::size_t pages);
     // The table of an opened file, checked whole.
@@ -358,6 +432,14 @@ private:
     HRESULT SyncPages(PagedTable& t);
     // Lets pages go once more than `residentBytes` of them are in memory.
     HRESULT TrimPages(PagedTable& t, std::size_t residentBytes);
+
+    // Where FAT sector k lies; a FAT sector or a DIFAT sector more, its
+    // place written into the header's list or the DIFAT (a new DIFAT
+    // sector links the one before it to itself).
+    std::uint32_t FatSector(std::size_t k);
+    void AddFatSector(std::uint32_t s);
+    void AddDifatSector(std::uint32_t s);
+    std::size_t DifatEntry(std::size_t k) const noexcept;
 
     std::size_t FatSize() const noexcept { return EntriesIn(fat_); }
     std::uint32_t Fat(std::size_t i) { return Get(fat_, i); }
@@ -373,7 +455,7 @@ private:
     void ResizeDir(std::size_t pages);
     std::uint8_t* DirSlot(std::size_t id);
     HRESULT TrimDir();
-    // The trims of the FAT, the mini FAT and the directory.
+    // The trims of the FAT, the mini FAT, the DIFAT and the directory.
     HRESULT TrimTables();
     void UnloadClosed();
 
@@ -389,13 +471,18 @@ private:
     std::uint64_t fileSectors_ = 0; // sectors in the image when it was opened
     std::uint64_t lbSize_ = 0;
 
-    std::vector<std::uint32_t> fatSectors_;
+    // The FAT's sectors: the first 109 in the header, the others in the
+    // DIFAT, which lies in sectors of its own and is paged as the FAT is
+    // (each page's last entry links the next DIFAT sector).
+    std::size_t fatSectorCount_ = 0;
+    std::uint32_t headerFat_[109] = {};
     std::vector<std::uint32_t> difatSectors_;
-    std::vector<std::uint32_t> dirChain_;
-    std::vector<std::uint32_t> miniFatChain_;
-    std::vector<std::uint32_t> miniChain_; // the mini stream's sectors
-    PagedTable fat_{&fatSectors_};
-    PagedTable miniFat_{&miniFatChain_};
+    PagedTable difat_{&difatSectors_, nullptr};
+    LongChain dirChain_;
+    LongChain miniFatChain_;
+    LongChain miniChain_; // the mini stream's sectors
+    PagedTable fat_{nullptr, nullptr};
+    PagedTable miniFat_{nullptr, &miniFatChain_};
     std::size_t miniCount_ = 0;
     std::size_t freeHint_ = 0;
     std::size_t miniFreeHint_ = 0;
@@ -412,16 +499,15 @@ private:
     std::unordered_map<std::uint32_t, std::weak_ptr<OpenNode>> open_;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> chains_;
 
-    // The directory as it is (or is about to be) in the image.
-    // A page per sector (null: only in its sector), used since the last
-    // trim or not, and where the trim goes on.
-    std::vector<std::unique_ptr<std::uint8_t[]>> dirPages_;
+    // The directory as it is (or is about to be) in the image: as many
+    // pages as it has sectors, those in memory by index (the others only in
+    // their sectors), used since the last trim or not, and where the trim
+    // goes on.
+    std::size_t dirPageCount_ = 0;
+    std::map<std::size_t, std::unique_ptr<std::uint8_t[]>> dirPages_;
     std::vector<bool> dirSectorDirty_;
     std::vector<bool> dirUsed_;
-    std::size_t dirResident_ = 0;
     std::size_t dirHand_ = 0;
-    // The DIFAT sectors are written again only when the FAT moved or grew.
-    bool difatStale_ = true;
     // The header as last written: an unchanged one is not written again.
     std::vector<std::uint8_t> header_;
 

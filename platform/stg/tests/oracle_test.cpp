@@ -690,21 +690,32 @@ void CreateCompoundFile(const fs::path& file, bool onLockBytes, ComPtr<IStorage>
     }
 }
 
-// A file larger than the part of the FAT kept in memory (that of 64 MiB),
-// with more records than the part of the directory kept (256 KiB): the
-// early pages of both leave memory once written and come back when an early
-// stream is shrunk, read, removed or renamed, or its sectors reused. On a
-// file committed midway and on lock bytes flushed as each stream closes.
+// Runs `body` on a new file written directly (the first path) and on one
+// written through lock bytes on it (the second).
+template <class Body>
+void OnFileAndLockBytes(const fs::path& direct, const fs::path& onLockBytes, const Body& body)
+{
+    for (const bool lockBytes : {false, true}) {
+        SCOPED_TRACE(lockBytes ? "lock bytes" : "file");
+        const fs::path& file = lockBytes ? onLockBytes : direct;
+        ComPtr<IStorage> root;
+        ComPtr<ILockBytes> lb;
+        ASSERT_NO_FATAL_FAILURE(CreateCompoundFile(file, lockBytes, root, lb));
+        ASSERT_NO_FATAL_FAILURE(body(file, lockBytes, root, lb));
+    }
+}
+
+// A file larger than the part of the FAT kept in memory (that of 8 MiB) and
+// than the part of the DIFAT kept (that of 64 MiB), with more records than
+// the part of the directory kept (64 KiB): the early pages of all leave
+// memory once written and come back when an early stream is shrunk, read,
+// removed or renamed, or its sectors reused. On a file committed midway and
+// on lock bytes flushed as each stream closes.
 TEST_F(Oracle, FileLargerThanTheFatInMemoryReadsTheSameInOlefile)
 {
     ASSERT_TRUE(HaveOlefile());
     constexpr std::uint64_t kMiB = 1 << 20;
-    for (const bool onLockBytes : {false, true}) {
-        SCOPED_TRACE(onLockBytes ? "lock bytes" : "file");
-        const fs::path file = Path(onLockBytes ? "large-lb.cfb" : "large.cfb");
-        ComPtr<IStorage> root;
-        ComPtr<ILockBytes> lb;
-        ASSERT_NO_FATAL_FAILURE(CreateCompoundFile(file, onLockBytes, root, lb));
+    const auto check = [&](const fs::path& file, bool onLockBytes, ComPtr<IStorage>& root, ComPtr<ILockBytes>& lb) {
         std::vector<Elem> smalls;
         for (int i = 0; i < 2500; ++i) smalls.push_back(Stream(u"s" + Utf8ToUtf16(std::to_string(i)), i % 60 * 997u, 300u + i));
         Elem model = Storage(u"", {Stream(u"A", 45 * kMiB + 5, 21), Storage(u"S", smalls, 0, 500), Stream(u"B", 40 * kMiB, 22)});
@@ -741,23 +752,19 @@ TEST_F(Oracle, FileLargerThanTheFatInMemoryReadsTheSameInOlefile)
         lb.Reset();
         EXPECT_EQ(Join(Olefile(file)), Join(Manifest(model)));
         EXPECT_EQ(Join(DumpFile(file)), Join(Manifest(model)));
-    }
+    };
+    OnFileAndLockBytes(Path("large.cfb"), Path("large-lb.cfb"), check);
 }
 
 // A file whose mini FAT is larger than the part of it kept in memory (that
-// of 2 MiB of small streams): its early pages leave memory once written and
+// of 512 KiB of small streams): its early pages leave memory once written and
 // come back when an early small stream is shrunk, grown, read or removed, or
 // its mini sectors reused. On a file committed midway and on lock bytes
 // flushed as each stream closes.
 TEST_F(Oracle, MiniFatLargerThanItsPartInMemoryReadsTheSameInOlefile)
 {
     ASSERT_TRUE(HaveOlefile());
-    for (const bool onLockBytes : {false, true}) {
-        SCOPED_TRACE(onLockBytes ? "lock bytes" : "file");
-        const fs::path file = Path(onLockBytes ? "minifat-lb.cfb" : "minifat.cfb");
-        ComPtr<IStorage> root;
-        ComPtr<ILockBytes> lb;
-        ASSERT_NO_FATAL_FAILURE(CreateCompoundFile(file, onLockBytes, root, lb));
+    const auto check = [&](const fs::path& file, bool onLockBytes, ComPtr<IStorage>& root, ComPtr<ILockBytes>& lb) {
         // About 4.3 MiB of small streams: a mini FAT of some 270 KiB.
         std::vector<Elem> smalls;
         for (int i = 0; i < 1500; ++i)
@@ -795,7 +802,66 @@ TEST_F(Oracle, MiniFatLargerThanItsPartInMemoryReadsTheSameInOlefile)
         lb.Reset();
         EXPECT_EQ(Join(Olefile(file)), Join(Manifest(model)));
         EXPECT_EQ(Join(DumpFile(file)), Join(Manifest(model)));
-    }
+    };
+    OnFileAndLockBytes(Path("minifat.cfb"), Path("minifat-lb.cfb"), check);
+}
+
+// Chains too long for all their places to stay in memory (the directory's
+// and the mini stream's, of more than 512 sectors each, found from every
+// second or fourth place through the FAT): cut at their ends when the last
+// elements go, and grown again; a storage's records that left memory at a
+// commit are read back and changed. On a file committed midway and on
+// lock bytes flushed as each stream closes.
+TEST_F(Oracle, LongChainsCutAndGrownAgainReadTheSameInOlefileAndGsf)
+{
+    ASSERT_TRUE(HaveOlefile());
+    ASSERT_TRUE(HaveGsf());
+    const auto numbered = [](const char16_t* prefix, int i) { return prefix + Utf8ToUtf16(std::to_string(i)); };
+    const auto check = [&](const fs::path& file, bool onLockBytes, ComPtr<IStorage>& root, ComPtr<ILockBytes>& lb) {
+        // 2400 records after the big stream's and T's; some 1800 sectors of
+        // mini stream.
+        std::vector<Elem> smalls;
+        for (int i = 0; i < 2400; ++i) smalls.push_back(Stream(numbered(u"t", i), 200u + i % 5 * 80u, 900u + i));
+        Elem model = Storage(u"", {Stream(u"big", 5000, 41), Storage(u"T", smalls, 0, 700)});
+        ASSERT_NO_FATAL_FAILURE(WriteTree(root.Get(), model));
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        auto& kids = model.kids[1].kids;
+        {
+            ComPtr<IStorage> sub;
+            ASSERT_EQ(root->OpenStorage(u"T", nullptr, kWrite, nullptr, 0, &sub), S_OK);
+            // The last half goes: both chains are cut on the commit.
+            for (int i = 1200; i < 2400; ++i) ASSERT_EQ(sub->DestroyElement(numbered(u"t", i).c_str()), S_OK);
+            kids.resize(1200);
+            if (!onLockBytes) {
+                ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+            }
+            // Early records and mini sectors change, and new ones follow.
+            ComPtr<IStream> early;
+            ASSERT_EQ(sub->OpenStream(u"t0", nullptr, kWrite, 0, &early), S_OK);
+            ASSERT_NO_FATAL_FAILURE(WriteRange(early.Get(), 77, 0, 1000));
+            early.Reset();
+            kids[0] = Stream(u"t0", 1000, 77);
+            ASSERT_EQ(sub->RenameElement(u"t3", u"renamed"), S_OK);
+            kids[3].name = u"renamed";
+            for (int i = 0; i < 300; ++i) {
+                ComPtr<IStream> fresh;
+                ASSERT_EQ(sub->CreateStream(numbered(u"u", i).c_str(), kCreate, 0, 0, &fresh), S_OK);
+                ASSERT_NO_FATAL_FAILURE(WriteRange(fresh.Get(), 5000u + i, 0, 3000));
+                kids.push_back(Stream(numbered(u"u", i), 3000, 5000u + i));
+            }
+        }
+        const FILETIME made = TicksToFileTime(Ticks(700)), changed = TicksToFileTime(Ticks(701));
+        ASSERT_EQ(root->SetElementTimes(u"T", &made, nullptr, &changed), S_OK);
+        const Lines expected = Manifest(model);
+        ASSERT_EQ(Join(DumpOurs(root.Get())), Join(expected));
+        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        root.Reset();
+        lb.Reset();
+        EXPECT_EQ(Join(Olefile(file)), Join(expected));
+        EXPECT_EQ(Join(GsfList(file)), Join(AsGsfList(expected)));
+        EXPECT_EQ(Join(DumpFile(file)), Join(expected));
+    };
+    OnFileAndLockBytes(Path("chains.cfb"), Path("chains-lb.cfb"), check);
 }
 
 // Saved as products are: each storage committed when written, elements
