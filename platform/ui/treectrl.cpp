@@ -747,7 +747,9 @@ BOOL CTreeCtrl::ExpandBranch(HTREEITEM item)
     if (!it)
         return FALSE;
     // The rows are laid out once, after the last expansion, even where the
-    // item is open already.
+    // item is open already, and at once: with the scroll bar shown or hidden
+    // for them (the scroll area decides that in a queued call), the next
+    // paint is the only one.
     tree->scheduleDelayedItemsLayout();
     ExpandWithChildren(it);
     tree->executeDelayedItemsLayout();
