@@ -485,6 +485,12 @@ protected:
         return out;
     }
 
+    // The model is what the open tree holds before its last commit, and
+    // what every reader (ours, olefile and, when asked, gsf) finds in the
+    // file after it; the tree and its lock bytes are let go.
+    void CommitAndCompare(const fs::path& file, const Elem& model, ComPtr<IStorage>& root, ComPtr<ILockBytes>& lb,
+                          bool gsfToo = false);
+
     fs::path dir_;
 };
 
@@ -506,6 +512,21 @@ Lines AsGsfList(const Lines& manifest)
         out.push_back(empty ? "F\t" + l.substr(2) + "\t0" : l);
     }
     return out;
+}
+
+void Oracle::CommitAndCompare(const fs::path& file, const Elem& model, ComPtr<IStorage>& root,
+                              ComPtr<ILockBytes>& lb, bool gsfToo)
+{
+    const Lines expected = Manifest(model);
+    ASSERT_EQ(Join(DumpOurs(root.Get())), Join(expected));
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    root.Reset();
+    lb.Reset();
+    EXPECT_EQ(Join(Olefile(file)), Join(expected));
+    if (gsfToo) {
+        EXPECT_EQ(Join(GsfList(file)), Join(AsGsfList(expected)));
+    }
+    EXPECT_EQ(Join(DumpFile(file)), Join(expected));
 }
 
 // ---- a large tree written by us ----
@@ -746,12 +767,7 @@ TEST_F(Oracle, FileLargerThanTheFatInMemoryReadsTheSameInOlefile)
         model.kids[0].size = kMiB + 3;
         model.kids[2].size = 41 * kMiB;
         model.kids.push_back(Stream(u"C", 30 * kMiB, 23));
-        ASSERT_EQ(Join(DumpOurs(root.Get())), Join(Manifest(model)));
-        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-        root.Reset();
-        lb.Reset();
-        EXPECT_EQ(Join(Olefile(file)), Join(Manifest(model)));
-        EXPECT_EQ(Join(DumpFile(file)), Join(Manifest(model)));
+        ASSERT_NO_FATAL_FAILURE(CommitAndCompare(file, model, root, lb));
     };
     OnFileAndLockBytes(Path("large.cfb"), Path("large-lb.cfb"), check);
 }
@@ -796,12 +812,7 @@ TEST_F(Oracle, MiniFatLargerThanItsPartInMemoryReadsTheSameInOlefile)
         kids[1].size = 4000;
         kids.erase(kids.begin() + 2);
         kids.push_back(Stream(u"fresh", 3500, 41));
-        ASSERT_EQ(Join(DumpOurs(root.Get())), Join(Manifest(model)));
-        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-        root.Reset();
-        lb.Reset();
-        EXPECT_EQ(Join(Olefile(file)), Join(Manifest(model)));
-        EXPECT_EQ(Join(DumpFile(file)), Join(Manifest(model)));
+        ASSERT_NO_FATAL_FAILURE(CommitAndCompare(file, model, root, lb));
     };
     OnFileAndLockBytes(Path("minifat.cfb"), Path("minifat-lb.cfb"), check);
 }
@@ -852,14 +863,7 @@ TEST_F(Oracle, LongChainsCutAndGrownAgainReadTheSameInOlefileAndGsf)
         }
         const FILETIME made = TicksToFileTime(Ticks(700)), changed = TicksToFileTime(Ticks(701));
         ASSERT_EQ(root->SetElementTimes(u"T", &made, nullptr, &changed), S_OK);
-        const Lines expected = Manifest(model);
-        ASSERT_EQ(Join(DumpOurs(root.Get())), Join(expected));
-        ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-        root.Reset();
-        lb.Reset();
-        EXPECT_EQ(Join(Olefile(file)), Join(expected));
-        EXPECT_EQ(Join(GsfList(file)), Join(AsGsfList(expected)));
-        EXPECT_EQ(Join(DumpFile(file)), Join(expected));
+        ASSERT_NO_FATAL_FAILURE(CommitAndCompare(file, model, root, lb, true));
     };
     OnFileAndLockBytes(Path("chains.cfb"), Path("chains-lb.cfb"), check);
 }
