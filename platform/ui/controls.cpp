@@ -36,30 +36,33 @@
 #include "platform/ui/listctrl.h"
 #include "platform/ui/qtutil.h"
 #include "platform/ui/treectrl.h"
+#include "platform/ui/widget_data.h"
 #include "platform/win/text.h"
 
 namespace {
 
-const char* const kStyleProperty = "tyx_style";
-const char* const kQuietProperty = "tyx_quiet";
 constexpr int kDataRole = Qt::UserRole + 7;
 // Windows' default text limit of an edit.
 constexpr int kDefaultEditLimit = 30000;
 
-bool Quiet(const QWidget* parent) { return !parent || parent->property(kQuietProperty).toBool(); }
+bool Quiet(const QWidget* parent)
+{
+    const ui::WidgetData* data = ui::FindWidgetData(parent);
+    return !parent || (data && data->quiet);
+}
 
 // Program changes of a control's state send nothing.
 class QuietScope {
 public:
-    explicit QuietScope(QWidget* w) : w_(w), was_(w ? w->property("tyx_self_quiet").toBool() : false)
+    explicit QuietScope(QWidget* w) : w_(w), was_(w && ui::WidgetDataOf(w).selfQuiet)
     {
         if (w_)
-            w_->setProperty("tyx_self_quiet", true);
+            ui::WidgetDataOf(w_).selfQuiet = true;
     }
     ~QuietScope()
     {
         if (w_)
-            w_->setProperty("tyx_self_quiet", was_);
+            ui::WidgetDataOf(w_).selfQuiet = was_;
     }
     QuietScope(const QuietScope&) = delete;
     QuietScope& operator=(const QuietScope&) = delete;
@@ -69,12 +72,15 @@ private:
     bool was_;
 };
 
-bool SelfQuiet(const QWidget* w) { return w->property("tyx_self_quiet").toBool(); }
-
-void InitControl(QWidget* w, DWORD style, DWORD exStyle)
+bool SelfQuiet(const QWidget* w)
 {
-    w->setProperty(kStyleProperty, static_cast<uint>(style));
-    w->setProperty("tyx_exstyle", static_cast<uint>(exStyle));
+    const ui::WidgetData* data = ui::FindWidgetData(w);
+    return data && data->selfQuiet;
+}
+
+void InitControl(QWidget* w, DWORD style)
+{
+    ui::WidgetDataOf(w).style = style;
     w->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
     w->setEnabled(!(style & WS_DISABLED));
 }
@@ -294,11 +300,11 @@ private:
     DWORD style_;
 };
 
-QWidget* MakeEdit(DWORD style, DWORD exStyle, QWidget* parent)
+QWidget* MakeEdit(DWORD style, DWORD /*exStyle*/, QWidget* parent)
 {
     QWidget* w = (style & ES_MULTILINE) ? static_cast<QWidget*>(new EditText(style, parent))
                                         : static_cast<QWidget*>(new EditLine(style, parent));
-    InitControl(w, style, exStyle);
+    InitControl(w, style);
     return w;
 }
 
@@ -384,10 +390,10 @@ private:
     DWORD style_;
 };
 
-QWidget* MakeStatic(DWORD style, DWORD exStyle, QWidget* parent)
+QWidget* MakeStatic(DWORD style, DWORD /*exStyle*/, QWidget* parent)
 {
     auto* w = new StaticWidget(style, parent);
-    InitControl(w, style, exStyle);
+    InitControl(w, style);
     w->setFocusPolicy(Qt::NoFocus);
     if (!(style & SS_NOTIFY))
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -520,7 +526,7 @@ public:
     }
 };
 
-QWidget* MakeButton(DWORD style, DWORD exStyle, QWidget* parent)
+QWidget* MakeButton(DWORD style, DWORD /*exStyle*/, QWidget* parent)
 {
     const bool ownerDraw = (style & BS_TYPEMASK) == BS_OWNERDRAW;
     QWidget* w = nullptr;
@@ -542,7 +548,7 @@ QWidget* MakeButton(DWORD style, DWORD exStyle, QWidget* parent)
         w = new PushButton(style, parent);
         break;
     }
-    InitControl(w, style, exStyle);
+    InitControl(w, style);
     if ((style & BS_TYPEMASK) == BS_GROUPBOX)
         w->setFocusPolicy(Qt::NoFocus);
     if (ownerDraw)
@@ -595,10 +601,10 @@ protected:
     }
 };
 
-QWidget* MakeCombo(DWORD style, DWORD exStyle, QWidget* parent)
+QWidget* MakeCombo(DWORD style, DWORD /*exStyle*/, QWidget* parent)
 {
     auto* w = new ComboWidget(style, parent);
-    InitControl(w, style, exStyle);
+    InitControl(w, style);
     return w;
 }
 
@@ -642,10 +648,10 @@ private:
     DWORD style_;
 };
 
-QWidget* MakeList(DWORD style, DWORD exStyle, QWidget* parent)
+QWidget* MakeList(DWORD style, DWORD /*exStyle*/, QWidget* parent)
 {
     auto* w = new ListWidget(style, parent);
-    InitControl(w, style, exStyle);
+    InitControl(w, style);
     return w;
 }
 
@@ -689,10 +695,10 @@ public:
     }
 };
 
-QWidget* MakeDateTime(DWORD style, DWORD exStyle, QWidget* parent)
+QWidget* MakeDateTime(DWORD style, DWORD /*exStyle*/, QWidget* parent)
 {
     auto* w = new DateTimeWidget(style, parent);
-    InitControl(w, style, exStyle);
+    InitControl(w, style);
     return w;
 }
 
@@ -821,10 +827,10 @@ private:
     DWORD style_;
 };
 
-QWidget* MakeSpin(DWORD style, DWORD exStyle, QWidget* parent)
+QWidget* MakeSpin(DWORD style, DWORD /*exStyle*/, QWidget* parent)
 {
     auto* w = new SpinWidget(style, parent);
-    InitControl(w, style, exStyle);
+    InitControl(w, style);
     w->setFocusPolicy(Qt::NoFocus);
     return w;
 }
@@ -896,7 +902,8 @@ namespace ui::controls {
 
 DWORD StyleOf(const QWidget* widget)
 {
-    return widget ? static_cast<DWORD>(widget->property(kStyleProperty).toUInt()) : 0;
+    const ui::WidgetData* data = ui::FindWidgetData(widget);
+    return data ? data->style.value_or(0) : 0;
 }
 
 int ControlId(const QWidget* control)
@@ -982,8 +989,8 @@ void ResolveAutoBuddy(QWidget* spin)
     for (QObject* o : spin->parentWidget()->children()) {
         if (o == spin)
             break;
-        if (auto* w = qobject_cast<QWidget*>(o); w && w->property(kStyleProperty).isValid())
-            previous = w;
+        if (const ui::WidgetData* data = ui::FindWidgetData(o); data && data->style && o->isWidgetType())
+            previous = static_cast<QWidget*>(o);
     }
     s->SetBuddy(previous);
 }
@@ -1070,7 +1077,7 @@ void CButton::SetButtonStyle(UINT style, BOOL)
     if (!w)
         return;
     const DWORD full = (ui::controls::StyleOf(w) & ~0xFFFFu) | (style & 0xFFFF);
-    w->setProperty(kStyleProperty, static_cast<uint>(full));
+    ui::WidgetDataOf(w).style = full;
     if (ui::controls::IsPushButton(w))
         ui::controls::SetDefaultPushButton(w, (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
 }

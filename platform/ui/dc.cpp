@@ -17,6 +17,7 @@
 #include "platform/ui/gdi_qt.h"
 #include "platform/ui/picture_render.h"
 #include "platform/ui/qtutil.h"
+#include "platform/ui/widget_data.h"
 #include "platform/ui/wnd.h"
 #include "platform/win/text.h"
 
@@ -1354,14 +1355,6 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count)
 
 namespace {
 
-const char* const kPaintProperty = "tyx_paint_messages";
-
-bool PaintsThroughMessages(QWidget* w, CWnd* wnd)
-{
-    // Only the widgets that asked: others keep their own painting and the
-    // event filters of the toolkit.
-    return wnd && w->property(kPaintProperty).toBool();
-}
 
 class PaintFilter : public QObject {
 public:
@@ -1370,10 +1363,13 @@ public:
     {
         if (event->type() != QEvent::Paint || !object->isWidgetType())
             return false;
-        auto* w = static_cast<QWidget*>(object);
-        CWnd* wnd = CWnd::FromHandlePermanent(ui::HandleFromWidget(w));
-        if (!PaintsThroughMessages(w, wnd))
+        // Only the widgets that asked: others keep their own painting and the
+        // event filters of the toolkit.
+        const ui::WidgetData* data = ui::FindWidgetData(object);
+        if (!data || !data->paintsThroughMessages || !data->permanent)
             return false;
+        auto* w = static_cast<QWidget*>(object);
+        CWnd* wnd = data->permanent;
         for (const PaintContext& p : Paints())
             if (p.widget == w)
                 return false;
@@ -1404,7 +1400,7 @@ namespace ui {
 void PaintThroughMessages(QWidget* widget)
 {
     if (widget)
-        widget->setProperty(kPaintProperty, true);
+        ui::WidgetDataOf(widget).paintsThroughMessages = true;
     InstallPaintFilter();
 }
 

@@ -20,12 +20,11 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/ddx.h"
 #include "platform/ui/qtutil.h"
+#include "platform/ui/widget_data.h"
 #include "platform/win/text.h"
 
 namespace {
 
-const char* const kQuietProperty = "tyx_quiet";
-const char* const kBaseUnitsProperty = "tyx_dlu";
 
 ui::ModalDialogHook& ModalHook()
 {
@@ -189,7 +188,8 @@ public:
             return false;
         for (QWidget* p = w; p; p = p->parentWidget())
             if (auto* d = ui::DynamicDowncast<CDialog>(CWnd::FromHandlePermanent(ui::HandleFromWidget(p))))
-                if (!p->property(kQuietProperty).toBool() && d->PreTranslateMessage(&msg))
+                if (const ui::WidgetData* data = ui::FindWidgetData(p);
+                    !(data && data->quiet) && d->PreTranslateMessage(&msg))
                     return true;
         return false;
     }
@@ -276,7 +276,7 @@ BOOL CDialog::CreateFromTemplate(QWidget* parentWidget, bool child)
     if (!guard)
         return FALSE;
     if (focusFirst && !child)
-        w->setProperty("tyx_focus_first", true);
+        ui::WidgetDataOf(w).focusFirst = true;
     return TRUE;
 }
 
@@ -302,9 +302,10 @@ namespace {
 
 void FocusFirstControl(QWidget* dialog)
 {
-    if (!dialog->property("tyx_focus_first").toBool())
+    const ui::WidgetData* data = ui::FindWidgetData(dialog);
+    if (!data || !data->focusFirst)
         return;
-    dialog->setProperty("tyx_focus_first", false);
+    ui::WidgetDataOf(dialog).focusFirst = false;
     for (QObject* o : dialog->children()) {
         auto* c = qobject_cast<QWidget*>(o);
         if (c && c->isVisibleTo(dialog) && c->isEnabled() && (ui::controls::StyleOf(c) & WS_TABSTOP)) {
@@ -616,18 +617,14 @@ void ApplyDialogFont(const ui::DialogResource& dialog, QWidget* widget)
     const QFont font = DialogFont(dialog);
     widget->setFont(font);
     const SIZE units = BaseUnitsOf(font);
-    widget->setProperty(kBaseUnitsProperty, QSize(units.cx, units.cy));
+    WidgetDataOf(widget).baseUnits = units;
 }
 
 SIZE WidgetBaseUnits(const QWidget* widget)
 {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kBaseUnitsProperty);
-        if (v.isValid()) {
-            const QSize s = v.toSize();
-            return SIZE{s.width(), s.height()};
-        }
-    }
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (const WidgetData* data = FindWidgetData(w); data && data->baseUnits)
+            return *data->baseUnits;
     ui::DialogResource plain;
     return DialogBaseUnits(plain);
 }
@@ -637,7 +634,8 @@ bool CreateTemplateControls(const ui::DialogResource& dialog, QWidget* widget, s
     if (!widget)
         return false;
     const SIZE units = WidgetBaseUnits(widget);
-    const bool wasQuiet = widget->property(kQuietProperty).toBool();
+    const WidgetData* data = FindWidgetData(widget);
+    const bool wasQuiet = data && data->quiet;
     SetNotificationsQuiet(widget, true);
     bool ok = true;
     std::vector<QWidget*> made;
@@ -683,12 +681,10 @@ namespace {
 // The id a control was given (CWnd::SetDlgCtrlID), read as GetDlgCtrlID does.
 std::optional<WORD> ControlIdOf(const QWidget* w)
 {
-    // A property is looked up by name through the class's whole property
-    // table: read once.
-    const QVariant own = w->property("tyx_ctrlid");
-    if (!own.isValid())
+    const WidgetData* data = FindWidgetData(w);
+    if (!data || !data->controlId)
         return std::nullopt;
-    return static_cast<WORD>(own.toInt());
+    return static_cast<WORD>(*data->controlId);
 }
 
 // The direct children of a widget by control id, so that a page's exchange,
@@ -761,7 +757,7 @@ BOOL SubclassDlgItem(CWnd& control, UINT id, CWnd* parent)
 void SetNotificationsQuiet(QWidget* widget, bool quiet)
 {
     if (widget)
-        widget->setProperty(kQuietProperty, quiet);
+        WidgetDataOf(widget).quiet = quiet;
 }
 
 ModalDialogHook SetModalDialogHook(ModalDialogHook hook)

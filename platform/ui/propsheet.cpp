@@ -64,6 +64,8 @@ struct CPropertySheet::State {
     std::u16string title;
     QPointer<QTabBar> tabs;
     QPointer<QWidget> area;
+    // The area has been laid out once: later layouts only grow it.
+    bool areaSized = false;
     bool syncing = false;
 };
 
@@ -153,6 +155,7 @@ BOOL CPropertySheet::Create(CWnd* parent, DWORD style, DWORD exStyle)
     sheet_->tabs->setDrawBase(true);
     sheet_->tabs->setExpanding(false);
     sheet_->area = new QWidget(w);
+    sheet_->areaSized = false;
     // The page area carries a dialog font, so that its base units are known.
     ui::DialogResource plain;
     ui::ApplyDialogFont(plain, sheet_->area);
@@ -346,11 +349,11 @@ void CPropertySheet::Relayout()
     if (!w || !sheet_->tabs || !sheet_->area)
         return;
     QSize page = sheet_->area->size();
-    if (!sheet_->area->property("tyx_sized").toBool())
+    if (!sheet_->areaSized)
         page = QSize(0, 0);
     for (CPropertyPage* p : sheet_->pages)
         page = page.expandedTo(PageSize(p));
-    sheet_->area->setProperty("tyx_sized", true);
+    sheet_->areaSized = true;
     const int tabHeight = sheet_->tabs->sizeHint().height();
     sheet_->tabs->setGeometry(kMargin, kMargin, page.width(), tabHeight);
     sheet_->area->setGeometry(kMargin, kMargin + tabHeight, page.width(), page.height());

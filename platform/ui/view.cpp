@@ -206,7 +206,6 @@ CFormView::~CFormView()
 QWidget* CFormView::CreateViewWidget(QWidget* parent)
 {
     auto* w = new QWidget(parent);
-    w->setProperty("tyx_dialog_template", m_nIDTemplate);
     w->setFocusPolicy(Qt::StrongFocus);
     // A form without its template stays empty.
     if (const ui::DialogResource* tmpl = ui::FindDialogResource(m_nIDTemplate)) {

@@ -27,21 +27,22 @@
 #include "platform/ui/gdi_qt.h"
 #include "platform/ui/prompt.h"
 #include "platform/ui/qtutil.h"
+#include "platform/ui/widget_data.h"
 #include "platform/win/text.h"
 
 namespace {
 
-const char* const kWndProperty = "tyx_cwnd";
-const char* const kIdProperty = "tyx_ctrlid";
-const char* const kClassProperty = "tyx_class";
-const char* const kClientPartProperty = "tyx_client_part";
-
 CWnd* PermanentOf(const QWidget* w)
 {
-    if (!w)
-        return nullptr;
-    QVariant v = w->property(kWndProperty);
-    return v.isValid() ? reinterpret_cast<CWnd*>(v.value<quintptr>()) : nullptr;
+    const ui::WidgetData* data = ui::FindWidgetData(w);
+    return data ? data->permanent : nullptr;
+}
+
+// The widget stops reaching the object it was attached to.
+void ReleasePermanent(QWidget* w, const CWnd* wnd)
+{
+    if (const ui::WidgetData* data = ui::FindWidgetData(w); data && data->permanent == wnd)
+        ui::WidgetDataOf(w).permanent = nullptr;
 }
 
 std::optional<RECT> g_desktopRect;
@@ -148,8 +149,7 @@ CWnd::~CWnd()
     delete state_->doomed.data();
     QWidget* w = state_->widget.data();
     if (w) {
-        if (PermanentOf(w) == this)
-            w->setProperty(kWndProperty, QVariant());
+        ReleasePermanent(w, this);
         if (state_->owns)
             delete w;
     }
@@ -164,7 +164,7 @@ void CWnd::AttachWidget(QWidget* widget, bool owns, bool permanent)
     if (!widget)
         return;
     if (permanent)
-        widget->setProperty(kWndProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
+        ui::WidgetDataOf(widget).permanent = this;
     CWnd* self = this;
     state_->destroyed = QObject::connect(widget, &QObject::destroyed, [self] { CWndAccess::Forget(self); });
 }
@@ -217,8 +217,7 @@ BOOL CWnd::DestroyWindow()
     if (!w)
         return TRUE;  // OnDestroy destroyed it already
     QObject::disconnect(state_->destroyed);
-    if (PermanentOf(w) == this)
-        w->setProperty(kWndProperty, QVariant());
+    ReleasePermanent(w, this);
     state_->widget = nullptr;
     m_hWnd = nullptr;
     if (state_->owns) {
@@ -625,15 +624,15 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT)
 
 int CWnd::GetDlgCtrlID() const
 {
-    QWidget* w = GetWidget();
-    return w ? w->property(kIdProperty).toInt() : 0;
+    const ui::WidgetData* data = ui::FindWidgetData(GetWidget());
+    return data && data->controlId ? *data->controlId : 0;
 }
 
 int CWnd::SetDlgCtrlID(int id)
 {
     int previous = GetDlgCtrlID();
     if (QWidget* w = GetWidget())
-        w->setProperty(kIdProperty, id);
+        ui::WidgetDataOf(w).controlId = id;
     return previous;
 }
 
@@ -644,8 +643,8 @@ CWnd* CWnd::GetDlgItem(int id) const
         return nullptr;
     const auto children = w->findChildren<QWidget*>();
     for (QWidget* c : children) {
-        const QVariant own = c->property(kIdProperty);  // looked up by name: once
-        if (own.isValid() && own.toInt() == id)
+        const ui::WidgetData* data = ui::FindWidgetData(c);
+        if (data && data->controlId == id)
             return FromHandle(ui::HandleFromWidget(c));
     }
     return nullptr;
@@ -1005,9 +1004,9 @@ int GetClassNameW(HWND hwnd, LPWSTR name, int size)
         return 0;
     QWidget* w = ui::WidgetFromHandle(hwnd);
     std::u16string cls;
-    QVariant explicitName = w->property(kClassProperty);
-    if (explicitName.isValid())
-        cls = ui::FromQString(explicitName.toString());
+    const ui::WidgetData* data = ui::FindWidgetData(w);
+    if (data && data->className)
+        cls = *data->className;
     else if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w))
         cls = u"Edit";
     else if (qobject_cast<QAbstractButton*>(w))
@@ -1125,15 +1124,19 @@ void DeleteTempWindows()
 void SetWindowClassName(QWidget* widget, const char16_t* name)
 {
     if (widget)
-        widget->setProperty(kClassProperty, ToQString(View16(name)));
+        ui::WidgetDataOf(widget).className = std::u16string(View16(name));
 }
 
 void SetClientPart(QWidget* widget)
 {
     if (widget)
-        widget->setProperty(kClientPartProperty, true);
+        ui::WidgetDataOf(widget).clientPart = true;
 }
 
-bool IsClientPart(const QWidget* widget) { return widget && widget->property(kClientPartProperty).toBool(); }
+bool IsClientPart(const QWidget* widget)
+{
+    const ui::WidgetData* data = ui::FindWidgetData(widget);
+    return data && data->clientPart;
+}
 
 }  // namespace ui

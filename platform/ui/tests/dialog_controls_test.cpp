@@ -11,8 +11,12 @@
 #include <QTest>
 
 #include <string>
+#include <vector>
 
+#include "platform/ui/control_widgets.h"
+#include "platform/ui/hwnd.h"
 #include "platform/ui/tests/dialog_support.h"
+#include "platform/ui/widget_data.h"
 
 using namespace dialog_test;
 using namespace ui::testing;
@@ -391,6 +395,36 @@ TEST_F(Controls, ItemsAreFoundByTheirCurrentIds)
     name->SetDlgCtrlID(IDC_NAME);
     EXPECT_EQ(dialog.GetDlgItem(IDC_NAME), name);
     EXPECT_EQ(dialog.GetDlgItem(IDC_LOWER + 50), nullptr);
+}
+
+// What the framework keeps about a control (its object, id, style and class)
+// goes with the control's widget, so that a widget made later at the same
+// address starts as a stranger.
+TEST_F(Controls, AControlsRecordGoesWithItsWidget)
+{
+    std::vector<const QObject*> gone;
+    for (int i = 0; i < 8; ++i) {
+        CEdit added;
+        ASSERT_TRUE(added.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP, RECT{0, 0, 40, 12}, &dialog, IDC_LOWER + 60));
+        QWidget* w = added.GetWidget();
+        const ui::WidgetData* data = ui::FindWidgetData(w);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->permanent, &added);
+        EXPECT_EQ(data->controlId, IDC_LOWER + 60);
+        EXPECT_EQ(CWnd::FromHandlePermanent(added.GetSafeHwnd()), &added);
+        added.DestroyWindow();
+        ProcessEvents();  // the widget goes on the next pass
+        gone.push_back(w);
+    }
+    for (const QObject* w : gone)
+        EXPECT_EQ(ui::FindWidgetData(w), nullptr);
+    for (int i = 0; i < 8; ++i) {
+        auto* stranger = new QLineEdit(dialog.GetWidget());
+        EXPECT_EQ(CWnd::FromHandlePermanent(ui::HandleFromWidget(stranger)), nullptr);
+        EXPECT_EQ(ui::controls::StyleOf(stranger), 0u);
+        delete stranger;
+    }
+    EXPECT_EQ(dialog.GetDlgItem(IDC_LOWER + 60), nullptr);
 }
 
 TEST_F(Controls, SortedComboBoxPlacesItemsIgnoringCase)
