@@ -16,6 +16,7 @@
 
 #include "platform/com/objbase.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/app_style.h"
 #include "platform/ui/detail.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/prompt.h"
@@ -677,6 +678,7 @@ int AfxWinMain(int argc, char** argv)
         }
         qt = std::make_unique<QApplication>(argc, argv);
     }
+    ui::InstallApplicationStyle();
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(Utf8ToUtf16(argv[i] ? argv[i] : ""));

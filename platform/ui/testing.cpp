@@ -32,6 +32,7 @@
 #include <memory>
 
 #include "platform/ui/app.h"
+#include "platform/ui/app_style.h"
 #include "platform/ui/detail.h"
 #include "platform/ui/qtutil.h"
 #include "platform/win/text.h"
@@ -116,6 +117,7 @@ void EnsureApplication()
     static char name[] = "tyx-test";
     static char* argv[] = {name, nullptr};
     g_application = new QApplication(argc, argv);
+    ui::InstallApplicationStyle();
 }
 
 void ShutdownApplication()

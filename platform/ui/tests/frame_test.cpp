@@ -8,11 +8,18 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QProxyStyle>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "platform/ui/qtutil.h"
+
+#include <memory>
 
 namespace example {
 namespace {
@@ -409,6 +416,44 @@ TEST_F(AppTest, NewWindowShowsTheDocumentTwiceAndOnlyTheLastFrameAsksToSave)
     ProcessEvents();
     EXPECT_EQ(prompts.MessageBoxes().size(), 1u);
     EXPECT_EQ(OpenDocs(), 0);
+}
+
+// A new window's title bar icons are made once and shared by every window,
+// and they are the images of the style the toolkit chose.
+TEST_F(AppTest, EveryWindowShowsTheTitleBarIconsOfTheToolkitsStyle)
+{
+    Start();
+    auto* first = qobject_cast<QMdiSubWindow*>(app->mainFrame->MDIGetActive()->GetWidget());
+    ASSERT_TRUE(ClickMenuCommand(app->mainFrame, ID_WINDOW_NEW));
+    auto* second = qobject_cast<QMdiSubWindow*>(app->mainFrame->MDIGetActive()->GetWidget());
+    ASSERT_TRUE(first && second && first != second);
+    ASSERT_TRUE(first->systemMenu() && second->systemMenu());
+    const QList<QAction*> firstActions = first->systemMenu()->actions();
+    const QList<QAction*> secondActions = second->systemMenu()->actions();
+    ASSERT_EQ(firstActions.size(), secondActions.size());
+    int icons = 0;
+    for (qsizetype i = 0; i < firstActions.size(); ++i) {
+        if (firstActions[i]->icon().isNull())
+            continue;
+        ++icons;
+        EXPECT_EQ(firstActions[i]->icon().cacheKey(), secondActions[i]->icon().cacheKey()) << i;
+    }
+    EXPECT_GE(icons, 3);
+
+    auto* style = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_TRUE(style && style->baseStyle());
+    std::unique_ptr<QStyle> plain(QStyleFactory::create(style->baseStyle()->name()));
+    ASSERT_TRUE(plain);
+    for (QStyle::StandardPixmap which : {QStyle::SP_TitleBarMinButton, QStyle::SP_TitleBarMaxButton,
+                                         QStyle::SP_TitleBarCloseButton, QStyle::SP_TitleBarNormalButton,
+                                         QStyle::SP_TitleBarMenuButton}) {
+        const QIcon shared = QApplication::style()->standardIcon(which);
+        EXPECT_EQ(shared.cacheKey(), QApplication::style()->standardIcon(which, nullptr, first).cacheKey()) << which;
+        EXPECT_EQ(shared.pixmap(16).toImage(), plain->standardIcon(which).pixmap(16).toImage()) << which;
+    }
+    // Other icons are the style's own, as they were.
+    EXPECT_EQ(QApplication::style()->standardIcon(QStyle::SP_DialogOkButton).pixmap(16).toImage(),
+              plain->standardIcon(QStyle::SP_DialogOkButton).pixmap(16).toImage());
 }
 
 TEST_F(AppTest, CopyCutAndPasteGoToTheFocusedEdit)
