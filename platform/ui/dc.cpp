@@ -1355,7 +1355,6 @@ int MapWindowPoints(HWND from, HWND to, LPPOINT points, UINT count)
 
 namespace {
 
-
 class PaintFilter : public QObject {
 public:
     using QObject::QObject;

@@ -25,7 +25,6 @@
 
 namespace {
 
-
 ui::ModalDialogHook& ModalHook()
 {
     static ui::ModalDialogHook hook;
