@@ -301,10 +301,10 @@ namespace {
 
 void FocusFirstControl(QWidget* dialog)
 {
-    const ui::WidgetData* data = ui::FindWidgetData(dialog);
+    ui::WidgetData* data = ui::FindWidgetData(dialog);
     if (!data || !data->focusFirst)
         return;
-    ui::WidgetDataOf(dialog).focusFirst = false;
+    data->focusFirst = false;
     for (QObject* o : dialog->children()) {
         auto* c = qobject_cast<QWidget*>(o);
         if (c && c->isVisibleTo(dialog) && c->isEnabled() && (ui::controls::StyleOf(c) & WS_TABSTOP)) {

@@ -19,7 +19,7 @@ void Forget(QObject* widget) { Table().erase(widget); }
 
 namespace ui {
 
-const WidgetData* FindWidgetData(const QObject* widget)
+WidgetData* FindWidgetData(QObject* widget)
 {
     if (!widget)
         return nullptr;
@@ -27,6 +27,8 @@ const WidgetData* FindWidgetData(const QObject* widget)
     auto it = table.find(widget);
     return it == table.end() ? nullptr : &it->second;
 }
+
+const WidgetData* FindWidgetData(const QObject* widget) { return FindWidgetData(const_cast<QObject*>(widget)); }
 
 WidgetData& WidgetDataOf(QObject* widget)
 {

@@ -48,6 +48,7 @@ struct WidgetData {
 
 // The widget's record, or null when nothing was set on it.
 const WidgetData* FindWidgetData(const QObject* widget);
+WidgetData* FindWidgetData(QObject* widget);
 // The widget's record, made on first use.
 WidgetData& WidgetDataOf(QObject* widget);
 

@@ -41,8 +41,8 @@ CWnd* PermanentOf(const QWidget* w)
 // The widget stops reaching the object it was attached to.
 void ReleasePermanent(QWidget* w, const CWnd* wnd)
 {
-    if (const ui::WidgetData* data = ui::FindWidgetData(w); data && data->permanent == wnd)
-        ui::WidgetDataOf(w).permanent = nullptr;
+    if (ui::WidgetData* data = ui::FindWidgetData(w); data && data->permanent == wnd)
+        data->permanent = nullptr;
 }
 
 std::optional<RECT> g_desktopRect;
